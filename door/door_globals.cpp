@@ -1,0 +1,2 @@
+// INCOMPLETE: the door's working records and settings arrive here.
+namespace door {}

@@ -1,0 +1,12 @@
+// The door kit's configuration file and command-line switches.
+#pragma once
+
+namespace kit {
+
+// Reads the four lines of the file named by session.configFileName, then
+// calls ParseKitSwitches. Returns only on success.
+void LoadDoorConfig();
+// Applies the kit's switches of the command line (platform::ParamStr).
+void ParseKitSwitches();
+
+}  // namespace kit

@@ -1,0 +1,8 @@
+#include "doorkit/session/door_session.h"
+
+namespace kit {
+
+DoorSession session{};
+std::int16_t pollCount = 0;
+
+}  // namespace kit

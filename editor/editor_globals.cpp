@@ -1,0 +1,2 @@
+// INCOMPLETE: the editor's state arrives here.
+namespace editor {}

@@ -1,0 +1,1 @@
+int main() { return 0; }  // INCOMPLETE: the editor's entry point

@@ -1,0 +1,42 @@
+// The caller's channel: a byte stream to the caller on a pair of file
+// descriptors (standard input and output by default; a socket or a serial tty
+// later). Bytes pass unchanged both ways.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace platform {
+
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  // The channel can be used (its descriptors are open).
+  virtual bool Usable() = 0;
+  // A byte from the caller can be taken without waiting.
+  virtual bool DataReady() = 0;
+  // The next byte from the caller, or -1 when none is waiting.
+  virtual int TakeByte() = 0;
+  // Hands the whole block to the channel; partial writes are completed.
+  virtual void WriteBlock(std::string_view bytes) = 0;
+  // False once the caller is gone: end of file, hang-up, an error, SIGHUP, or
+  // a dropped DCD line on a serial tty.
+  virtual bool Carrier() = 0;
+  // Drops the caller: DTR low on a tty, shutdown on a socket.
+  virtual void HangUp() = 0;
+  // Returns when everything written has been handed on (tcdrain on a tty).
+  virtual void Drain() = 0;
+  // Ends the use of the channel: a tty's modes are restored. The descriptors
+  // stay open (they belong to the BBS).
+  virtual void Release() = 0;
+  // A descriptor that becomes readable when the caller sends, or -1.
+  virtual int WaitFd() const = 0;
+};
+
+// The channel on `inFd` (bytes from the caller) and `outFd` (bytes to the
+// caller). A tty among them is put in raw mode (no echo, no line editing, no
+// signals, no CR/NL mapping) until Release.
+std::unique_ptr<Channel> MakeFdChannel(int inFd, int outFd);
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include "platform/terminal_view.h"
+
+namespace platform {
+
+ClockTime SystemClock::Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  localtime_r(&ts.tv_sec, &tm);
+  return ClockTime{tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 10000000)};
+}
+
+void SystemClock::Delay(int ms) {
+  if (ms <= 0) return;
+  struct timespec ts {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+std::int64_t SystemClock::MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+ClockTime ManualClock::Now() {
+  std::int64_t t = (base_ + ms_) % (86400LL * 1000);
+  if (t < 0) t += 86400LL * 1000;
+  ClockTime c;
+  c.hour = static_cast<int>(t / 3600000);
+  c.minute = static_cast<int>(t / 60000 % 60);
+  c.second = static_cast<int>(t / 1000 % 60);
+  c.hundredths = static_cast<int>(t / 10 % 100);
+  return c;
+}
+
+void ManualClock::Set(int hour, int minute, int second) {
+  base_ = ((hour * 60LL + minute) * 60 + second) * 1000 - ms_;
+}
+
+namespace {
+SystemClock systemClock;
+Clock* current = &systemClock;
+int tones = 0;
+}  // namespace
+
+Clock& TheClock() { return *current; }
+void SetClock(Clock* clock) { current = clock ? clock : &systemClock; }
+
+ClockTime GetTime() { return current->Now(); }
+
+std::int32_t SecondsOfDay() {
+  ClockTime t = GetTime();
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+void Delay(int ms) { current->Delay(ms); }
+
+void Tone(int hz, int ms) {
+  (void)hz;
+  ++tones;
+  if (TerminalViewActive()) TerminalBell();
+  Delay(ms);
+}
+
+int ToneCount() { return tones; }
+
+}  // namespace platform

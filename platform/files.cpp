@@ -1,0 +1,158 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/program.h"
+
+namespace platform {
+
+std::string ResolveFileName(std::string_view dir, std::string_view name) {
+  std::string spelled = std::string(dir) + std::string(name);
+  struct stat st;
+  if (stat(spelled.c_str(), &st) == 0) return spelled;
+  std::string d = dir.empty() ? std::string(".") : std::string(dir);
+  DIR* dp = opendir(d.c_str());
+  if (dp == nullptr) return spelled;
+  std::string found;
+  std::string wanted(name);
+  while (struct dirent* e = readdir(dp)) {
+    if (strcasecmp(e->d_name, wanted.c_str()) == 0) {
+      found = std::string(dir) + e->d_name;
+      break;
+    }
+  }
+  closedir(dp);
+  return found.empty() ? spelled : found;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
+  if (this != &o) {
+    Close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+bool FileHandle::Open(const std::string& path, int flags) {
+  Close();
+  do {
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd_ < 0 && errno == EINTR);
+  return fd_ >= 0;
+}
+
+void FileHandle::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+ssize_t FileHandle::ReadSome(void* buf, std::size_t size, off_t offset) const {
+  ssize_t n;
+  do {
+    n = ::pread(fd_, buf, size, offset);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool FileHandle::ReadAt(void* buf, std::size_t size, off_t offset) const {
+  auto* p = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ReadSome(p + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = 0;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool FileHandle::WriteAt(const void* buf, std::size_t size, off_t offset) const {
+  const auto* p = static_cast<const char*>(buf);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd_, p + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+off_t FileHandle::Size() const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool FileHandle::Truncate(off_t length) const { return ::ftruncate(fd_, length) == 0; }
+
+bool FileHandle::Sync() const { return ::fsync(fd_) == 0; }
+
+bool LockRange(int fd, off_t start, off_t length, LockKind kind, bool wait) {
+  struct flock fl {};
+  fl.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  int rc;
+  do {
+    rc = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
+  } while (rc != 0 && errno == EINTR && wait);
+  return rc == 0;
+}
+
+bool UnlockRange(int fd, off_t start, off_t length) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+std::optional<std::vector<std::string>> ReadTextFile(const std::string& path, std::string_view place) {
+  FileHandle f;
+  if (!f.Open(path, O_RDONLY)) return std::nullopt;
+  std::string data;
+  char buf[65536];
+  off_t off = 0;
+  for (;;) {
+    ssize_t n = f.ReadSome(buf, sizeof buf, off);
+    if (n < 0) RunError(errno == EISDIR ? kStatusAccessDenied : kStatusDiskRead, place);
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+    off += n;
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < data.size()) {
+    std::size_t nl = data.find('\n', start);
+    std::size_t end = nl == std::string::npos ? data.size() : nl;
+    std::size_t textEnd = end;
+    if (textEnd > start && data[textEnd - 1] == '\r') --textEnd;
+    lines.push_back(data.substr(start, textEnd - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string LineOf(const std::vector<std::string>& lines, std::size_t n, std::size_t capacity) {
+  if (n < 1 || n > lines.size()) return {};
+  return lines[n - 1].substr(0, capacity);
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+// Files: the lookup of the programs' fixed file names, an owned file handle with
+// positioned whole-block access, open-file-description record locks, and text
+// files with CR LF lines.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The path of `name` in `dir` (empty or ending in "/"): the name as spelled when
+// such a file exists, else the first entry of the directory whose name matches
+// it case-insensitively, else the name as spelled (for a file to be created).
+std::string ResolveFileName(std::string_view dir, std::string_view name);
+
+// An owned file descriptor, closed when the handle goes.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FileHandle& operator=(FileHandle&& o) noexcept;
+  ~FileHandle() { Close(); }
+
+  // open(2) with `flags` (and mode 0666 less the umask when creating); false
+  // with errno set on failure.
+  bool Open(const std::string& path, int flags);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+
+  // The whole of `size` bytes at `offset`; false on an error or a short read
+  // (errno 0 for a short read).
+  bool ReadAt(void* buf, std::size_t size, off_t offset) const;
+  // Up to `size` bytes at `offset`; the count read, or -1 on an error.
+  ssize_t ReadSome(void* buf, std::size_t size, off_t offset) const;
+  // The whole block at `offset`, partial writes completed; each write is
+  // handed to the kernel before this returns.
+  bool WriteAt(const void* buf, std::size_t size, off_t offset) const;
+  // The file's length, or -1.
+  off_t Size() const;
+  bool Truncate(off_t length) const;
+  bool Sync() const;
+
+ private:
+  int fd_ = -1;
+};
+
+// Open-file-description locks (fcntl F_OFD_SETLK / F_OFD_SETLKW) on a byte
+// range; they belong to the open file, so every open of a file locks for
+// itself, and they work on NFS-shared directories too.
+enum class LockKind { kShared, kExclusive };
+// Takes (or converts) the lock; with `wait` false it fails at once when another
+// holder conflicts. False with errno set on failure.
+bool LockRange(int fd, off_t start, off_t length, LockKind kind, bool wait);
+bool UnlockRange(int fd, off_t start, off_t length);
+
+// Reads a text file's lines (CR LF or LF ends; a last line without an end
+// counts). nullopt with errno set when the file cannot be opened; a read error
+// ends the program with the run-time error report at `place`.
+std::optional<std::vector<std::string>> ReadTextFile(const std::string& path, std::string_view place);
+
+// Line n (from 1) of `lines`, cut to `capacity`; a line past the end is empty.
+std::string LineOf(const std::vector<std::string>& lines, std::size_t n, std::size_t capacity = 255);
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+// The local keyboard, with PC key codes: printable bytes as they are, Enter 13,
+// Backspace 8, Tab 9, Esc 27; extended keys as 0 followed by the PC scan code
+// (Up 72, Down 80, Left 75, Right 77, Home 71, End 79, PgUp 73, PgDn 81, Ins 82,
+// Del 83, F1-F10 59-68, Alt+letter the letter's scan code: Alt-C 0x2E, Alt-H 0x23).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // True when a key can be read without waiting.
+  virtual bool KeyPressed() = 0;
+  // The next key code; waits for one. After an extended key's 0 the scan code
+  // is waiting at once.
+  virtual std::uint8_t ReadKey() = 0;
+  // A file descriptor that becomes readable when a key arrives, or -1.
+  virtual int WaitFd() const { return -1; }
+};
+
+// No keyboard at all (a remote session: the terminal belongs to the caller).
+class NullKeyboard final : public Keyboard {
+ public:
+  bool KeyPressed() override { return false; }
+  std::uint8_t ReadKey() override;  // never returns a key: waits for a signal or the end
+};
+
+// Keys from a terminal on a file descriptor, decoded from the terminal's byte
+// sequences (xterm, VT100 and Linux console forms) into PC key codes.
+class TerminalKeyboard final : public Keyboard {
+ public:
+  explicit TerminalKeyboard(int fd) : fd_(fd) {}
+  bool KeyPressed() override;
+  std::uint8_t ReadKey() override;
+  int WaitFd() const override { return fd_; }
+
+  // Decodes one complete terminal byte sequence into PC key codes (appended to
+  // `out`); returns false when `seq` is only the start of a longer sequence.
+  static bool Decode(std::string_view seq, std::deque<std::uint8_t>& out);
+
+ private:
+  void Fill(int timeoutMs);
+  int fd_;
+  std::string raw_;                 // bytes read, not yet decoded
+  std::deque<std::uint8_t> keys_;   // decoded PC key codes
+};
+
+// Keys given in advance (tests).
+class ScriptedKeyboard final : public Keyboard {
+ public:
+  void Type(std::string_view keys) {
+    for (char c : keys) keys_.push_back(static_cast<std::uint8_t>(c));
+  }
+  void TypeExtended(std::uint8_t scan) {
+    keys_.push_back(0);
+    keys_.push_back(scan);
+  }
+  bool KeyPressed() override { return !keys_.empty(); }
+  std::uint8_t ReadKey() override;  // with no key left: Halt(255), a test that ran out of keys
+  std::size_t Left() const { return keys_.size(); }
+
+ private:
+  std::deque<std::uint8_t> keys_;
+};
+
+// The program's local keyboard; a NullKeyboard until one is set. The pointer is
+// not owned.
+Keyboard& LocalKeyboard();
+void SetLocalKeyboard(Keyboard* keyboard);
+
+// Line input on the local console with editing: typed characters are echoed
+// on the console, Backspace removes the last one, Enter ends the line (and the
+// console line); control characters are not taken. At most `capacity` characters.
+std::string ReadConsoleLine(std::size_t capacity);
+
+}  // namespace platform

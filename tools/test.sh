@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: once in a plain build (warnings are
+# errors), once under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./tools/deps.sh
+jobs=$(nproc)
+for variant in plain sanitize; do
+  dir=build-test-$variant
+  flags=(-DKIVOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  [ "$variant" = sanitize ] && flags+=(-DKIVOR_SANITIZE=ON -DKIVOR_BENCH=OFF)
+  echo "=== $variant build"
+  cmake -S . -B "$dir" "${flags[@]}" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "=== $variant tests"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+done

@@ -1,0 +1,93 @@
+// The two data files together, the lock protocol that lets many door nodes and
+// the editor share them, and the vote scans.
+//
+// Lock protocol (open-file-description locks, see platform/files.h):
+//  - Session lock: a one-byte range far past the records of both KIVOR1.DAT and
+//    KIVOR2.DAT. Every door holds it shared on both files for its whole session;
+//    the editor takes it exclusive, without waiting, for its whole run. So the
+//    editor never changes the files under a running door, and a door never
+//    starts while the editor works.
+//  - Update lock: a second one-byte range of KIVOR1.DAT, held exclusive around
+//    every read-change-write of a topic together with its vote record and
+//    around every append, so no node loses another node's vote or topic. It is
+//    never held while the program waits for a caller's key.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "votedata/record_file.h"
+#include "votedata/records.h"
+
+namespace votedata {
+
+inline constexpr off_t kSessionLockOffset = 0x7FFFFFFF00LL;
+inline constexpr off_t kUpdateLockOffset = 0x7FFFFFFF01LL;
+
+struct DataFiles {
+  RecordFile topics{kTopicRecordSize, "KIVOR1.DAT"};
+  RecordFile votes{kVoteRecordSize, "KIVOR2.DAT"};
+};
+
+enum class SessionOpen {
+  kOpened,
+  kLocked,      // the other kind of session holds the lock (a door, or the editor)
+  kUnavailable, // a file exists but cannot be opened (errno tells why)
+};
+
+// Opens (creating what is missing) KIVOR1.DAT and KIVOR2.DAT in `dir` (empty or
+// ending in "/") and takes the session lock: shared for a door, exclusive
+// without waiting for the editor. An interrupted topic deletion is finished or
+// undone first (see deletion.h). A file that exists but cannot be opened is
+// never created anew.
+SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive);
+
+// RAII holder of the update lock.
+class UpdateLock {
+ public:
+  explicit UpdateLock(const DataFiles& files);
+  ~UpdateLock();
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The vote scan: the record number of the first vote of `userName` (compared
+// cut to 36 characters, byte for byte) on topic record `topic`, reading the
+// vote file from record 0 upwards in large blocks; nullopt when there is none.
+// `found`, when given, receives that record.
+std::optional<std::int32_t> FindVote(const DataFiles& files, std::int32_t topic,
+                                     std::string_view userName, VoteRecord* found = nullptr);
+
+// One pass over the vote file: bit t is set when `userName` has voted on topic t.
+std::bitset<kMaxVotableTopics> TopicsVotedBy(const DataFiles& files, std::string_view userName);
+
+enum class StoreResult {
+  kStored,
+  kTopicNotVotable,  // the topic's record number is above 255: a vote cannot name it
+  kTopicFull,        // an own choice was asked for a topic that has 20 choices
+  kNoSuchTopic,
+  kBadChoice,
+};
+
+// A whole vote, stored under the update lock: the topic record is read anew,
+// the caller's earlier vote on it looked up again, the counts changed, the
+// topic written and the vote appended or overwritten. `choice` is a listed
+// choice (1..choiceCount), or 0 with `ownChoice` the text of a new choice.
+// An earlier vote of the caller on the topic is replaced (the vote moves), so
+// a caller never holds two votes on one topic. `topicOut` receives the
+// topic as stored.
+StoreResult StoreVote(const DataFiles& files, std::int32_t topic, int choice,
+                      std::string_view ownChoice, std::string_view userName,
+                      TopicRecord* topicOut = nullptr);
+
+// Appends a new topic under the update lock; false when 256 topics exist already
+// (more could not carry votes). `recordNumber` receives its record number.
+bool AppendTopic(const DataFiles& files, const TopicRecord& topic, std::int32_t* recordNumber = nullptr);
+
+}  // namespace votedata

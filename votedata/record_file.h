@@ -1,0 +1,57 @@
+// A file of fixed-size records: open or create, count by whole records, read
+// record n, put record n (appending at the count, overwriting below it). Every
+// failure that the caller does not test itself ends the program with the
+// run-time error report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace votedata {
+
+enum class OpenResult {
+  kOpened,      // an existing file, opened read/write
+  kCreated,     // it did not exist and was created empty
+  kNotFound,    // it does not exist (and was not to be created)
+  kFailed,      // it exists (or may exist) but cannot be opened: never created anew
+};
+
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(std::size_t recordSize, std::string place) : size_(recordSize), place_(std::move(place)) {}
+
+  // Opens `path` read/write; with `create`, a file that does not exist is
+  // created empty. errno tells why on kFailed.
+  OpenResult Open(const std::string& path, bool create);
+  void Close() { file_.Close(); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& Path() const { return path_; }
+  int Fd() const { return file_.Fd(); }
+  std::size_t RecordSize() const { return size_; }
+  const platform::FileHandle& Handle() const { return file_; }
+
+  // The number of whole records (a trailing partial record is not counted).
+  std::int32_t Count() const;
+  // Reads record n into `record` (RecordSize() bytes).
+  void Read(std::int32_t n, void* record) const;
+  // Writes record n; n equal to Count() appends, over a trailing partial record.
+  void Put(std::int32_t n, const void* record) const;
+  // Reads up to `count` records from record `first` into `buffer`; returns how
+  // many whole records were read (for block scans).
+  std::int32_t ReadBlock(std::int32_t first, std::int32_t count, void* buffer) const;
+  // Cuts the file to `count` records.
+  void Truncate(std::int32_t count) const;
+
+ private:
+  platform::FileHandle file_;
+  std::size_t size_ = 0;
+  std::string path_;
+  std::string place_;
+};
+
+}  // namespace votedata

@@ -1,0 +1,56 @@
+// The two record formats of the vote data files. Their memory form is their
+// file form: KIVOR1.DAT is an array of TopicRecord, KIVOR2.DAT an array of
+// VoteRecord, no header, little-endian integers.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace votedata {
+
+static_assert(std::endian::native == std::endian::little,
+              "the records' memory form is their little-endian file form");
+
+inline constexpr int kMaxChoices = 20;
+inline constexpr int kMaxVotableTopics = 256;  // a vote names its topic in 8 bits
+
+struct TopicRecord {
+  platform::CountedString<70> title;
+  platform::CountedString<36> author;
+  std::array<platform::CountedString<70>, kMaxChoices> choices;  // choice i is choices[i - 1]
+  std::array<std::int16_t, kMaxChoices> votes;                  // votes of choice i: votes[i - 1]
+  std::int16_t totalVotes;
+  std::int16_t choiceCount;
+};
+
+struct VoteRecord {
+  std::uint8_t topicIndex;    // record number of the topic, from 0
+  std::uint8_t choiceNumber;  // from 1
+  platform::CountedString<36> voterName;
+};
+
+inline constexpr std::size_t kTopicRecordSize = 1572;
+inline constexpr std::size_t kVoteRecordSize = 39;
+
+static_assert(sizeof(TopicRecord) == kTopicRecordSize);
+static_assert(offsetof(TopicRecord, title) == 0);
+static_assert(offsetof(TopicRecord, author) == 71);
+static_assert(offsetof(TopicRecord, choices) == 108);
+static_assert(offsetof(TopicRecord, votes) == 1528);
+static_assert(offsetof(TopicRecord, totalVotes) == 1568);
+static_assert(offsetof(TopicRecord, choiceCount) == 1570);
+// Choice i (1..20) starts at 37 + 71 i, votes[i] at 1526 + 2 i.
+static_assert(offsetof(TopicRecord, choices) + sizeof(platform::CountedString<70>) * 1 == 37 + 71 * 2);
+static_assert(sizeof(VoteRecord) == kVoteRecordSize);
+static_assert(offsetof(VoteRecord, topicIndex) == 0);
+static_assert(offsetof(VoteRecord, choiceNumber) == 1);
+static_assert(offsetof(VoteRecord, voterName) == 2);
+
+// The stored form of a caller's name: cut to 36 characters.
+std::string_view StoredName(std::string_view userName);
+
+}  // namespace votedata
