@@ -18,8 +18,12 @@ class Channel {
   virtual bool DataReady() = 0;
   // The next byte from the caller, or -1 when none is waiting.
   virtual int TakeByte() = 0;
-  // Hands the whole block to the channel; partial writes are completed.
+  // Hands the whole block to the channel; partial writes are completed. Bytes
+  // may wait in an output buffer (so a screen file sent byte by byte does not
+  // cost a system call per byte) until Flush, which every wait for input, every
+  // full buffer and Drain do.
   virtual void WriteBlock(std::string_view bytes) = 0;
+  virtual void Flush() = 0;
   // False once the caller is gone: end of file, hang-up, an error, SIGHUP, or
   // a dropped DCD line on a serial tty.
   virtual bool Carrier() = 0;
@@ -32,6 +36,12 @@ class Channel {
   virtual void Release() = 0;
   // A descriptor that becomes readable when the caller sends, or -1.
   virtual int WaitFd() const = 0;
+  // Sets the line speed of a serial tty; false (and nothing changed) for any
+  // other channel or a speed the tty cannot take.
+  virtual bool SetLineSpeed(std::uint32_t bitsPerSecond) {
+    (void)bitsPerSecond;
+    return false;
+  }
 };
 
 // The channel on `inFd` (bytes from the caller) and `outFd` (bytes to the

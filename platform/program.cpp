@@ -125,6 +125,8 @@ void CheckBreak() {
   }
 }
 
+void NoteBreak() { breakNoted = 1; }
+
 bool HangupSignalled() { return hangupNoted != 0; }
 
 void NoteSignalForTest(int sig) { OnSignal(sig); }

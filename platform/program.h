@@ -53,6 +53,8 @@ void InstallSignalHandlers();
 // Acts on a noted Ctrl-Break ("^C" and a line end, then Halt(255)) or SIGTERM
 // (Halt(255)); returns otherwise.
 void CheckBreak();
+// Notes a Ctrl-Break typed at the local keyboard (the byte 3 in raw mode).
+void NoteBreak();
 // True once SIGHUP arrived: the caller's line is gone.
 bool HangupSignalled();
 // For tests: note a signal as the handlers would.

@@ -7,5 +7,6 @@ bool TerminalViewActive() { return false; }
 void RefreshTerminalView() {}
 void StopTerminalView() {}
 void TerminalBell() {}
+void ShowNormalCursor() {}
 const char* Cp437Glyph(unsigned char) { return "?"; }
 }  // namespace platform

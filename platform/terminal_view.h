@@ -18,6 +18,8 @@ void RefreshTerminalView();
 void StopTerminalView();
 // Sounds the terminal bell (only while the view runs).
 void TerminalBell();
+// Shows the terminal's normal cursor (only while the view runs).
+void ShowNormalCursor();
 
 // The Unicode glyph of a code page 437 byte, as UTF-8.
 const char* Cp437Glyph(unsigned char c);

@@ -78,6 +78,11 @@ extern DoorSession session;
 // Rounds of the key wait since the last status refresh.
 extern std::int16_t pollCount;
 
+// Set by the door program's entry point: a local session is then shown on the
+// terminal the program runs in (terminal view and keyboard on standard
+// input/output). Off in tests, which use the grid and a scripted keyboard.
+extern bool kitUsesTerminal;
+
 // Puts the whole session record back to its load-time zero (tests).
 void ResetSessionForTest();
 

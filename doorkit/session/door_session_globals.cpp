@@ -4,5 +4,6 @@ namespace kit {
 
 DoorSession session{};
 std::int16_t pollCount = 0;
+bool kitUsesTerminal = false;
 
 }  // namespace kit
