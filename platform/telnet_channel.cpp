@@ -1,0 +1,121 @@
+#include "platform/telnet_channel.h"
+
+#include <libtelnet.h>
+
+#include <deque>
+#include <string>
+
+namespace platform {
+namespace {
+
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
+
+class TelnetChannel final : public Channel {
+ public:
+  explicit TelnetChannel(std::unique_ptr<Channel> inner) : inner_(std::move(inner)) {
+    telnet_ = telnet_init(kOptions, &TelnetChannel::OnEvent, 0, this);
+    if (telnet_ != nullptr) {
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+      telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+      telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+      telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+      inner_->Flush();
+    }
+  }
+  ~TelnetChannel() override {
+    if (telnet_ != nullptr) telnet_free(telnet_);
+  }
+  TelnetChannel(const TelnetChannel&) = delete;
+  TelnetChannel& operator=(const TelnetChannel&) = delete;
+
+  bool Usable() override { return telnet_ != nullptr && inner_->Usable(); }
+
+  bool DataReady() override {
+    if (received_.empty()) Pump();
+    return !received_.empty();
+  }
+
+  int TakeByte() override {
+    if (!DataReady()) return -1;
+    int c = received_.front();
+    received_.pop_front();
+    return c;
+  }
+
+  void WriteBlock(std::string_view bytes) override {
+    if (telnet_ == nullptr || bytes.empty()) return;
+    telnet_send(telnet_, bytes.data(), bytes.size());
+  }
+
+  void Flush() override { inner_->Flush(); }
+  bool Carrier() override { return inner_->Carrier(); }
+  void HangUp() override { inner_->HangUp(); }
+  void Drain() override { inner_->Drain(); }
+  void Release() override { inner_->Release(); }
+  int WaitFd() const override { return inner_->WaitFd(); }
+  bool SetLineSpeed(std::uint32_t bps) override { return inner_->SetLineSpeed(bps); }
+
+ private:
+  // Hands what the caller sent so far to the telnet parser.
+  void Pump() {
+    std::string chunk;
+    while (inner_->DataReady()) {
+      int c = inner_->TakeByte();
+      if (c < 0) break;
+      chunk.push_back(static_cast<char>(c));
+      if (chunk.size() >= 4096) break;
+    }
+    if (!chunk.empty() && telnet_ != nullptr) telnet_recv(telnet_, chunk.data(), chunk.size());
+    // Answers to the caller's negotiation go out at once.
+    inner_->Flush();
+  }
+
+  // Caller data after the telnet layer: the byte that follows a CR as the
+  // second half of a line end (LF or NUL) is dropped.
+  void Deliver(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      auto c = static_cast<unsigned char>(data[i]);
+      if (afterCr_) {
+        afterCr_ = false;
+        if (c == '\n' || c == '\0') continue;
+      }
+      if (c == '\r') afterCr_ = true;
+      received_.push_back(c);
+    }
+  }
+
+  static void OnEvent(telnet_t*, telnet_event_t* ev, void* user) {
+    auto* self = static_cast<TelnetChannel*>(user);
+    switch (ev->type) {
+      case TELNET_EV_DATA:
+        self->Deliver(ev->data.buffer, ev->data.size);
+        break;
+      case TELNET_EV_SEND:
+        self->inner_->WriteBlock(std::string_view(ev->data.buffer, ev->data.size));
+        break;
+      default:
+        // Commands, negotiation results, sub-negotiations and protocol
+        // warnings are the telnet layer's own business.
+        break;
+    }
+  }
+
+  std::unique_ptr<Channel> inner_;
+  telnet_t* telnet_ = nullptr;
+  std::deque<unsigned char> received_;
+  bool afterCr_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Channel> MakeTelnetChannel(std::unique_ptr<Channel> inner) {
+  return std::make_unique<TelnetChannel>(std::move(inner));
+}
+
+}  // namespace platform

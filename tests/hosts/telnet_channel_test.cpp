@@ -1,0 +1,118 @@
+// The telnet layer on a socket the door owns: negotiation, command filtering,
+// IAC doubling and line-end folding, seen from a scripted telnet peer.
+#include "platform/telnet_channel.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/channel.h"
+
+namespace {
+
+constexpr char IAC = '\xFF', WILL = '\xFB', DO = '\xFD', DONT = '\xFE', WONT = '\xFC';
+
+class TelnetPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    channel = platform::MakeTelnetChannel(platform::MakeFdChannel(sv[0], sv[0]));
+  }
+  void TearDown() override {
+    channel.reset();
+    close(sv[0]);
+    if (sv[1] >= 0) close(sv[1]);
+  }
+  void PeerSends(const std::string& bytes) {
+    ASSERT_EQ(write(sv[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Everything the peer has received, waiting briefly for it to arrive.
+  std::string PeerReceives() {
+    std::string out;
+    char buf[4096];
+    struct pollfd p {
+      sv[1], POLLIN, 0
+    };
+    while (poll(&p, 1, 200) > 0) {
+      ssize_t n = read(sv[1], buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  // What the door's key wait gets, waiting briefly for the bytes to arrive.
+  std::string DoorReceives() {
+    std::string out;
+    for (int i = 0; i < 20; ++i) {
+      while (channel->DataReady()) out.push_back(static_cast<char>(channel->TakeByte()));
+      struct pollfd p {
+        sv[0], POLLIN, 0
+      };
+      if (poll(&p, 1, 50) <= 0 && !out.empty()) break;
+    }
+    return out;
+  }
+
+  int sv[2] = {-1, -1};
+  std::unique_ptr<platform::Channel> channel;
+};
+
+TEST_F(TelnetPeer, OffersEchoAndSuppressGoAheadAndBinaryBothWays) {
+  std::string opening = PeerReceives();
+  EXPECT_EQ(opening, std::string{IAC, WILL, '\x01', IAC, WILL, '\x03', IAC, DO, '\x03', IAC, WILL,
+                                 '\x00', IAC, DO, '\x00'});
+}
+
+TEST_F(TelnetPeer, RefusesOptionsItDoesNotSpeakAndKeepsCommandsFromTheKeys) {
+  PeerReceives();
+  // The peer asks to negotiate window size and terminal type, and sends a NOP.
+  PeerSends(std::string{IAC, WILL, '\x1F', IAC, WILL, '\x18', 'x', IAC, '\xF1', 'y'});
+  EXPECT_EQ(DoorReceives(), "xy");
+  std::string answer = PeerReceives();
+  EXPECT_NE(answer.find(std::string{IAC, DONT, '\x1F'}), std::string::npos);
+  EXPECT_NE(answer.find(std::string{IAC, DONT, '\x18'}), std::string::npos);
+}
+
+TEST_F(TelnetPeer, AcceptsTheOptionsItOffered) {
+  PeerReceives();
+  PeerSends(std::string{IAC, DO, '\x01', IAC, DO, '\x03', IAC, WILL, '\x03', IAC, DO, '\x00', IAC,
+                        WILL, '\x00'});
+  EXPECT_EQ(DoorReceives(), "");
+  std::string answer = PeerReceives();
+  EXPECT_EQ(answer.find(std::string{IAC, WONT}), std::string::npos);
+  EXPECT_EQ(answer.find(std::string{IAC, DONT}), std::string::npos);
+}
+
+TEST_F(TelnetPeer, FoldsLineEndsAndUndoublesIac) {
+  PeerReceives();
+  PeerSends(std::string{'a', IAC, IAC, 'b', '\r', '\0', 'c', '\r', '\n', 'd', '\r'});
+  EXPECT_EQ(DoorReceives(), std::string("a\xFF"
+                                        "b\rc\rd\r"));
+  // A line end split between two reads folds the same way.
+  PeerSends(std::string{'\n', 'e'});
+  EXPECT_EQ(DoorReceives(), "e");
+}
+
+TEST_F(TelnetPeer, DoublesIacInDataSentToTheCaller) {
+  PeerReceives();
+  channel->WriteBlock(std::string("\xFF\x01\xFF", 3));
+  channel->Flush();
+  EXPECT_EQ(PeerReceives(), std::string({IAC, IAC, '\x01', IAC, IAC}));
+}
+
+TEST_F(TelnetPeer, PeerCloseIsALostCarrier) {
+  PeerReceives();
+  close(sv[1]);
+  sv[1] = -1;
+  for (int i = 0; i < 50 && channel->Carrier(); ++i) {
+    channel->DataReady();
+    usleep(10000);
+  }
+  EXPECT_FALSE(channel->Carrier());
+}
+
+}  // namespace
