@@ -27,9 +27,11 @@ void FossilHangUp();
 void FossilFlushOutput();
 void FossilRelease();
 
-// The channel behind these operations, or null. Tests and later transports
+// The channel behind these operations while the link is open, else null. Tests and later transports
 // put their own channel in place before FossilInit, which then uses it.
 platform::Channel* FossilChannel();
 void SetFossilChannel(std::unique_ptr<platform::Channel> channel);
+// Drops the channel and closes the link (part of ResetSessionForTest).
+void ResetFossilForTest();
 
 }  // namespace kit

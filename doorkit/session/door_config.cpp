@@ -1,0 +1,121 @@
+// The kit's configuration file (four lines) and its command-line switches.
+//
+// The speed on line 4 and the "/B" switch are validated and recognised only:
+// the caller's line is set from the drop file's speed, never from these, so a
+// sysop's configured speed cannot disagree with what the BBS reports.
+#include "doorkit/session/door_config.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "doorkit/session/door_session.h"
+#include "doorkit/session/kit_files.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/program.h"
+#include "platform/text.h"
+
+namespace kit {
+
+namespace {
+
+// A validation stop: one bell instead of the fatal stop's tones, two lines in
+// light red on the local console, two seconds to read them, exit code 1.
+[[noreturn]] void InvalidSetting(std::string_view first, std::string_view second) {
+  platform::Screen().TextColor(12);
+  platform::WriteLocalMessageLine("\a" + std::string(first));
+  platform::WriteLocalMessageLine(second);
+  platform::Delay(2000);
+  platform::Halt(1);
+}
+
+// The configuration file's path: a name without a directory is looked for in
+// the current directory; either way the name is matched as spelled first,
+// then regardless of case.
+std::string ConfigPath(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return platform::ResolveFileName("", name);
+  return platform::ResolveFileName(name.substr(0, slash + 1), name.substr(slash + 1));
+}
+
+}  // namespace
+
+void LoadDoorConfig() {
+  session.localFirstName = "";
+  session.localLastName = "";
+  session.dropFileType = kDropLocal;
+
+  const std::string name = session.configFileName.Str();
+  const std::string path = ConfigPath(name);
+  const auto lines = ReadKitTextFile(path, "LoadDoorConfig");
+  if (!lines) FatalStop("HEY! Can't Load \"" + name + "\", which is the Config File!");
+
+  const std::string nameLine = platform::LineOf(*lines, 2);
+  const std::string typeLine = platform::LineOf(*lines, 3);
+  const std::string speedLine = platform::LineOf(*lines, 4);
+
+  std::size_t blank = nameLine.find(' ');
+  if (blank == std::string::npos) {
+    session.localFirstName = nameLine;
+  } else {
+    session.localFirstName = std::string_view(nameLine).substr(0, blank);
+    session.localLastName = std::string_view(nameLine).substr(blank + 1);
+  }
+
+  static constexpr std::array<std::string_view, 3> kTypes = {"LOCAL", "DOOR.SYS", "DORINFO.DEF"};
+  const std::string type = UpperCase(typeLine);
+  bool typeKnown = false;
+  for (std::size_t i = 0; i < kTypes.size(); ++i) {
+    if (type == kTypes[i]) {
+      session.dropFileType = static_cast<std::uint8_t>(i + 1);
+      typeKnown = true;
+      break;
+    }
+  }
+  if (!typeKnown)
+    InvalidSetting("The Drop file type you specified, \"" + typeLine + "\", is not valid!",
+                   "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.");
+
+  static constexpr std::array<std::string_view, 8> kSpeeds = {"0",     "2400",  "4800",  "9600",
+                                                              "19200", "38400", "57600", "115200"};
+  bool speedKnown = false;
+  for (std::string_view s : kSpeeds) speedKnown = speedKnown || speedLine == s;
+  if (!speedKnown)
+    InvalidSetting("BPS Rate in config file, \"" + name + "\", is not valid!",
+                   "Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.");
+
+  ParseKitSwitches();
+}
+
+void ParseKitSwitches() {
+  session.dropFilePath = "";
+  for (int i = 1; i <= platform::ParamCount(); ++i) {
+    const std::string param = platform::ParamStr(i);
+    if (param.size() < 2 || param[0] != '/') continue;
+    const char letter = UpperCase(param.substr(1, 1))[0];
+    const std::string value = param.substr(2);
+    switch (letter) {
+      case 'B':  // the port speed to lock: recognised, not used
+        break;
+      case 'D': {
+        // Directories keep their letter case; "/D" alone is the root.
+        std::string dir = value;
+        if (dir.empty() || dir.back() != '/') dir.push_back('/');
+        session.dropFilePath = dir;
+        break;
+      }
+      case 'L':
+        session.dropFileType = kDropLocal;
+        break;
+      case 'N':
+        session.nodeNumber = static_cast<std::uint8_t>(platform::NumberOrZero(value) & 0xFF);
+        break;
+      default:  // the door program's own switches pass through
+        break;
+    }
+  }
+}
+
+}  // namespace kit

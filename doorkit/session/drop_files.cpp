@@ -1,0 +1,219 @@
+// The drop files the BBS writes for the door (DOOR.SYS, DORINFOn.DEF) and the
+// local log-in at the sysop's keyboard.
+//
+// Drop files are found in the drop-file directory as spelled, then regardless
+// of case (hosts write door.sys as well as DOOR.SYS). Lines past the end of a
+// file read as empty text, and numbers that are not numbers read as 0.
+#include "doorkit/session/drop_files.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "doorkit/session/door_session.h"
+#include "doorkit/session/kit_files.h"
+#include "doorkit/terminal/output.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/program.h"
+#include "platform/text.h"
+
+namespace kit {
+
+namespace {
+
+// Lines 10 to 12 of DORINFO: one blank at the start goes, then every blank at the end.
+std::string TrimDorinfoNumber(std::string s) {
+  if (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+template <typename T>
+T NumberFor(std::string_view s) {
+  return platform::ParseNumberAs<T>(s).value_or(0);
+}
+
+// Minutes read as a 32-bit number: above 999 they become 999, and a number
+// below what the minutes field holds stays as negative as it can be, so that
+// a caller without time left never gets time by a wrap-around.
+std::int16_t MinutesFor(std::string_view s) {
+  std::int32_t minutes = platform::NumberOrZero(s);
+  if (minutes > 999) minutes = 999;
+  if (minutes < std::numeric_limits<std::int16_t>::min())
+    minutes = std::numeric_limits<std::int16_t>::min();
+  return static_cast<std::int16_t>(minutes);
+}
+
+}  // namespace
+
+void ReadDropFile() {
+  session.portSpeed = 0;
+  switch (session.dropFileType) {
+    case kDropLocal:
+      LocalLogin();
+      break;
+    case kDropDoorSys:
+      ReadDoorSys();
+      break;
+    case kDropDorinfo:
+      ReadDorinfo();
+      break;
+    default:
+      break;
+  }
+  // The COM number becomes the port number: COM1 is port 0, and a local
+  // session (COM number 0) gets port -1, which reaches no channel.
+  session.commPort = static_cast<std::int16_t>(session.commPort - 1);
+  session.userFirstName = UpperCase(session.userFirstName.View());
+  session.userLastName = UpperCase(session.userLastName.View());
+  if (session.nodeNumber == 0) session.nodeNumber = 1;
+}
+
+void ReadDorinfo() {
+  const std::string node = platform::IntToText(session.nodeNumber);
+  const std::string name = "DORINFO" + node + ".DEF";
+  const auto lines =
+      ReadKitTextFile(platform::ResolveFileName(session.dropFilePath.View(), name), "ReadDorinfo");
+  if (!lines) FatalStop("HEY! DORINFO" + node + ".DEF Can't be opened for input!");
+  auto line = [&](std::size_t n) { return platform::LineOf(*lines, n); };
+
+  session.localMode = 0;
+
+  // Line 4 is "COM" and the port digit. A shorter line names no port at all,
+  // which makes the session local.
+  const std::string port = line(4);
+  session.commPort = port.size() >= 4 ? NumberFor<std::int16_t>(port.substr(3, 1)) : 0;
+  if (session.commPort == 0) session.localMode = 1;
+
+  // Line 5 is the speed, a blank, "BAUD" and the line settings
+  // ("38400 BAUD,N,8,1"); a local session says "LOCAL BAUD" or 0.
+  const std::string speedLine = UpperCase(line(5));
+  std::string speed;
+  std::size_t baud = speedLine.find("BAUD");
+  if (baud != std::string::npos && baud > 0) speed = speedLine.substr(0, baud - 1);
+  if (!speed.empty() && speed.front() == ' ') speed.erase(0, 1);
+  session.portSpeed = NumberFor<std::uint32_t>(speed);
+  if (speed == "LOCA" || speed == "LOCAL" || session.portSpeed == 0) session.localMode = 1;
+
+  session.userFirstName = line(7);
+  session.userLastName = line(8);
+  session.userCity = line(9);
+
+  const std::int32_t graphics = platform::NumberOrZero(TrimDorinfoNumber(line(10)));
+  switch (graphics) {
+    case 0:
+      session.graphicsMode = 1;
+      break;
+    case 1:
+      session.graphicsMode = 3;
+      break;
+    case 2:
+      session.graphicsMode = 5;
+      break;
+    default:
+      session.graphicsMode = static_cast<std::uint8_t>(graphics & 0xFF);
+      break;
+  }
+
+  session.securityLevel = NumberFor<std::int16_t>(TrimDorinfoNumber(line(11)));
+  // Minutes are read as DOOR.SYS reads them, so a generous time limit from the
+  // BBS (32768 minutes and more) becomes the largest one and not zero.
+  session.timeLimit = MinutesFor(TrimDorinfoNumber(line(12)));
+
+  if (session.userLastName.Empty())
+    session.userName = session.userFirstName.View();
+  else
+    session.userName =
+        platform::CutText(session.userFirstName.Str() + " " + session.userLastName.Str());
+  session.userFirstName = UpperCase(session.userFirstName.View());
+  session.userLastName = UpperCase(session.userLastName.View());
+}
+
+void ReadDoorSys() {
+  const auto lines = ReadKitTextFile(
+      platform::ResolveFileName(session.dropFilePath.View(), "DOOR.SYS"), "ReadDoorSys");
+  if (!lines) FatalStop("HEY! DOOR.SYS Can't be opened for input!");
+  auto line = [&](std::size_t n) { return platform::LineOf(*lines, n); };
+
+  // Line 1 is "COM", the port digit and a colon ("COM1:"): the three letters
+  // go, then the character after the digit.
+  std::string port = line(1);
+  port.erase(0, std::min<std::size_t>(3, port.size()));
+  if (port.size() >= 2) port.erase(1, 1);
+  session.commPort = NumberFor<std::int16_t>(port);
+  session.localMode = session.commPort == 0 ? 1 : 0;
+
+  session.portSpeed = NumberFor<std::uint32_t>(line(5));
+
+  // Line 10, the caller's full name: the first word is the first name, and
+  // every other character but blanks makes the last name.
+  const std::string fullName = line(10);
+  session.userName = fullName;
+  const std::string upper = UpperCase(fullName);
+  std::size_t blank = upper.find(' ');
+  std::string first = upper.substr(0, blank);
+  std::string last;
+  if (blank != std::string::npos)
+    for (char c : upper.substr(blank + 1))
+      if (c != ' ') last.push_back(c);
+  session.userFirstName = first;
+  session.userLastName = last;
+
+  session.userCity = line(11);
+  session.userPhone = line(12);
+  session.securityLevel = NumberFor<std::int16_t>(line(15));
+  session.timeLimit = MinutesFor(line(19));
+
+  const std::string graphics = line(20);
+  session.graphicsMode = graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1;
+}
+
+void LocalLogin() {
+  const std::int32_t node = platform::NumberOrZero(platform::ParamStr(1));
+  if (node > 0) session.nodeNumber = static_cast<std::uint8_t>(node & 0xFF);
+
+  session.localMode = 1;
+  session.graphicsMode = 3;
+  session.ansiOn = 1;
+  session.timeLimit = 120;
+  session.securityLevel = 255;
+
+  platform::Screen().WriteLine();
+  WritePipeLine("|09Running door locally|11....");
+  WritePipe("|11Enter your name |03[|05hit enter for " + session.localFirstName.Str());
+  if (session.localLastName.Empty())
+    WritePipeLine("|03]");
+  else
+    WritePipeLine(" " + session.localLastName.Str() + "|03]");
+  WritePipe("|15>|07 ");
+
+  const std::string typed = platform::ReadConsoleLine(255);
+  if (typed.empty()) {
+    // The offered name; the blank stays even without a last name.
+    session.userFirstName = UpperCase(session.localFirstName.View());
+    session.userLastName = UpperCase(session.localLastName.View());
+    session.userName =
+        platform::CutText(session.localFirstName.Str() + " " + session.localLastName.Str());
+    return;
+  }
+  std::size_t blank = typed.find(' ');
+  if (blank == std::string::npos) {
+    session.localFirstName = typed;
+    session.localLastName = "";
+    session.userFirstName = UpperCase(typed);
+    session.userLastName = "";
+    session.userName = typed;
+    return;
+  }
+  session.localFirstName = std::string_view(typed).substr(0, blank);
+  session.localLastName = std::string_view(typed).substr(blank + 1);
+  session.userFirstName = UpperCase(session.localFirstName.View());
+  session.userLastName = UpperCase(session.localLastName.View());
+  session.userName =
+      platform::CutText(session.localFirstName.Str() + " " + session.localLastName.Str());
+}
+
+}  // namespace kit

@@ -1,0 +1,147 @@
+// The caller's link over the platform's caller channel.
+//
+// The link is open from a successful FossilInit until FossilRelease. While it
+// is not open (a local session, port -1, a channel that did not answer, or a
+// released one) every operation does nothing, so a local session never
+// touches the caller's channel, not even at program end.
+#include "doorkit/session/fossil.h"
+
+#include <array>
+#include <utility>
+
+#include "doorkit/session/door_session.h"
+#include "platform/console.h"
+
+namespace kit {
+
+namespace {
+
+// Line status bit 0: a received byte is waiting. Modem status bit 7: carrier.
+constexpr std::uint8_t kLineDataReady = 0x01;
+constexpr std::uint8_t kModemCarrier = 0x80;
+
+std::unique_ptr<platform::Channel> channel;
+bool linkOpen = false;
+
+platform::Channel* Link() {
+  if (!linkOpen || !channel || session.commPort < 0) return nullptr;
+  return channel.get();
+}
+
+std::uint8_t LineStatus(platform::Channel& c) {
+  return c.DataReady() ? kLineDataReady : std::uint8_t{0};
+}
+
+}  // namespace
+
+void ResetFossilForTest() {
+  channel.reset();
+  linkOpen = false;
+  platform::SetCallerStreams(-1, -1);
+}
+
+std::uint8_t FossilLineParameter(std::uint32_t portSpeed, bool* known) {
+  // No parity, one stop bit, 8 data bits in the low five bits; the speed code
+  // in bits 7-5. Speeds above 57600 share the code the serial drivers use for
+  // 1200, and 57600 the one of 300.
+  struct Entry {
+    std::uint32_t speed;
+    std::uint8_t byte;
+  };
+  static constexpr std::array<Entry, 9> kTable = {{{300, 0x43},
+                                                   {600, 0x63},
+                                                   {1200, 0x83},
+                                                   {2400, 0xA3},
+                                                   {4800, 0xC3},
+                                                   {9600, 0xE3},
+                                                   {19200, 0x03},
+                                                   {38400, 0x23},
+                                                   {57600, 0x43}}};
+  if (known) *known = true;
+  if (portSpeed > 57600) return 0x83;
+  for (const Entry& e : kTable)
+    if (e.speed == portSpeed) return e.byte;
+  if (known) *known = false;
+  return 0;
+}
+
+bool FossilInit() {
+  linkOpen = false;
+  // Local-only text must never reach the caller by way of standard error.
+  if (!channel) {
+    channel = platform::MakeFdChannel(0, 1);
+    platform::SetCallerStreams(0, 1);
+  } else {
+    // A channel put in place reads and writes on one descriptor (a socket).
+    platform::SetCallerStreams(channel->WaitFd(), channel->WaitFd());
+  }
+  if (!channel->Usable()) return false;
+  linkOpen = true;
+  // The line is set only for the speeds the table knows; any other speed
+  // leaves it as the BBS set it. Only a serial tty takes a speed at all.
+  bool known = false;
+  FossilLineParameter(session.portSpeed, &known);
+  if (known) channel->SetLineSpeed(session.portSpeed);
+  return true;
+}
+
+void FossilWriteText(std::string_view text) {
+  if (platform::Channel* c = Link()) c->WriteBlock(text);
+}
+
+bool FossilDataReady() {
+  platform::Channel* c = Link();
+  if (!c) return false;
+  session.fossilStatus = LineStatus(*c);
+  return (session.fossilStatus & kLineDataReady) != 0;
+}
+
+bool FossilCarrier() {
+  platform::Channel* c = Link();
+  if (!c) return false;
+  session.fossilStatus = c->Carrier() ? kModemCarrier : std::uint8_t{0};
+  return (session.fossilStatus & kModemCarrier) != 0;
+}
+
+std::uint8_t FossilTakeChar() {
+  platform::Channel* c = Link();
+  if (!c) return 0;
+  session.fossilStatus = LineStatus(*c);
+  if ((session.fossilStatus & kLineDataReady) == 0) return 0;
+  int b = c->TakeByte();
+  session.fossilStatus = b < 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(b);
+  return session.fossilStatus;
+}
+
+bool FossilReadKey(std::uint8_t* key) {
+  if (!FossilDataReady()) return false;
+  std::uint8_t k = FossilTakeChar();
+  if (key) *key = k;
+  return true;
+}
+
+void FossilHangUp() {
+  if (platform::Channel* c = Link()) c->HangUp();
+}
+
+void FossilFlushOutput() {
+  if (platform::Channel* c = Link()) c->Drain();
+}
+
+void FossilRelease() {
+  if (platform::Channel* c = Link()) {
+    c->Release();
+    linkOpen = false;
+  }
+}
+
+platform::Channel* FossilChannel() {
+  return Link();
+}
+
+void SetFossilChannel(std::unique_ptr<platform::Channel> c) {
+  channel = std::move(c);
+  linkOpen = false;
+}
+
+}  // namespace kit
