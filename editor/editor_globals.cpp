@@ -1,2 +1,7 @@
-// INCOMPLETE: the editor's state arrives here.
-namespace editor {}
+#include "editor/editor_globals.h"
+
+namespace editor {
+
+EditorState state;
+
+}  // namespace editor

@@ -1,1 +1,19 @@
-int main() { return 0; }  // INCOMPLETE: the editor's entry point
+// kivored: the sysop's editor for the voting booth's topic and vote files in
+// the current directory. It takes no parameters.
+#include "editor/record_screen.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/program.h"
+#include "platform/terminal_view.h"
+
+int main(int argc, char** argv) {
+  platform::SetCommandLine(argc, argv);
+  platform::InstallSignalHandlers();
+  // The console is drawn full-screen on the terminal the editor runs in;
+  // without one, finished console lines go to standard output.
+  if (!platform::StartTerminalView()) platform::Screen().SetLineEcho(platform::LineEcho::kStdout);
+  static platform::TerminalKeyboard keyboard(0);
+  platform::SetLocalKeyboard(&keyboard);
+  editor::StartEditor();
+  editor::RunEditor();
+}

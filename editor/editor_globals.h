@@ -1,0 +1,29 @@
+// The editor's state for the whole run: the two open data files, the topic on
+// the record screen and the topic buffer that holds its record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "votedata/data_files.h"
+#include "votedata/records.h"
+
+namespace editor {
+
+struct EditorState {
+  // Directory of the data files and of KIVOR.TXT: empty for the current
+  // directory, otherwise ending in "/".
+  std::string dir;
+  votedata::DataFiles files;
+  // Record number (from 0) of the topic on the record screen; whenever the
+  // screen is drawn, 0 <= currentIndex < number of topics.
+  std::int32_t currentIndex = 0;
+  // The record of the current topic, read anew before every drawing.
+  votedata::TopicRecord topic{};
+  // The last accepted option, upper case, one of "[]123DXQ".
+  char optionKey = 0;
+};
+
+extern EditorState state;
+
+}  // namespace editor

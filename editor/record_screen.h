@@ -1,0 +1,32 @@
+// Start-up, the main loop, the record screen and the option key.
+#pragma once
+
+#include <string>
+
+namespace editor {
+
+// Opens both data files (creating what is missing) and takes the session lock
+// exclusive; ends the program when a door holds a session or a file exists but
+// cannot be opened. The current index becomes 0.
+void StartEditor();
+
+// The main loop: while a topic exists, read the current topic, draw the record
+// screen, read an option and run it. Ends the program (exit code 1 when no
+// topic is left, 0 after Q).
+[[noreturn]] void RunEditor();
+
+// Draws the record screen of the topic buffer on a cleared screen.
+void DrawRecordScreen();
+
+// Waits for one of the options "[]123DXQ" (letters folded to upper case);
+// every other key, and both parts of a two-part key, is ignored without output.
+char ReadOptionKey();
+
+// The closing title line, written at every regular end of the editor.
+std::string ClosingTitleLine();
+void WriteClosingTitleLine();
+
+// The credit line of the record screen (41 characters, no colour codes).
+extern const char kCreditLine[];
+
+}  // namespace editor
