@@ -27,25 +27,31 @@ namespace votedata {
 inline constexpr off_t kSessionLockOffset = 0x7FFFFFFF00LL;
 inline constexpr off_t kUpdateLockOffset = 0x7FFFFFFF01LL;
 
+inline constexpr const char* kTopicFileName = "KIVOR1.DAT";
+inline constexpr const char* kVoteFileName = "KIVOR2.DAT";
+
 struct DataFiles {
-  RecordFile topics{kTopicRecordSize, "KIVOR1.DAT"};
-  RecordFile votes{kVoteRecordSize, "KIVOR2.DAT"};
+  RecordFile topics{kTopicRecordSize, kTopicFileName};
+  RecordFile votes{kVoteRecordSize, kVoteFileName};
 };
 
 enum class SessionOpen {
   kOpened,
-  kLocked,      // the other kind of session holds the lock (a door, or the editor)
-  kUnavailable, // a file exists but cannot be opened (errno tells why)
+  kLocked,       // the other kind of session holds the lock (a door, or the editor)
+  kUnavailable,  // a file exists but cannot be opened (errno tells why)
 };
 
 // Opens (creating what is missing) KIVOR1.DAT and KIVOR2.DAT in `dir` (empty or
 // ending in "/") and takes the session lock: shared for a door, exclusive
-// without waiting for the editor. An interrupted topic deletion is finished or
-// undone first (see deletion.h). A file that exists but cannot be opened is
-// never created anew.
+// for the editor, never waiting for it (a door that wants to try again calls
+// this again). An interrupted topic deletion is finished or undone first (see
+// deletion.h): a door that finds one takes the lock exclusive for that, then
+// shared, and reports kLocked when another session holds the files. A file
+// that exists but cannot be opened is never created anew, nor is the other
+// file created then; on kLocked and kUnavailable both files are closed.
 SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive);
 
-// RAII holder of the update lock.
+// RAII holder of the update lock; waits for it.
 class UpdateLock {
  public:
   explicit UpdateLock(const DataFiles& files);
@@ -71,23 +77,28 @@ enum class StoreResult {
   kStored,
   kTopicNotVotable,  // the topic's record number is above 255: a vote cannot name it
   kTopicFull,        // an own choice was asked for a topic that has 20 choices
-  kNoSuchTopic,
-  kBadChoice,
+  kNoSuchTopic,      // no topic record of that number
+  kBadChoice,        // no listed choice of that number, or an empty own choice
 };
 
 // A whole vote, stored under the update lock: the topic record is read anew,
 // the caller's earlier vote on it looked up again, the counts changed, the
 // topic written and the vote appended or overwritten. `choice` is a listed
-// choice (1..choiceCount), or 0 with `ownChoice` the text of a new choice.
-// An earlier vote of the caller on the topic is replaced (the vote moves), so
-// a caller never holds two votes on one topic. `topicOut` receives the
-// topic as stored.
+// choice (1..choiceCount), or 0 with `ownChoice` the text of a new choice
+// (cut to 70 characters; it becomes choice choiceCount + 1). A new vote adds
+// one to its choice and to totalVotes and appends a vote record; an earlier
+// vote of the caller on the topic is replaced instead (its record overwritten
+// in place, one vote moved from the old choice to the new, totalVotes
+// unchanged), so a caller never holds two votes on one topic. On any refusal
+// nothing is written. `topicOut` receives the topic as stored.
 StoreResult StoreVote(const DataFiles& files, std::int32_t topic, int choice,
                       std::string_view ownChoice, std::string_view userName,
                       TopicRecord* topicOut = nullptr);
 
 // Appends a new topic under the update lock; false when 256 topics exist already
 // (more could not carry votes). `recordNumber` receives its record number.
-bool AppendTopic(const DataFiles& files, const TopicRecord& topic, std::int32_t* recordNumber = nullptr);
+// (A trailing partial record is overwritten by the new topic.)
+bool AppendTopic(const DataFiles& files, const TopicRecord& topic,
+                 std::int32_t* recordNumber = nullptr);
 
 }  // namespace votedata

@@ -8,8 +8,29 @@
 // applied again, an incomplete one removed: the data files' own contents are
 // untouched until the journal is complete. The files keep their identity (no
 // rename), so the session locks held on them stay meaningful.
+//
+// The journal holds only what changes. The vote records before the first vote
+// on the deleted topic or a later one, and the topic records before the deleted
+// one, stay where they are; the journal holds the rest of each file as it is
+// to become:
+//
+//   vote records    voteCount x 39 bytes: the new vote records from record
+//                   voteStart of KIVOR2.DAT on (votes on the deleted topic
+//                   left out, later topics' topicIndex lowered by one)
+//   topic records   topicCount x 1572 bytes: the new topic records from record
+//                   topicStart of KIVOR1.DAT on (the records after the deleted
+//                   topic, each one place lower)
+//   trailer         64 bytes, JournalTrailer below
+//
+// Applying it writes the vote part at record voteStart of KIVOR2.DAT and cuts
+// that file to voteStart + voteCount records, then does the same for KIVOR1.DAT,
+// syncs both and removes the journal. Applying it again gives the same files,
+// so an application that is itself interrupted is simply repeated. A journal is
+// complete only when its trailer's marks, its version and its length agree and
+// the checksum matches what precedes it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -17,18 +38,54 @@
 
 namespace votedata {
 
+inline constexpr const char* kJournalFileName = "KIVOR.TMP";
+
+struct JournalTrailer {
+  std::array<char, 8> mark;  // "KIVORDEL"
+  std::uint32_t version;     // 1
+  std::uint32_t reserved;    // 0
+  std::uint64_t voteStart;
+  std::uint64_t voteCount;
+  std::uint64_t topicStart;
+  std::uint64_t topicCount;
+  std::uint64_t checksum;       // 64-bit FNV-1a of the records, then of the trailer up to here
+  std::array<char, 8> endMark;  // "KIVOREND"
+};
+static_assert(sizeof(JournalTrailer) == 64);
+
 // Deletes topic record `topic`: every vote on it is removed, votes on later
 // topics get topicIndex - 1 (order kept), later topic records move down by one
 // and the topic file loses its last record. Needs the exclusive session lock.
+// A record number outside the file changes nothing.
 void DeleteTopic(const DataFiles& files, std::string_view dir, std::int32_t topic);
 
 // Finishes or undoes a deletion that was interrupted (see above). Needs the
 // exclusive session lock; returns true when there was a journal.
 bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir);
 
+// True when `dir` holds a journal (complete or not).
+bool DeletionJournalExists(std::string_view dir);
+
 // Test points: the deletion calls this hook with the number of each step it
-// reaches, so tests can stop the process there.
+// reaches, so tests can stop the process there. The application steps (from
+// kStepVotesOverwritten) are reached in a recovery too.
 using DeletionStepHook = void (*)(int step);
 void SetDeletionStepHook(DeletionStepHook hook);
+
+enum DeletionStep : int {
+  kStepJournalCreated = 1,  // KIVOR.TMP exists, empty
+  kStepVotesJournalled,     // the new vote records are in the journal
+  kStepTopicsJournalled,    // the new topic records follow them
+  kStepJournalSynced,       // the records are durable; no trailer yet
+  kStepTrailerWritten,      // the trailer is written, not yet durable
+  kStepJournalComplete,     // the trailer is durable: the deletion will complete
+  kStepVotesOverwritten,    // KIVOR2.DAT holds the new records, not yet cut
+  kStepVotesCut,            // KIVOR2.DAT has its new length
+  kStepTopicsOverwritten,   // KIVOR1.DAT holds the new records, not yet cut
+  kStepTopicsCut,           // KIVOR1.DAT has its new length
+  kStepFilesSynced,         // both data files are durable
+  kStepJournalRemoved,      // KIVOR.TMP is gone: the deletion is over
+};
+inline constexpr int kLastDeletionStep = kStepJournalRemoved;
 
 }  // namespace votedata

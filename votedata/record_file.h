@@ -1,29 +1,34 @@
 // A file of fixed-size records: open or create, count by whole records, read
 // record n, put record n (appending at the count, overwriting below it). Every
 // failure that the caller does not test itself ends the program with the
-// run-time error report.
+// run-time error report "Runtime error N at <place> <operation>.": N is 103 when
+// the file is not open, 100 for a failed or short read, 101 for a failed write
+// (150 when the file system is read-only), and the DOS-style status of errno for
+// a failed size query or a bad record number.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 
 namespace votedata {
 
 enum class OpenResult {
-  kOpened,      // an existing file, opened read/write
-  kCreated,     // it did not exist and was created empty
-  kNotFound,    // it does not exist (and was not to be created)
-  kFailed,      // it exists (or may exist) but cannot be opened: never created anew
+  kOpened,    // an existing file, opened read/write
+  kCreated,   // it did not exist and was created empty
+  kNotFound,  // it does not exist (and was not to be created)
+  kFailed,    // it exists (or may exist) but cannot be opened: never created anew
 };
 
 class RecordFile {
  public:
   RecordFile() = default;
-  RecordFile(std::size_t recordSize, std::string place) : size_(recordSize), place_(std::move(place)) {}
+  RecordFile(std::size_t recordSize, std::string place)
+      : size_(recordSize), place_(std::move(place)) {}
 
   // Opens `path` read/write; with `create`, a file that does not exist is
   // created empty. errno tells why on kFailed.
@@ -44,10 +49,18 @@ class RecordFile {
   // Reads up to `count` records from record `first` into `buffer`; returns how
   // many whole records were read (for block scans).
   std::int32_t ReadBlock(std::int32_t first, std::int32_t count, void* buffer) const;
+  // Writes `count` records from record `first` (for block copies).
+  void WriteBlock(std::int32_t first, std::int32_t count, const void* buffer) const;
   // Cuts the file to `count` records.
   void Truncate(std::int32_t count) const;
+  // Makes every write so far durable (fsync).
+  void Sync() const;
 
  private:
+  void CheckOpen(std::string_view operation) const;
+  [[noreturn]] void Fail(int status, std::string_view operation) const;
+  off_t Offset(std::int32_t n, std::string_view operation) const;
+
   platform::FileHandle file_;
   std::size_t size_ = 0;
   std::string path_;

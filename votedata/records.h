@@ -22,7 +22,7 @@ struct TopicRecord {
   platform::CountedString<70> title;
   platform::CountedString<36> author;
   std::array<platform::CountedString<70>, kMaxChoices> choices;  // choice i is choices[i - 1]
-  std::array<std::int16_t, kMaxChoices> votes;                  // votes of choice i: votes[i - 1]
+  std::array<std::int16_t, kMaxChoices> votes;                   // votes of choice i: votes[i - 1]
   std::int16_t totalVotes;
   std::int16_t choiceCount;
 };
@@ -44,7 +44,8 @@ static_assert(offsetof(TopicRecord, votes) == 1528);
 static_assert(offsetof(TopicRecord, totalVotes) == 1568);
 static_assert(offsetof(TopicRecord, choiceCount) == 1570);
 // Choice i (1..20) starts at 37 + 71 i, votes[i] at 1526 + 2 i.
-static_assert(offsetof(TopicRecord, choices) + sizeof(platform::CountedString<70>) * 1 == 37 + 71 * 2);
+static_assert(offsetof(TopicRecord, choices) + sizeof(platform::CountedString<70>) * 1 ==
+              37 + 71 * 2);
 static_assert(sizeof(VoteRecord) == kVoteRecordSize);
 static_assert(offsetof(VoteRecord, topicIndex) == 0);
 static_assert(offsetof(VoteRecord, choiceNumber) == 1);

@@ -1,0 +1,212 @@
+#include "votedata/data_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/program.h"
+#include "votedata/deletion.h"
+
+namespace votedata {
+
+namespace {
+
+// Vote records per block of the vote scans (just under 256 KiB).
+constexpr std::int32_t kScanBlockRecords = 6721;
+
+void CloseBoth(DataFiles& files) {
+  files.topics.Close();
+  files.votes.Close();
+}
+
+// A lock request refused because another open of the file holds a conflicting
+// lock; every other failure is an error of the lock itself.
+bool Refused(int err) {
+  return err == EAGAIN || err == EACCES;
+}
+
+// Takes (or converts) the session lock on both files without waiting. False
+// when another session holds a conflicting lock; then neither file keeps a
+// session lock taken here.
+bool LockSession(const DataFiles& files, platform::LockKind kind) {
+  const RecordFile* both[] = {&files.topics, &files.votes};
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (platform::LockRange(both[i]->Fd(), kSessionLockOffset, 1, kind, false)) continue;
+    int err = errno;
+    for (std::size_t j = 0; j < i; ++j) platform::UnlockRange(both[j]->Fd(), kSessionLockOffset, 1);
+    if (!Refused(err)) {
+      const char* name = i == 0 ? kTopicFileName : kVoteFileName;
+      platform::RunError(platform::DosStatusFromErrno(err), std::string(name) + " lock");
+    }
+    return false;
+  }
+  return true;
+}
+
+void UnlockSession(const DataFiles& files) {
+  platform::UnlockRange(files.topics.Fd(), kSessionLockOffset, 1);
+  platform::UnlockRange(files.votes.Fd(), kSessionLockOffset, 1);
+}
+
+bool SameVoter(const VoteRecord& vote, std::string_view storedName) {
+  return vote.voterName.length == storedName.size() &&
+         std::memcmp(vote.voterName.text.data(), storedName.data(), storedName.size()) == 0;
+}
+
+// Calls `visit(recordNumber, vote)` for the vote records from record 0 upwards
+// until it returns false or the file ends.
+template <typename Visit>
+void ScanVotes(const RecordFile& votes, Visit&& visit) {
+  const std::int32_t count = votes.Count();
+  auto block = std::make_unique<VoteRecord[]>(kScanBlockRecords);
+  for (std::int32_t first = 0; first < count;) {
+    std::int32_t want = std::min(kScanBlockRecords, count - first);
+    std::int32_t got = votes.ReadBlock(first, want, block.get());
+    for (std::int32_t i = 0; i < got; ++i)
+      if (!visit(first + i, block[static_cast<std::size_t>(i)])) return;
+    if (got < want) return;  // the file was cut meanwhile
+    first += got;
+  }
+}
+
+}  // namespace
+
+SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive) {
+  CloseBoth(files);
+  const std::string topicPath = platform::ResolveFileName(dir, kTopicFileName);
+  const std::string votePath = platform::ResolveFileName(dir, kVoteFileName);
+
+  // Both files are opened before either is created, so that a file that exists
+  // but cannot be opened leaves the directory exactly as it was.
+  OpenResult topicOpen = files.topics.Open(topicPath, false);
+  OpenResult voteOpen =
+      topicOpen == OpenResult::kFailed ? OpenResult::kFailed : files.votes.Open(votePath, false);
+  if (topicOpen == OpenResult::kNotFound) topicOpen = files.topics.Open(topicPath, true);
+  if (topicOpen != OpenResult::kFailed && voteOpen == OpenResult::kNotFound)
+    voteOpen = files.votes.Open(votePath, true);
+  if (topicOpen == OpenResult::kFailed || voteOpen == OpenResult::kFailed) {
+    int err = errno;
+    CloseBoth(files);
+    errno = err;
+    return SessionOpen::kUnavailable;
+  }
+
+  const platform::LockKind kind =
+      exclusive ? platform::LockKind::kExclusive : platform::LockKind::kShared;
+  if (!LockSession(files, kind)) {
+    CloseBoth(files);
+    return SessionOpen::kLocked;
+  }
+  // The lock is held now, so no deletion is running; a journal left behind is
+  // that of an editor that stopped in the middle of one. Only a sole holder of
+  // the files may finish or undo it.
+  if (DeletionJournalExists(dir)) {
+    if (!exclusive) {
+      UnlockSession(files);
+      if (!LockSession(files, platform::LockKind::kExclusive)) {
+        CloseBoth(files);
+        return SessionOpen::kLocked;
+      }
+    }
+    RecoverInterruptedDeletion(files, dir);
+    // Turning the exclusive lock into a shared one never conflicts.
+    if (!exclusive) LockSession(files, platform::LockKind::kShared);
+  }
+  return SessionOpen::kOpened;
+}
+
+UpdateLock::UpdateLock(const DataFiles& files) : fd_(files.topics.Fd()) {
+  const std::string place = std::string(kTopicFileName) + " lock";
+  if (!files.topics.IsOpen()) platform::RunError(platform::kStatusFileNotOpen, place);
+  if (!platform::LockRange(fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, true))
+    platform::RunError(platform::DosStatusFromErrno(errno), place);
+}
+
+UpdateLock::~UpdateLock() {
+  platform::UnlockRange(fd_, kUpdateLockOffset, 1);
+}
+
+std::optional<std::int32_t> FindVote(const DataFiles& files, std::int32_t topic,
+                                     std::string_view userName, VoteRecord* found) {
+  if (topic < 0 || topic >= kMaxVotableTopics) return std::nullopt;
+  const std::string_view name = StoredName(userName);
+  const auto index = static_cast<std::uint8_t>(topic);
+  std::optional<std::int32_t> match;
+  ScanVotes(files.votes, [&](std::int32_t n, const VoteRecord& vote) {
+    if (vote.topicIndex != index || !SameVoter(vote, name)) return true;
+    match = n;
+    if (found != nullptr) *found = vote;
+    return false;
+  });
+  return match;
+}
+
+std::bitset<kMaxVotableTopics> TopicsVotedBy(const DataFiles& files, std::string_view userName) {
+  const std::string_view name = StoredName(userName);
+  std::bitset<kMaxVotableTopics> voted;
+  ScanVotes(files.votes, [&](std::int32_t, const VoteRecord& vote) {
+    if (SameVoter(vote, name)) voted.set(vote.topicIndex);
+    return true;
+  });
+  return voted;
+}
+
+StoreResult StoreVote(const DataFiles& files, std::int32_t topic, int choice,
+                      std::string_view ownChoice, std::string_view userName,
+                      TopicRecord* topicOut) {
+  if (topic < 0) return StoreResult::kNoSuchTopic;
+  UpdateLock lock(files);
+  if (topic >= files.topics.Count()) return StoreResult::kNoSuchTopic;
+  if (topic >= kMaxVotableTopics) return StoreResult::kTopicNotVotable;
+
+  TopicRecord record;
+  files.topics.Read(topic, &record);
+  // A count outside 0..20 can only come from a damaged record; it is read as
+  // the nearest valid one so that no slot outside the record is touched.
+  const int listed = std::clamp<int>(record.choiceCount, 0, kMaxChoices);
+  const bool own = choice == 0;
+  if (own) {
+    if (ownChoice.empty()) return StoreResult::kBadChoice;
+    if (listed >= kMaxChoices) return StoreResult::kTopicFull;
+  } else if (choice < 1 || choice > listed) {
+    return StoreResult::kBadChoice;
+  }
+
+  VoteRecord earlier;
+  const std::optional<std::int32_t> earlierNumber = FindVote(files, topic, userName, &earlier);
+
+  if (own) {
+    choice = listed + 1;
+    record.choiceCount = static_cast<std::int16_t>(choice);
+    record.choices[static_cast<std::size_t>(choice - 1)].Assign(ownChoice);
+  }
+  if (earlierNumber) {
+    const int old = earlier.choiceNumber;
+    if (old >= 1 && old <= kMaxChoices) --record.votes[static_cast<std::size_t>(old - 1)];
+  } else {
+    ++record.totalVotes;
+  }
+  ++record.votes[static_cast<std::size_t>(choice - 1)];
+
+  VoteRecord vote{};
+  vote.topicIndex = static_cast<std::uint8_t>(topic);
+  vote.choiceNumber = static_cast<std::uint8_t>(choice);
+  vote.voterName.Assign(StoredName(userName));
+
+  files.topics.Put(topic, &record);
+  files.votes.Put(earlierNumber ? *earlierNumber : files.votes.Count(), &vote);
+  if (topicOut != nullptr) *topicOut = record;
+  return StoreResult::kStored;
+}
+
+bool AppendTopic(const DataFiles& files, const TopicRecord& topic, std::int32_t* recordNumber) {
+  UpdateLock lock(files);
+  const std::int32_t n = files.topics.Count();
+  if (n >= kMaxVotableTopics) return false;
+  files.topics.Put(n, &topic);
+  if (recordNumber != nullptr) *recordNumber = n;
+  return true;
+}
+
+}  // namespace votedata

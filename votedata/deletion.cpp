@@ -1,0 +1,308 @@
+#include "votedata/deletion.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/program.h"
+
+namespace votedata {
+
+namespace {
+
+constexpr std::array<char, 8> kTrailerMark = {'K', 'I', 'V', 'O', 'R', 'D', 'E', 'L'};
+constexpr std::array<char, 8> kTrailerEndMark = {'K', 'I', 'V', 'O', 'R', 'E', 'N', 'D'};
+constexpr std::uint32_t kJournalVersion = 1;
+// Bytes per block of the copies; each copy cuts its blocks at whole records.
+constexpr std::size_t kCopyBlockBytes = std::size_t{1} << 20;
+
+DeletionStepHook stepHook = nullptr;
+
+void Reached(int step) {
+  if (stepHook != nullptr) stepHook(step);
+}
+
+std::string JournalPlace(std::string_view operation) {
+  return std::string(kJournalFileName) + " " + std::string(operation);
+}
+
+[[noreturn]] void JournalFail(int status, std::string_view operation) {
+  platform::RunError(status, JournalPlace(operation));
+}
+
+int WriteStatus(int err) {
+  return err == EROFS ? platform::kStatusWriteProtected : platform::kStatusDiskWrite;
+}
+
+// Makes the directory's entries (the journal's creation or removal) durable.
+// File systems that cannot sync a directory keep their entries anyway.
+void SyncDirectory(std::string_view dir) {
+  std::string path = dir.empty() ? std::string(".") : std::string(dir);
+  platform::FileHandle d;
+  if (d.Open(path, O_RDONLY | O_DIRECTORY)) d.Sync();
+}
+
+// 64-bit FNV-1a.
+class Checksum {
+ public:
+  void Add(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+      hash_ ^= p[i];
+      hash_ *= 0x100000001b3ULL;
+    }
+  }
+  std::uint64_t Value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+std::uint64_t TrailerChecksum(Checksum sum, const JournalTrailer& trailer) {
+  sum.Add(&trailer, offsetof(JournalTrailer, checksum));
+  return sum.Value();
+}
+
+// The journal being written: records collected in a block and written at the
+// end of what is there, with their checksum.
+class JournalWriter {
+ public:
+  JournalWriter(const platform::FileHandle& file, std::string path)
+      : file_(file), path_(std::move(path)), block_(std::make_unique<char[]>(kCopyBlockBytes)) {}
+
+  void Add(const void* record, std::size_t size) {
+    if (used_ + size > kCopyBlockBytes) Flush();
+    std::memcpy(block_.get() + used_, record, size);
+    used_ += size;
+  }
+
+  void Flush() {
+    if (used_ == 0) return;
+    sum_.Add(block_.get(), used_);
+    Write(block_.get(), used_);
+    used_ = 0;
+  }
+
+  void Write(const void* data, std::size_t size) {
+    if (!file_.WriteAt(data, size, offset_)) Abandon(WriteStatus(errno), JournalPlace("write"));
+    offset_ += static_cast<off_t>(size);
+  }
+
+  void Sync() {
+    if (!file_.Sync()) Abandon(WriteStatus(errno), JournalPlace("flush"));
+  }
+
+  // A journal that cannot be completed is removed before the program stops:
+  // the data files are still untouched.
+  [[noreturn]] void Abandon(int status, std::string_view place) {
+    ::unlink(path_.c_str());
+    platform::RunError(status, place);
+  }
+
+  const Checksum& Sum() const { return sum_; }
+
+ private:
+  const platform::FileHandle& file_;
+  std::string path_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
+  off_t offset_ = 0;
+  Checksum sum_;
+};
+
+// Reads `size` bytes of the journal at `offset`.
+void ReadJournal(const platform::FileHandle& journal, void* buf, std::size_t size, off_t offset) {
+  if (!journal.ReadAt(buf, size, offset)) JournalFail(platform::kStatusDiskRead, "read");
+}
+
+constexpr std::uint64_t kMaxRecords = 0x7FFFFFFF;
+
+// True when the journal is complete: see deletion.h.
+bool ReadCompleteTrailer(const platform::FileHandle& journal, JournalTrailer* trailer) {
+  const off_t size = journal.Size();
+  if (size < 0) JournalFail(platform::DosStatusFromErrno(errno), "size");
+  if (size < static_cast<off_t>(sizeof(JournalTrailer))) return false;
+  const off_t bodyBytes = size - static_cast<off_t>(sizeof(JournalTrailer));
+  ReadJournal(journal, trailer, sizeof(JournalTrailer), bodyBytes);
+  if (trailer->mark != kTrailerMark || trailer->endMark != kTrailerEndMark ||
+      trailer->version != kJournalVersion)
+    return false;
+  if (trailer->voteStart > kMaxRecords || trailer->voteCount > kMaxRecords ||
+      trailer->topicStart > kMaxRecords || trailer->topicCount > kMaxRecords)
+    return false;
+  const std::uint64_t expected =
+      trailer->voteCount * kVoteRecordSize + trailer->topicCount * kTopicRecordSize;
+  if (expected != static_cast<std::uint64_t>(bodyBytes)) return false;
+
+  Checksum sum;
+  auto block = std::make_unique<char[]>(kCopyBlockBytes);
+  for (off_t at = 0; at < bodyBytes;) {
+    std::size_t n = static_cast<std::size_t>(
+        std::min<off_t>(static_cast<off_t>(kCopyBlockBytes), bodyBytes - at));
+    ReadJournal(journal, block.get(), n, at);
+    sum.Add(block.get(), n);
+    at += static_cast<off_t>(n);
+  }
+  return TrailerChecksum(sum, *trailer) == trailer->checksum;
+}
+
+// Copies `count` records of `file`'s size from the journal at `journalOffset`
+// to record `first` of `file`, in blocks.
+void CopyFromJournal(const platform::FileHandle& journal, off_t journalOffset,
+                     const RecordFile& file, std::int32_t first, std::int32_t count) {
+  const std::size_t size = file.RecordSize();
+  const auto perBlock = static_cast<std::int32_t>(kCopyBlockBytes / size);
+  auto block = std::make_unique<char[]>(static_cast<std::size_t>(perBlock) * size);
+  for (std::int32_t done = 0; done < count;) {
+    std::int32_t n = std::min(perBlock, count - done);
+    ReadJournal(journal, block.get(), static_cast<std::size_t>(n) * size,
+                journalOffset + static_cast<off_t>(done) * static_cast<off_t>(size));
+    file.WriteBlock(first + done, n, block.get());
+    done += n;
+  }
+}
+
+// Writes a complete journal's records into the data files and removes it.
+void ApplyJournal(const DataFiles& files, std::string_view dir, const std::string& path,
+                  const platform::FileHandle& journal, const JournalTrailer& trailer) {
+  const auto voteStart = static_cast<std::int32_t>(trailer.voteStart);
+  const auto voteCount = static_cast<std::int32_t>(trailer.voteCount);
+  const auto topicStart = static_cast<std::int32_t>(trailer.topicStart);
+  const auto topicCount = static_cast<std::int32_t>(trailer.topicCount);
+  const off_t topicPart = static_cast<off_t>(trailer.voteCount * kVoteRecordSize);
+
+  CopyFromJournal(journal, 0, files.votes, voteStart, voteCount);
+  Reached(kStepVotesOverwritten);
+  files.votes.Truncate(voteStart + voteCount);
+  Reached(kStepVotesCut);
+  CopyFromJournal(journal, topicPart, files.topics, topicStart, topicCount);
+  Reached(kStepTopicsOverwritten);
+  files.topics.Truncate(topicStart + topicCount);
+  Reached(kStepTopicsCut);
+  files.votes.Sync();
+  files.topics.Sync();
+  Reached(kStepFilesSynced);
+  if (::unlink(path.c_str()) != 0) JournalFail(platform::DosStatusFromErrno(errno), "erase");
+  SyncDirectory(dir);
+  Reached(kStepJournalRemoved);
+}
+
+std::string JournalPath(std::string_view dir) {
+  return platform::ResolveFileName(dir, kJournalFileName);
+}
+
+}  // namespace
+
+bool DeletionJournalExists(std::string_view dir) {
+  struct stat st;
+  return ::stat(JournalPath(dir).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void SetDeletionStepHook(DeletionStepHook hook) {
+  stepHook = hook;
+}
+
+void DeleteTopic(const DataFiles& files, std::string_view dir, std::int32_t topic) {
+  const std::int32_t topicTotal = files.topics.Count();
+  if (topic < 0 || topic >= topicTotal) return;
+  const std::int32_t voteTotal = files.votes.Count();
+
+  const std::string path = JournalPath(dir);
+  platform::FileHandle journal;
+  if (!journal.Open(path, O_RDWR | O_CREAT | O_TRUNC))
+    JournalFail(platform::DosStatusFromErrno(errno), "create");
+  Reached(kStepJournalCreated);
+  JournalWriter writer(journal, path);
+
+  // Votes before the first one on the deleted topic or a later topic stay as
+  // they are; from there on the journal holds the new vote records.
+  JournalTrailer trailer{};
+  trailer.mark = kTrailerMark;
+  trailer.endMark = kTrailerEndMark;
+  trailer.version = kJournalVersion;
+  trailer.voteStart = static_cast<std::uint64_t>(voteTotal);
+  bool changing = false;
+  {
+    const auto perBlock = static_cast<std::int32_t>(kCopyBlockBytes / kVoteRecordSize);
+    auto block = std::make_unique<VoteRecord[]>(static_cast<std::size_t>(perBlock));
+    for (std::int32_t first = 0; first < voteTotal;) {
+      std::int32_t want = std::min(perBlock, voteTotal - first);
+      std::int32_t got = files.votes.ReadBlock(first, want, block.get());
+      if (got < want)
+        writer.Abandon(platform::kStatusDiskRead, std::string(kVoteFileName) + " read");
+      for (std::int32_t i = 0; i < got; ++i) {
+        VoteRecord vote = block[static_cast<std::size_t>(i)];
+        if (!changing) {
+          if (vote.topicIndex < topic) continue;
+          changing = true;
+          trailer.voteStart = static_cast<std::uint64_t>(first + i);
+        }
+        if (vote.topicIndex == topic) continue;
+        if (vote.topicIndex > topic) --vote.topicIndex;
+        writer.Add(&vote, sizeof vote);
+        ++trailer.voteCount;
+      }
+      first += got;
+    }
+  }
+  writer.Flush();
+  Reached(kStepVotesJournalled);
+
+  trailer.topicStart = static_cast<std::uint64_t>(topic);
+  {
+    const auto perBlock = static_cast<std::int32_t>(kCopyBlockBytes / kTopicRecordSize);
+    auto block = std::make_unique<TopicRecord[]>(static_cast<std::size_t>(perBlock));
+    for (std::int32_t first = topic + 1; first < topicTotal;) {
+      std::int32_t want = std::min(perBlock, topicTotal - first);
+      std::int32_t got = files.topics.ReadBlock(first, want, block.get());
+      if (got < want)
+        writer.Abandon(platform::kStatusDiskRead, std::string(kTopicFileName) + " read");
+      for (std::int32_t i = 0; i < got; ++i)
+        writer.Add(&block[static_cast<std::size_t>(i)], kTopicRecordSize);
+      trailer.topicCount += static_cast<std::uint64_t>(got);
+      first += got;
+    }
+  }
+  writer.Flush();
+  Reached(kStepTopicsJournalled);
+  writer.Sync();
+  Reached(kStepJournalSynced);
+
+  trailer.checksum = TrailerChecksum(writer.Sum(), trailer);
+  writer.Write(&trailer, sizeof trailer);
+  Reached(kStepTrailerWritten);
+  writer.Sync();
+  SyncDirectory(dir);
+  Reached(kStepJournalComplete);
+
+  ApplyJournal(files, dir, path, journal, trailer);
+}
+
+bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir) {
+  if (!DeletionJournalExists(dir)) return false;
+  const std::string path = JournalPath(dir);
+  platform::FileHandle journal;
+  if (!journal.Open(path, O_RDONLY)) {
+    if (errno == ENOENT) return false;
+    JournalFail(platform::DosStatusFromErrno(errno), "open");
+  }
+  JournalTrailer trailer;
+  if (ReadCompleteTrailer(journal, &trailer)) {
+    ApplyJournal(files, dir, path, journal, trailer);
+  } else {
+    // The deletion stopped before its journal was complete, so the data files
+    // were never touched: the deletion simply did not happen.
+    if (::unlink(path.c_str()) != 0) JournalFail(platform::DosStatusFromErrno(errno), "erase");
+    SyncDirectory(dir);
+  }
+  return true;
+}
+
+}  // namespace votedata
