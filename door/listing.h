@@ -1,0 +1,10 @@
+// Menu items 2 and 3: "list any topic" shows the choices of a topic, "see
+// results" the same with each choice's votes and percentage.
+#pragma once
+
+namespace door {
+
+void ListChoices();
+void ShowResults();
+
+}  // namespace door

@@ -1,0 +1,30 @@
+// The main menu: a lightbar of five items moved with the cursor keys and
+// started with Enter; "q" leaves the door. Also the small pieces of caller
+// dialogue that every menu item shares.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace door {
+
+inline constexpr int kMenuItemCount = 5;
+// Exactly 20 characters each.
+extern const std::array<std::string_view, kMenuItemCount> kMenuItems;
+
+// Runs the menu until the caller presses "q".
+void MainMenu();
+// Draws the whole menu screen anew: top line, screen file, the five items.
+void RedrawMenuScreen();
+// Blanks the five menu rows and puts the cursor at column 1 of the first;
+// every menu item starts its work area there.
+void ClearMenuArea();
+
+// The press-any-key ending: string entry 7, then a wait for one key (kept in lastKey).
+void PressAnyKey();
+// A number typed by the caller on a line of its own; anything that is not a
+// number gives 0.
+std::int32_t ReadTypedNumber();
+
+}  // namespace door

@@ -1,0 +1,165 @@
+#include "door/startup.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include "door/door_state.h"
+#include "door/menu.h"
+#include "door/string_table.h"
+#include "door/voting.h"
+#include "doorkit/session/door_session.h"
+#include "doorkit/terminal/output.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/program.h"
+#include "platform/text.h"
+
+namespace door {
+
+namespace {
+
+constexpr std::string_view kStringsText = "strings.txt";
+constexpr std::string_view kStringsData = "strings.dat";
+constexpr int kOpenAttempts = 5;
+constexpr int kOpenPauseMs = 200;
+
+// Command-line output: written on the console and, line by line as each
+// ends up there, on standard output.
+void CommandLineOutput() {
+  platform::Screen().SetLineEcho(platform::LineEcho::kStdout);
+}
+
+void Line(std::string_view text = {}) {
+  platform::Screen().WriteLine(text);
+}
+
+}  // namespace
+
+[[noreturn]] void ShowHelpScreen() {
+  CommandLineOutput();
+  Line(kTitleLine);
+  Line("commandline parameters:");
+  Line();
+  Line("  /?      = this screen");
+  Line("  /l      = local mode");
+  Line("* /bx     = lock port (x is baud to lock port at)");
+  Line("* /dx     = specify dropfile path (x is path)");
+  Line("* /n#     = specify node (# is the node number)");
+  Line("  /string = recompile strings");
+  Line();
+  Line("* = can be used in conjunction.  example: kivor /b57600 /dc:\\bbs\\door /n1");
+  platform::Halt(1);
+}
+
+void WriteDefaultStringsFile(const std::string& path) {
+  std::string contents;
+  for (std::string_view line : kDefaultStrings) contents.append(line).append("\r\n");
+  for (std::string_view line : kStringsReference) contents.append(line).append("\r\n");
+  platform::FileHandle file;
+  // O_EXCL: a strings.txt that appeared meanwhile is the sysop's and stays as it is.
+  if (!file.Open(path, O_WRONLY | O_CREAT | O_EXCL)) {
+    if (errno == EEXIST) return;
+    platform::RunError(platform::DosStatusFromErrno(errno), "WriteDefaultStringsFile");
+  }
+  if (!file.WriteAt(contents.data(), contents.size(), 0))
+    platform::RunError(platform::kStatusDiskWrite, "WriteDefaultStringsFile");
+}
+
+[[noreturn]] void CompileStrings() {
+  std::string textPath = platform::ResolveFileName("", kStringsText);
+  auto lines = platform::ReadTextFile(textPath, "CompileStrings");
+  // A strings.txt that is there but cannot be read is never compiled as
+  // empty lines over the sysop's strings.dat.
+  if (!lines) platform::RunError(platform::DosStatusFromErrno(errno), "CompileStrings");
+
+  platform::ConsoleGrid& screen = platform::Screen();
+  CommandLineOutput();
+  Line(kTitleLine);
+  Line();
+  screen.Write("   % recompiling strings - [" + std::string(25, ' ') + "]");
+
+  platform::FileHandle out;
+  if (!out.Open(platform::ResolveFileName("", kStringsData), O_WRONLY | O_CREAT | O_TRUNC))
+    platform::RunError(platform::DosStatusFromErrno(errno), "CompileStrings");
+  for (int i = 1; i <= kStringEntries; ++i) {
+    StringRecord record{};
+    record.Assign(platform::LineOf(*lines, static_cast<std::size_t>(i), kStringCapacity));
+    if (!out.WriteAt(&record, sizeof record,
+                     static_cast<off_t>(i - 1) * static_cast<off_t>(kStringRecordSize)))
+      platform::RunError(platform::kStatusDiskWrite, "CompileStrings");
+    int row = screen.WhereY();
+    screen.GotoXY(1, row);
+    screen.Write(platform::IntToText(i * 4));
+    screen.GotoXY(28 + i, row);
+    screen.Write(".");
+  }
+  out.Close();
+  Line();
+  Line("strings compiled to \"strings.dat\".");
+  platform::Halt(0);
+}
+
+[[noreturn]] void ShowMissingStrings() {
+  CommandLineOutput();
+  Line(kTitleLine);
+  Line();
+  Line("\"strings.dat\" does not exist!  please run \"kivor /string\" to recompile the");
+  Line("strings!");
+  platform::Halt(0);
+}
+
+void OpenDoorDataFiles() {
+  for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+    if (attempt > 1) platform::Delay(kOpenPauseMs);
+    if (votedata::OpenDataFiles(dataFiles, "", /*exclusive=*/false) ==
+        votedata::SessionOpen::kOpened)
+      return;
+    dataFiles.topics.Close();
+    dataFiles.votes.Close();
+  }
+  kit::WritePipeLine(kMaintenanceText);
+  platform::Delay(1000);  // time to read it before the BBS takes the screen back
+  platform::Halt(0);
+}
+
+[[noreturn]] void RunCallerSession() {
+  kit::ClearScreen();
+  detailFlag = false;
+  mandatoryVoting = false;
+  // The title line and screen file, then the settings; they come before any
+  // menu or input field is drawn.
+  for (int entry : {1, 17, 18, 19, 24, 25}) UseString(entry);
+  if (mandatoryVoting) {
+    VoteOnEverything();
+    RedrawMenuScreen();
+  }
+  MainMenu();
+  platform::Halt(0);
+}
+
+[[noreturn]] void DoorStart() {
+  // Files are opened read/write and shared: several nodes use the same data
+  // files at once, kept apart by the record locks of votedata/.
+  std::string commandSwitch = kit::UpperCase(platform::CutText(platform::ParamStr(1)));
+  if (commandSwitch == "/?") ShowHelpScreen();
+  bool compile = commandSwitch == "/STRING";
+
+  std::string textPath = platform::ResolveFileName("", kStringsText);
+  {
+    platform::FileHandle probe;
+    if (!probe.Open(textPath, O_RDONLY) && errno == ENOENT) WriteDefaultStringsFile(textPath);
+  }
+  if (compile) CompileStrings();
+  if (!stringsFile.Open(platform::ResolveFileName("", kStringsData), O_RDONLY))
+    ShowMissingStrings();
+
+  kit::session.configFileName = "KIVOR.CFG";
+  kit::StartSession();
+  OpenDoorDataFiles();
+  RunCallerSession();
+}
+
+}  // namespace door

@@ -1,0 +1,36 @@
+// The door's start-up: the command line decides between the help screen,
+// compiling the string table and a caller session; a session opens the data
+// files, shows the title, reads the screen settings, runs mandatory voting
+// when it is on, and hands over to the main menu.
+#pragma once
+
+#include <string_view>
+
+namespace door {
+
+// Opens the help screen, the compile display and the missing-strings message.
+inline constexpr std::string_view kTitleLine =
+    "quillmar vote v1.30 - a voting booth for Linux BBS nodes";
+
+// Told to the caller and the local console when the data files cannot be
+// used (the sysop's editor holds them, or a file cannot be opened).
+inline constexpr std::string_view kMaintenanceText =
+    "|12The voting booth is closed for maintenance.  Please try again later.";
+
+// Everything after the kit's initialisation; ends the program (never returns).
+[[noreturn]] void DoorStart();
+
+// The pieces of it.
+[[noreturn]] void ShowHelpScreen();
+// Writes the default strings.txt (56 lines, CR LF) at `path` unless a file is there.
+void WriteDefaultStringsFile(const std::string& path);
+[[noreturn]] void CompileStrings();
+[[noreturn]] void ShowMissingStrings();
+// Opens KIVOR1.DAT and KIVOR2.DAT with the session lock, or tells the caller
+// that the booth is closed and ends the program with exit code 0.
+void OpenDoorDataFiles();
+// The screen and settings of a new session (title line, screen file,
+// entries 18, 19, 24 and 25), then mandatory voting, the menu, and the end.
+[[noreturn]] void RunCallerSession();
+
+}  // namespace door

@@ -1,0 +1,248 @@
+#include "door/string_table.h"
+
+#include <bitset>
+
+#include "door/door_state.h"
+#include "doorkit/session/door_session.h"
+#include "doorkit/terminal/display_file.h"
+#include "doorkit/terminal/output.h"
+#include "platform/console.h"
+#include "platform/program.h"
+#include "votedata/data_files.h"
+
+namespace door {
+
+const std::array<std::string_view, kStringEntries> kDefaultStrings = {
+    "|08press q to quit",
+    "|10Enter topic to vote on;",
+    "|08Enter choices (enter to end, max 20);",
+    "|09No topics exist!",
+    "|09Show choices from which topic? |08(|011|09-|01%N|08)|09: ",
+    "|10%T - %U",
+    "|08[ |02p|10ress |02a|10ny |02k|10ey |08]",
+    "|09Vote on which topic? |08(|011|09-|01%N|08)|09: ",
+    "|05You have already voted on that!",
+    "|09Select which choice? |08(|011|09-|01%N|08)|09: ",
+    "|09See results on which topic? |08(|011|09-|01%N|08)|09: ",
+    "|03You have voted on everything!",
+    "|10votes|09(|01%N|08/|01%P%|09)",
+    "  Change vote? ",
+    "|17|09 Yes |16 |01No ",
+    "|16|01 Yes |17 |09No |16",
+    "kivor.ans",
+    "32,13",
+    "07/00,15/01",
+    "|10Enter your choice;",
+    "|08%N|01: |04Add your own choice",
+    "|08%N|01: |09%C",
+    "|09%N|08. |10%T",
+    "00/01",
+    "-",
+};
+
+const std::array<std::string_view, 31> kStringsReference = {
+    "",
+    "String Definition File: (max length of strings is 150)",
+    "",
+    "Here are the list of pipe codes for quick reference:",
+    "           Foreground Colors              Background Colors",
+    "",
+    "  0 - Black          8 - Dark Grey            0 - Black",
+    "  1 - Dark Blue      9 - Light Blue           1 - Blue",
+    "  2 - Dark Green    10 - Light Green          2 - Green",
+    "  3 - Dark Cyan     11 - Light Cyan           3 - Cyan",
+    "  4 - Dark Red      12 - Light Red            4 - Red",
+    "  5 - Dark Magneta  13 - Light Magneta        5 - Magneta",
+    "  6 - Dark Yellow   14 - Light Yellow         6 - Brown",
+    "  7 - Gray          15 - White                7 - Gray",
+    "",
+    "There are a few % codes to be aware of in the strings:",
+    "%C = Choice",
+    "%N = Max Number of Choices/Topics or Number of Votes",
+    "%P = Voting Percentage",
+    "%T = Topic",
+    "%U = User Name",
+    "These codes can only be used in the strings that currently contain them.",
+    "Lines 1-16/20-23 contain strings which are displayed throughout kivor.",
+    "Line 17 is the ansi directory & filename.",
+    "Line 18 is the lightbar positioning xx,yy.  It must be 5 chars.. ",
+    "Line 19 is the lightbar colors.  fg/bg,fg/bg.  The first set is for the normal",
+    "text, and the second set is for the highlighted text.",
+    "Line 24 is the input fg/bg colors.",
+    "Line 25 controls mandatory voting.  '-' = disabled, '+' = enabled.",
+    "*NOTE* fg=foreground color, bg=background color.  Only lightbar/input uses the",
+    "background colors.",
+};
+
+std::string ReadStringEntry(int n) {
+  if (!stringsFile.IsOpen()) platform::RunError(platform::kStatusFileNotOpen, "ReadStringEntry");
+  StringRecord record{};
+  if (n < 1 || n > kStringEntries ||
+      !stringsFile.ReadAt(&record, sizeof record,
+                          static_cast<off_t>(n - 1) * static_cast<off_t>(kStringRecordSize)))
+    platform::RunError(platform::kStatusDiskRead, "ReadStringEntry");
+  return record.Str();
+}
+
+void SubstituteCode(std::string& text, std::string_view code, std::string_view value) {
+  std::size_t at = text.find(code);
+  if (at == std::string::npos) return;
+  text.replace(at, code.size(), value);
+  if (text.size() > kStringCapacity) text.resize(kStringCapacity);
+}
+
+std::string PercentText(std::int32_t votes, std::int32_t totalVotes) {
+  if (totalVotes == 0) return "0";
+  return platform::IntToText(std::int64_t{100} * votes / totalVotes);
+}
+
+int ChoicesInUse(const votedata::TopicRecord& topic) {
+  if (topic.choiceCount < 0) return 0;
+  return topic.choiceCount > votedata::kMaxChoices ? votedata::kMaxChoices : topic.choiceCount;
+}
+
+namespace {
+
+std::string_view UserName() {
+  return kit::session.userName.View();
+}
+
+// An entry shown centred on the 80-column line; an empty entry shows nothing.
+std::string Centred(const std::string& text) {
+  return text.empty() ? text : kit::CentreText(text);
+}
+
+// The number in the two characters of `text` from position `pos` (from 0); a
+// pair beyond the end of the text, or one that is not a number, gives 0.
+std::int16_t PairAt(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return 0;
+  return platform::ParseNumberAs<std::int16_t>(text.substr(pos, 2)).value_or(0);
+}
+
+// Entry 22: the choices of workTopic, with counts and percentages from column
+// 65 when detailFlag is on. choiceCounter ends at the number of choices.
+void ChoiceList() {
+  int count = ChoicesInUse(workTopic);
+  choiceCounter = 0;
+  for (int i = 1; i <= count; ++i) {
+    choiceCounter = static_cast<std::int16_t>(i);
+    std::string text = ReadStringEntry(22);
+    SubstituteCode(text, "%N", platform::IntToText(i));
+    SubstituteCode(text, "%C", workTopic.choices[i - 1].View());
+    if (!detailFlag) {
+      kit::WritePipeLine(text);
+      continue;
+    }
+    kit::WritePipe(text);
+    std::string counts = ReadStringEntry(13);
+    kit::MoveCursor(65, platform::Screen().WhereY());
+    SubstituteCode(counts, "%N", platform::IntToText(workTopic.votes[i - 1]));
+    SubstituteCode(counts, "%P", PercentText(workTopic.votes[i - 1], workTopic.totalVotes));
+    kit::WritePipeLine(counts);
+  }
+  choiceCounter = static_cast<std::int16_t>(count);
+}
+
+// Entry 23: every topic by number and title; with detailFlag on, a red "*" in
+// front of each topic the caller has not voted on. The caller's votes are
+// found in one pass over the vote file. workTopic ends holding the last topic.
+void TopicList() {
+  std::bitset<votedata::kMaxVotableTopics> voted;
+  if (detailFlag) voted = votedata::TopicsVotedBy(dataFiles, UserName());
+  std::int32_t count = dataFiles.topics.Count();
+  for (std::int32_t r = 0; r < count; ++r) {
+    std::string text = ReadStringEntry(23);
+    dataFiles.topics.Read(r, &workTopic);
+    if (detailFlag) {
+      bool hasVote = r < votedata::kMaxVotableTopics && voted[static_cast<std::size_t>(r)];
+      kit::WritePipe(hasVote ? " " : "|04*");
+      kit::WritePipe(" ");
+    }
+    SubstituteCode(text, "%N", platform::IntToText(r + 1));
+    SubstituteCode(text, "%T", workTopic.title.View());
+    kit::WritePipeLine(text);
+  }
+}
+
+}  // namespace
+
+std::string UseString(int n) {
+  std::string text = ReadStringEntry(n);
+  switch (n) {
+    case 1:
+    case 7:
+      kit::WritePipe(Centred(text));
+      break;
+    case 2:
+    case 3:
+    case 20:
+      kit::WritePipeLine(text);
+      break;
+    case 4:
+    case 12:
+      kit::WritePipeLine(Centred(text));
+      break;
+    case 5:
+    case 8:
+    case 11:
+      SubstituteCode(text, "%N", platform::IntToText(dataFiles.topics.Count()));
+      kit::WritePipe(text);
+      break;
+    case 6:
+      SubstituteCode(text, "%T", workTopic.title.View());
+      SubstituteCode(text, "%U", workTopic.author.View());
+      kit::WritePipeLine(Centred(text));
+      break;
+    case 9:
+      kit::WritePipe(text);
+      break;
+    case 10:
+      SubstituteCode(text, "%N", platform::IntToText(choiceCounter));
+      kit::WritePipe(text);
+      break;
+    case 13:
+      break;
+    case 14:
+    case 15:
+    case 16:
+      return text;
+    case 17:
+      if (!text.empty()) kit::ShowFile(text);
+      break;
+    case 18:
+      barColumn = PairAt(text, 0);
+      barRow = PairAt(text, 3);
+      break;
+    case 19:
+      barNormalFg = PairAt(text, 0);
+      barNormalBg = PairAt(text, 3);
+      barHighFg = PairAt(text, 6);
+      barHighBg = PairAt(text, 9);
+      break;
+    case 21:
+      if (ChoicesInUse(workTopic) < votedata::kMaxChoices) {
+        ++choiceCounter;
+        SubstituteCode(text, "%N", platform::IntToText(choiceCounter));
+        kit::WritePipeLine(text);
+      }
+      break;
+    case 22:
+      ChoiceList();
+      break;
+    case 23:
+      TopicList();
+      break;
+    case 24:
+      inputFg = PairAt(text, 0);
+      inputBg = PairAt(text, 3);
+      break;
+    case 25:
+      mandatoryVoting = !text.empty() && text[0] == '+';
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
+}  // namespace door
