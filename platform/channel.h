@@ -9,6 +9,14 @@
 
 namespace platform {
 
+// What kind of stream the channel runs on.
+enum class ChannelKind {
+  kTerminal,  // a tty without modem lines (a pty, a console)
+  kSerial,    // a serial tty with modem control (DTR, DCD)
+  kSocket,
+  kOther,  // a pipe, a file
+};
+
 class Channel {
  public:
   virtual ~Channel() = default;
@@ -42,11 +50,14 @@ class Channel {
     (void)bitsPerSecond;
     return false;
   }
+  virtual ChannelKind Kind() const { return ChannelKind::kOther; }
 };
 
 // The channel on `inFd` (bytes from the caller) and `outFd` (bytes to the
 // caller). A tty among them is put in raw mode (no echo, no line editing, no
-// signals, no CR/NL mapping) until Release.
+// signals, no CR/NL mapping) until Release or the channel's end. The
+// descriptors' file status flags (O_NONBLOCK) are left as they are: they are
+// shared with the BBS.
 std::unique_ptr<Channel> MakeFdChannel(int inFd, int outFd);
 
 }  // namespace platform

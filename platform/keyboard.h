@@ -32,22 +32,35 @@ class NullKeyboard final : public Keyboard {
 
 // Keys from a terminal on a file descriptor, decoded from the terminal's byte
 // sequences (xterm, VT100 and Linux console forms) into PC key codes.
+//
+// A lone Esc is told from the start of a sequence by a short wait (about 30 ms)
+// for more bytes. Text typed in UTF-8 becomes the code page 437 byte of each
+// character the code page has; other characters and unknown sequences are
+// dropped. The byte 3 (Ctrl-C in raw mode) is the local Ctrl-Break: it is
+// noted and acted on at once (see CheckBreak). When the terminal goes away
+// (end of file or an error on `fd`), ReadKey ends the program as SIGTERM does.
 class TerminalKeyboard final : public Keyboard {
  public:
   explicit TerminalKeyboard(int fd) : fd_(fd) {}
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
-  int WaitFd() const override { return fd_; }
+  int WaitFd() const override { return closed_ ? -1 : fd_; }
 
-  // Decodes one complete terminal byte sequence into PC key codes (appended to
-  // `out`); returns false when `seq` is only the start of a longer sequence.
+  // Decodes complete terminal byte sequences into PC key codes (appended to
+  // `out`); returns false when `seq` ends in only the start of a longer
+  // sequence (the keys before it are appended).
   static bool Decode(std::string_view seq, std::deque<std::uint8_t>& out);
+  // What a sequence start that nothing followed stands for: a lone Esc gives
+  // 27, Esc O gives Alt-O; anything else is dropped.
+  static void DecodeUnfinished(std::string_view seq, std::deque<std::uint8_t>& out);
 
  private:
   void Fill(int timeoutMs);
+  void DecodeRaw();
   int fd_;
-  std::string raw_;                 // bytes read, not yet decoded
-  std::deque<std::uint8_t> keys_;   // decoded PC key codes
+  bool closed_ = false;
+  std::string raw_;                // bytes read, not yet decoded
+  std::deque<std::uint8_t> keys_;  // decoded PC key codes
 };
 
 // Keys given in advance (tests).
@@ -75,7 +88,8 @@ void SetLocalKeyboard(Keyboard* keyboard);
 
 // Line input on the local console with editing: typed characters are echoed
 // on the console, Backspace removes the last one, Enter ends the line (and the
-// console line); control characters are not taken. At most `capacity` characters.
+// console line); control characters and extended keys are not taken. At most
+// `capacity` characters: further ones are not taken either.
 std::string ReadConsoleLine(std::size_t capacity);
 
 }  // namespace platform

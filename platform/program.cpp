@@ -31,10 +31,17 @@ TerminateHook terminateHook = DefaultTerminate;
 
 void OnSignal(int sig) {
   switch (sig) {
-    case SIGINT: breakNoted = 1; break;
-    case SIGTERM: termNoted = 1; break;
-    case SIGHUP: hangupNoted = 1; break;
-    default: break;
+    case SIGINT:
+      breakNoted = 1;
+      break;
+    case SIGTERM:
+      termNoted = 1;
+      break;
+    case SIGHUP:
+      hangupNoted = 1;
+      break;
+    default:
+      break;
   }
 }
 }  // namespace
@@ -44,9 +51,13 @@ void SetCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
 }
 
-void SetCommandLine(std::vector<std::string> p) { params = std::move(p); }
+void SetCommandLine(std::vector<std::string> p) {
+  params = std::move(p);
+}
 
-int ParamCount() { return static_cast<int>(params.size()); }
+int ParamCount() {
+  return static_cast<int>(params.size());
+}
 
 std::string ParamStr(int i) {
   if (i < 1 || i > ParamCount()) return {};
@@ -78,23 +89,34 @@ void RunError(int status, std::string_view place) {
 
 int DosStatusFromErrno(int err) {
   switch (err) {
-    case ENOENT: return kStatusFileNotFound;
-    case ENOTDIR: return kStatusPathNotFound;
-    case ENAMETOOLONG: return kStatusPathNotFound;
+    case ENOENT:
+      return kStatusFileNotFound;
+    case ENOTDIR:
+      return kStatusPathNotFound;
+    case ENAMETOOLONG:
+      return kStatusPathNotFound;
     case EMFILE:
-    case ENFILE: return kStatusTooManyFiles;
+    case ENFILE:
+      return kStatusTooManyFiles;
     case EACCES:
     case EPERM:
     case EAGAIN:
     case EISDIR:
-    case ETXTBSY: return kStatusAccessDenied;
-    case EBADF: return kStatusBadHandle;
-    case EROFS: return kStatusWriteProtected;
+    case ETXTBSY:
+      return kStatusAccessDenied;
+    case EBADF:
+      return kStatusBadHandle;
+    case EROFS:
+      return kStatusWriteProtected;
     case EINVAL:
-    case ESPIPE: return 25;  // seek error
-    case ENOSPC: return kStatusDiskWrite;
-    case EIO: return kStatusDiskRead;
-    default: return kStatusAccessDenied;
+    case ESPIPE:
+      return 25;  // seek error
+    case ENOSPC:
+      return kStatusDiskWrite;
+    case EIO:
+      return kStatusDiskRead;
+    default:
+      return kStatusAccessDenied;
   }
 }
 
@@ -125,13 +147,25 @@ void CheckBreak() {
   }
 }
 
-void NoteBreak() { breakNoted = 1; }
+void NoteBreak() {
+  breakNoted = 1;
+}
 
-bool HangupSignalled() { return hangupNoted != 0; }
+void NoteTerminateRequest() {
+  termNoted = 1;
+}
 
-void NoteSignalForTest(int sig) { OnSignal(sig); }
+bool HangupSignalled() {
+  return hangupNoted != 0;
+}
 
-void SetTerminateHook(TerminateHook hook) { terminateHook = hook ? hook : DefaultTerminate; }
+void NoteSignalForTest(int sig) {
+  OnSignal(sig);
+}
+
+void SetTerminateHook(TerminateHook hook) {
+  terminateHook = hook ? hook : DefaultTerminate;
+}
 
 void ResetProgramStateForTest() {
   chainRan = false;

@@ -55,6 +55,8 @@ void InstallSignalHandlers();
 void CheckBreak();
 // Notes a Ctrl-Break typed at the local keyboard (the byte 3 in raw mode).
 void NoteBreak();
+// Notes a request to end the program, as SIGTERM does (the local terminal is gone).
+void NoteTerminateRequest();
 // True once SIGHUP arrived: the caller's line is gone.
 bool HangupSignalled();
 // For tests: note a signal as the handlers would.

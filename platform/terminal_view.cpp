@@ -1,12 +1,225 @@
-// INCOMPLETE: replaced by the ncursesw view.
+// The terminal view: the console grid drawn with ncursesw.
+//
+// The program reads its keys from standard input itself (TerminalKeyboard), so
+// ncurses is used for output only; it is started after the program's signal
+// handlers are installed, so it leaves SIGINT and SIGTERM to them. A refresh
+// draws only the cells that differ from what was drawn last. At the end the
+// terminal gets its modes back and the last screen is printed as plain text,
+// so that the final messages stay readable after the program is gone (on
+// terminals with an alternate screen that screen disappears with the view).
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
 #include "platform/terminal_view.h"
 
+#include <curses.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+
 namespace platform {
-bool StartTerminalView() { return false; }
-bool TerminalViewActive() { return false; }
-void RefreshTerminalView() {}
-void StopTerminalView() {}
-void TerminalBell() {}
-void ShowNormalCursor() {}
-const char* Cp437Glyph(unsigned char) { return "?"; }
+
+namespace {
+
+SCREEN* view = nullptr;
+bool active = false;
+bool utf8 = false;
+bool colour = false;
+bool colours16 = false;  // 16 foregrounds as their own colours, else bold for the bright ones
+std::array<Cell, kScreenColumns * kScreenRows> shadow{};
+bool shadowValid = false;
+std::uint64_t drawnChanges = 0;
+int drawnLines = 0, drawnCols = 0;
+
+// PC colour numbers 0-7 as curses colours.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool CodesetIsUtf8() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+// Only the character type is taken from the environment: the other
+// categories (numbers in particular) stay "C" for the program's own output.
+void ChooseUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  if (!CodesetIsUtf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  utf8 = CodesetIsUtf8();
+}
+
+short PairOf(int fg, int bg) {
+  if (colours16) return static_cast<short>(1 + bg * 16 + fg);
+  // Eight colours: pair 0 is light grey on black (see assume_default_colors).
+  return static_cast<short>(bg * 8 + ((fg & 7) ^ 7));
+}
+
+void SetUpColours() {
+  colour = has_colors() && start_color() == OK;
+  if (!colour) return;
+  colours16 = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
+  if (colours16) {
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 16; ++fg)
+        init_pair(PairOf(fg, bg), static_cast<short>(kCursesColour[fg & 7] + (fg & 8)),
+                  kCursesColour[bg]);
+  } else {
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 8; ++fg)
+        if (PairOf(fg, bg) != 0) init_pair(PairOf(fg, bg), kCursesColour[fg], kCursesColour[bg]);
+  }
+}
+
+void DrawCell(int column, int row, const Cell& cell) {
+  int fg = cell.attr & 0x0F;
+  int bg = (cell.attr >> 4) & 0x07;
+  attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
+  short pair = 0;
+  if (colour) {
+    pair = PairOf(fg, bg);
+    if (!colours16 && (fg & 8)) attrs |= A_BOLD;
+  } else {
+    if (fg & 8) attrs |= A_BOLD;
+    if (bg != 0) attrs |= A_REVERSE;
+  }
+  if (utf8) {
+    wchar_t wch[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+    cchar_t cc;
+    setcchar(&cc, wch, attrs, pair, nullptr);
+    mvadd_wch(row - 1, column - 1, &cc);
+  } else {
+    chtype ch = (cell.ch >= 0x20 && cell.ch < 0x7F) ? cell.ch : (cell.ch == 0 ? ' ' : '?');
+    mvaddch(row - 1, column - 1, ch | attrs | COLOR_PAIR(pair));
+  }
+}
+
+// The grid's rows as UTF-8 text, trailing blanks and blank rows left out.
+std::string PlainScreen() {
+  const ConsoleGrid& grid = Screen();
+  int last = 0;
+  for (int r = 1; r <= kScreenRows; ++r)
+    if (grid.RowText(r).find_first_not_of(' ') != std::string::npos) last = r;
+  std::string text;
+  for (int r = 1; r <= last; ++r) {
+    std::string row = grid.RowText(r);
+    std::size_t end = row.find_last_not_of(' ');
+    if (end != std::string::npos) {
+      for (std::size_t i = 0; i <= end; ++i) {
+        auto c = static_cast<unsigned char>(row[i]);
+        if (utf8)
+          text += Cp437Glyph(c);
+        else
+          text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : (c == 0 ? ' ' : '?');
+      }
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+void WriteAll(int fd, const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = write(fd, s.data() + done, s.size() - done);
+    if (n > 0)
+      done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;
+  }
+}
+
+}  // namespace
+
+bool StartTerminalView() {
+  if (active) return true;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  ChooseUtf8Locale();
+  std::fflush(stdout);
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') term = "xterm";
+  view = newterm(term, stdout, stdin);
+  if (view == nullptr) view = newterm("xterm", stdout, stdin);
+  if (view == nullptr) return false;
+  set_term(view);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  meta(stdscr, TRUE);
+  SetUpColours();
+  curs_set(1);
+  erase();
+  active = true;
+  shadowValid = false;
+  RefreshTerminalView();
+  return true;
+}
+
+bool TerminalViewActive() {
+  return active;
+}
+
+void RefreshTerminalView() {
+  if (!active) return;
+  const ConsoleGrid& grid = Screen();
+  bool resized = LINES != drawnLines || COLS != drawnCols;
+  if (shadowValid && !resized && grid.ChangeCount() == drawnChanges) return;
+  if (resized) {
+    erase();
+    clearok(stdscr, TRUE);
+    shadowValid = false;
+  }
+  for (int r = 1; r <= kScreenRows; ++r) {
+    for (int c = 1; c <= kScreenColumns; ++c) {
+      const Cell& cell = grid.At(c, r);
+      Cell& drawn = shadow[static_cast<std::size_t>((r - 1) * kScreenColumns + (c - 1))];
+      if (shadowValid && drawn.ch == cell.ch && drawn.attr == cell.attr) continue;
+      drawn = cell;
+      DrawCell(c, r, cell);
+    }
+  }
+  move(grid.WindowTop() + grid.WhereY() - 2, grid.WindowLeft() + grid.WhereX() - 2);
+  refresh();
+  shadowValid = true;
+  drawnChanges = grid.ChangeCount();
+  drawnLines = LINES;
+  drawnCols = COLS;
+}
+
+void StopTerminalView() {
+  if (!active) return;
+  active = false;
+  endwin();
+  delscreen(view);
+  view = nullptr;
+  shadowValid = false;
+  drawnLines = drawnCols = 0;
+  WriteAll(STDOUT_FILENO, PlainScreen());
+}
+
+void TerminalBell() {
+  if (active) beep();
+}
+
+void ShowNormalCursor() {
+  if (active) {
+    curs_set(1);
+    refresh();
+  }
+}
+
 }  // namespace platform
