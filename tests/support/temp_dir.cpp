@@ -34,6 +34,41 @@ std::string TempDir::Read(std::string_view name) const {
   return s.str();
 }
 
+void TempDir::WriteLines(std::string_view name,
+                         std::initializer_list<std::string_view> lines) const {
+  Write(name, CrLfLines(lines));
+}
+
+void TempDir::WriteLines(std::string_view name, const std::vector<std::string>& lines) const {
+  Write(name, CrLfLines(lines));
+}
+
+std::vector<std::string> TempDir::ReadLines(std::string_view name) const {
+  std::vector<std::string> lines;
+  std::string text = Read(name);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.push_back(text.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string CrLfLines(std::initializer_list<std::string_view> lines) {
+  std::string out;
+  for (std::string_view line : lines) out.append(line).append("\r\n");
+  return out;
+}
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out.append(line).append("\r\n");
+  return out;
+}
+
 bool TempDir::Exists(std::string_view name) const {
   struct stat st;
   return stat(File(name).c_str(), &st) == 0;
