@@ -1,0 +1,126 @@
+// Screen files: ANSI art, plain text or RIP scripts drawn by the sysop, shown
+// byte by byte so that the caller can stop them.
+#include "doorkit/terminal/display_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <string>
+
+#include "doorkit/session/door_session.h"
+#include "doorkit/terminal/input.h"
+#include "doorkit/terminal/output.h"
+#include "platform/files.h"
+#include "platform/program.h"
+
+namespace kit {
+
+namespace {
+
+constexpr std::uint8_t kCtrlZ = 0x1A;
+constexpr std::size_t kReadBlock = 64 * 1024;
+
+// Looking for a waiting key costs a system call on the caller's channel,
+// more than drawing a byte does. The display looks before its first byte and
+// then once every 64 bytes: a stop still takes effect within microseconds of
+// the key's arrival, a large screen is not slowed down by the looking, and
+// no byte of the file is written after the stop key has been read.
+constexpr std::size_t kStopCheckInterval = 64;
+
+// The file's path with the name looked up case-insensitively in its directory.
+std::string Resolve(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return platform::ResolveFileName("", name);
+  return platform::ResolveFileName(name.substr(0, slash + 1), name.substr(slash + 1));
+}
+
+// Opens a screen file for reading; a directory of that name is no screen file.
+bool OpenScreenFile(std::string_view name, platform::FileHandle& file) {
+  if (!file.Open(Resolve(name), O_RDONLY)) return false;
+  struct stat st;
+  if (fstat(file.Fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    file.Close();
+    return false;
+  }
+  return true;
+}
+
+bool IsStopKey(std::uint8_t k) {
+  return k == ' ' || k == 's' || k == 'S';
+}
+
+// Writes the file until its end, its first Ctrl-Z or a stop key.
+void ShowBytes(const platform::FileHandle& file) {
+  std::array<char, kReadBlock> buf;
+  off_t offset = 0;
+  std::size_t sinceCheck = kStopCheckInterval;
+  for (;;) {
+    ssize_t n = file.ReadSome(buf.data(), buf.size(), offset);
+    if (n < 0) platform::RunError(platform::kStatusDiskRead, "ShowFile");
+    if (n == 0) return;
+    offset += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      const auto b = static_cast<std::uint8_t>(buf[static_cast<std::size_t>(i)]);
+      if (b == kCtrlZ) return;  // the end of a text file; what follows is never shown
+      if (++sinceCheck >= kStopCheckInterval) {
+        sinceCheck = 0;
+        if (InputPending() && IsStopKey(GetKey())) return;  // other keys are ignored
+      }
+      if (b != 0) WriteRaw(std::string_view(&buf[static_cast<std::size_t>(i)], 1));
+    }
+  }
+}
+
+}  // namespace
+
+bool FileExists(std::string_view name) {
+  platform::FileHandle file;
+  return OpenScreenFile(name, file);
+}
+
+void ShowFile(std::string_view name) {
+  const std::uint8_t savedAnsi = session.ansiOn;
+  session.ansiOn = 1;
+  const int savedForeground = session.currentForeground;
+  const int savedBackground = session.currentBackground;
+
+  // The caller's graphics mode picks among files of one base name. A name
+  // with a dot anywhere is taken as it stands. A mode that is neither plain
+  // text (2 and below) nor RIP (5) is an ANSI session and gets the ANSI
+  // choice.
+  const std::string given(name);
+  std::string chosen;
+  std::string missing;
+  if (given.find('.') != std::string::npos) {
+    chosen = missing = given;
+  } else if (session.graphicsMode <= 2) {
+    chosen = missing = given + ".asc";
+  } else if (session.graphicsMode == 5) {
+    missing = given + ".rip";
+    if (FileExists(missing))
+      chosen = missing;
+    else if (FileExists(given + ".ans"))
+      chosen = given + ".ans";
+    else
+      chosen = given + ".asc";
+  } else {
+    missing = given + ".ans";
+    chosen = FileExists(missing) ? missing : given + ".asc";
+  }
+
+  platform::FileHandle file;
+  if (!OpenScreenFile(chosen, file)) {
+    // The colours stay as the message left them.
+    WritePipeLine(
+        platform::CutText("|12File: |11" + missing + " |12Missing! Please tell the SysOp."));
+    session.ansiOn = savedAnsi;
+    return;
+  }
+  ShowBytes(file);
+  file.Close();
+  SetColours(savedForeground, savedBackground);
+  session.ansiOn = savedAnsi;
+}
+
+}  // namespace kit

@@ -1,0 +1,175 @@
+// Output to the caller and the local console. Every byte the caller is to see
+// goes to the caller's link (unless the session is local) and is drawn on the
+// local console: through the ANSI interpreter when ANSI is on, as plain
+// console text otherwise.
+#include "doorkit/terminal/output.h"
+
+#include <array>
+
+#include "doorkit/session/door_session.h"
+#include "doorkit/session/fossil.h"
+#include "doorkit/terminal/ansi.h"
+#include "platform/console.h"
+#include "platform/text.h"
+
+namespace kit {
+
+namespace {
+
+// PC colour (0-7) to the ANSI colour digit.
+constexpr std::array<char, 8> kAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+void SendToCaller(std::string_view bytes) {
+  if (!session.localMode) FossilWriteText(bytes);
+}
+
+}  // namespace
+
+void WriteRaw(std::string_view text) {
+  SendToCaller(text);
+  if (session.ansiOn)
+    AnsiWrite(text);
+  else
+    platform::Screen().Write(text);
+}
+
+void WriteRawLine(std::string_view text) {
+  if (!session.localMode) {
+    std::string line(text);
+    line += "\r\n";
+    FossilWriteText(line);
+  }
+  if (session.ansiOn) {
+    // The interpreter gets the line feed first, then the carriage return.
+    AnsiWrite(text);
+    AnsiPutChar('\n');
+    AnsiPutChar('\r');
+  } else {
+    platform::Screen().WriteLine(text);
+  }
+}
+
+void NewLine() {
+  WriteRawLine({});
+}
+
+void WriteNumber(std::int16_t n) {
+  WriteRaw(IntToText(n));
+}
+
+void WritePipe(std::string_view text) {
+  std::size_t i = 0;  // 0-based here; the code text is the up to two bytes behind the bar
+  while (i < text.size()) {
+    if (text[i] != '|') {
+      WriteRaw(text.substr(i, 1));
+      ++i;
+      continue;
+    }
+    std::string_view code = text.substr(i + 1, 2);
+    if (code == "CR") {
+      // A line end for the local console only: the caller's cursor stays.
+      platform::Screen().WriteLine();
+      i += 3;
+      continue;
+    }
+    std::optional<std::int32_t> v;
+    if (!code.empty()) v = platform::ParseNumber(code);
+    if (v) {
+      if (*v >= 1 && *v <= 15)
+        SetForeground(*v);
+      else if (*v >= 16 && *v <= 23)
+        SetBackground(*v - 16);
+      // Any other number is a code without effect.
+      i += 3;
+    } else {
+      WriteRaw("|");
+      ++i;
+    }
+  }
+}
+
+void WritePipeLine(std::string_view text) {
+  WritePipe(text);
+  NewLine();
+}
+
+void SetForeground(int colour) {
+  if (!session.ansiOn) return;
+  std::string seq;
+  if (colour >= 0 && colour <= 15) {
+    const int bg = session.currentBackground;
+    const bool bold = colour >= 8;
+    seq = "\x1b[";
+    seq += bold ? '1' : '0';
+    seq += ";3";
+    seq += kAnsiDigit[colour & 7];
+    // On a coloured background a dim colour resets the attributes, so the
+    // background is sent with it; a bright one leaves the background alone.
+    if (!bold && bg >= 1 && bg <= 7) {
+      seq += ";4";
+      seq += kAnsiDigit[bg];
+    }
+    seq += 'm';
+  }
+  // A foreground outside 0-15 sends nothing, yet the console and the field take it.
+  platform::Screen().TextColor(colour);
+  session.currentForeground = static_cast<std::uint8_t>(colour);
+  if (!seq.empty()) SendToCaller(seq);
+}
+
+void SetBackground(int colour) {
+  if (!session.ansiOn) return;
+  platform::Screen().TextBackground(colour);
+  session.currentBackground = static_cast<std::uint8_t>(colour);
+  if (colour >= 0 && colour <= 7) {
+    std::string seq = "\x1b[4";
+    seq += kAnsiDigit[colour];
+    seq += 'm';
+    SendToCaller(seq);
+  }
+}
+
+void SetColours(int foreground, int background) {
+  SetForeground(foreground);
+  SetBackground(background);
+}
+
+void MoveCursor(int column, int row) {
+  if (!session.ansiOn) return;
+  platform::Screen().GotoXY(column, row);
+  SendToCaller("\x1b[" + IntToText(row) + ";" + IntToText(column) + "H");
+}
+
+void ClearScreen() {
+  if (!session.ansiOn) {
+    NewLine();
+    return;
+  }
+  SendToCaller("\x1b[2J");
+  platform::Screen().ClrScr();
+}
+
+void ClearToEndOfLine() {
+  if (session.ansiOn) SendToCaller("\x1b[K");
+  platform::Screen().ClrEol();
+}
+
+std::uint8_t VisibleLength(std::string_view text) {
+  // Every bar counts as the start of a three-character code.
+  std::size_t bars = 0;
+  for (char c : text)
+    if (c == '|') ++bars;
+  return static_cast<std::uint8_t>(text.size() - 3 * bars);
+}
+
+std::string CentreText(std::string_view text) {
+  int k = 40 - VisibleLength(text) / 2;
+  if (k <= 0) return std::string(text);
+  return platform::CutText(std::string(static_cast<std::size_t>(k), ' ') + std::string(text));
+}
+
+std::string IntToText(std::int32_t n) {
+  return platform::IntToText(n);
+}
+
+}  // namespace kit
