@@ -27,15 +27,15 @@ class ObserveProgramEnd {
 
 }  // namespace testsupport
 
-// Runs `statement` and expects it to end the program with exit code `code`.
-#define EXPECT_PROGRAM_END(statement, code)                              \
+// Runs `statement` and expects it to end the program with exit code `want_code`.
+#define EXPECT_PROGRAM_END(statement, want_code)                          \
   do {                                                                   \
     bool ended_ = false;                                                 \
     try {                                                                \
       statement;                                                         \
     } catch (const testsupport::ProgramEnded& e) {                      \
       ended_ = true;                                                     \
-      EXPECT_EQ(e.code, (code));                                         \
+      EXPECT_EQ(e.code, (want_code));                                    \
     }                                                                    \
     EXPECT_TRUE(ended_) << "the program did not end";                    \
   } while (0)
