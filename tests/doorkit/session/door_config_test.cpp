@@ -1,0 +1,199 @@
+// The configuration file and the kit's command-line switches.
+#include "doorkit/session/door_config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doorkit/session/door_session.h"
+#include "platform/clock.h"
+#include "tests/doorkit/kit_fixture.h"
+
+namespace {
+
+using testsupport::CrLfLines;
+
+class DoorConfigTest : public testsupport::KitTest {
+ protected:
+  // Loads a configuration file of `lines` with the kit's defaults in place.
+  void Load(const std::vector<std::string>& lines) {
+    dir.Write("KIVOR.CFG", CrLfLines(lines));
+    kit::KitInitialise();
+    kit::session.configFileName = dir.File("KIVOR.CFG");
+    kit::LoadDoorConfig();
+  }
+};
+
+TEST_F(DoorConfigTest, AcceptedFilesGiveTheLocalNameAndTheDropFileType) {
+  struct Case {
+    std::string nameLine, typeLine, speedLine;
+    std::string first, last;
+    std::uint8_t type;
+  };
+  const std::vector<Case> cases = {
+      {"Joe Sysop", "LOCAL", "0", "Joe", "Sysop", kit::kDropLocal},
+      {"Joe Sysop", "door.sys", "2400", "Joe", "Sysop", kit::kDropDoorSys},
+      {"Joe", "DorInfo.Def", "4800", "Joe", "", kit::kDropDorinfo},
+      {"Joe van der Sysop", "DOOR.SYS", "9600", "Joe", "van der Sysop", kit::kDropDoorSys},
+      {"", "LOCAL", "19200", "", "", kit::kDropLocal},
+      {"Joe Sysop", "LOCAL", "38400", "Joe", "Sysop", kit::kDropLocal},
+      {"Joe Sysop", "LOCAL", "57600", "Joe", "Sysop", kit::kDropLocal},
+      {"Joe Sysop", "LOCAL", "115200", "Joe", "Sysop", kit::kDropLocal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nameLine + " / " + c.typeLine + " / " + c.speedLine);
+    kit::ResetSessionForTest();
+    Load({"any text", c.nameLine, c.typeLine, c.speedLine, "further lines are ignored"});
+    EXPECT_EQ(kit::session.localFirstName.Str(), c.first);
+    EXPECT_EQ(kit::session.localLastName.Str(), c.last);
+    EXPECT_EQ(kit::session.dropFileType, c.type);
+  }
+}
+
+TEST_F(DoorConfigTest, LinesAreCutAt255AndLfEndsAreRead) {
+  dir.Write("KIVOR.CFG", "x\n" + std::string(300, 'A') + "\nLOCAL\n0\n");
+  kit::KitInitialise();
+  kit::session.configFileName = dir.File("KIVOR.CFG");
+  kit::LoadDoorConfig();
+  EXPECT_EQ(kit::session.localFirstName.Str(), std::string(255, 'A'));
+  EXPECT_EQ(kit::session.dropFileType, kit::kDropLocal);
+}
+
+TEST_F(DoorConfigTest, ANameWithoutDirectoryIsFoundInTheCurrentDirectoryInAnyCase) {
+  dir.Write("kivor.cfg", CrLfLines({"", "Ann Other", "LOCAL", "0"}));
+  testsupport::ScopedChdir cd(dir.Path());
+  kit::KitInitialise();
+  kit::session.configFileName = "KIVOR.CFG";
+  kit::LoadDoorConfig();
+  EXPECT_EQ(kit::session.localFirstName.Str(), "Ann");
+}
+
+// The two validation stops: one bell, two light red lines, two seconds, exit
+// code 1, and the exit handler has nothing to do on the caller's link.
+TEST_F(DoorConfigTest, InvalidTypeOrSpeedStopsWithBellAndTwoLines) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string first, second;
+  };
+  const std::string typeHelp = "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.";
+  const std::string speedHelp =
+      "Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.";
+  const std::vector<Case> cases = {
+      {{"", "Joe Sysop", "DOOR.SYS ", "38400"},
+       "The Drop file type you specified, \"DOOR.SYS \", is not valid!",
+       typeHelp},
+      {{"", "Joe Sysop", "DOOR32.SYS", "38400"},
+       "The Drop file type you specified, \"DOOR32.SYS\", is not valid!",
+       typeHelp},
+      {{"", "Joe Sysop"}, "The Drop file type you specified, \"\", is not valid!", typeHelp},
+      {{"", "Joe Sysop", "LOCAL", "19200 "}, "", speedHelp},
+      {{"", "Joe Sysop", "LOCAL", "300"}, "", speedHelp},
+      {{"", "Joe Sysop", "LOCAL"}, "", speedHelp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(CrLfLines(c.lines));
+    kit::ResetSessionForTest();
+    platform::Screen().Reset();
+    platform::ResetProgramStateForTest();
+    auto* caller = UseRecordingCaller();
+    WriteConfig("unused");
+    dir.Write("KIVOR.CFG", CrLfLines(c.lines));
+    CommandLine();
+    const std::int64_t delayed = clock.DelayedMs();
+    const int tones = platform::ToneCount();
+    EXPECT_PROGRAM_END(StartKit(), 1);
+    // The speed message names the configuration file, not the line.
+    const std::string first = c.first.empty()
+                                  ? "BPS Rate in config file, \"" + configPath + "\", is not valid!"
+                                  : c.first;
+    EXPECT_EQ(RowTrimmed(1), first);
+    EXPECT_EQ(RowTrimmed(2), c.second);
+    EXPECT_EQ(platform::Screen().At(1, 1).attr & 0x0F, 12);
+    EXPECT_EQ(platform::Screen().BellCount(), 1);
+    EXPECT_EQ(platform::ToneCount(), tones);
+    EXPECT_EQ(clock.DelayedMs() - delayed, 2000);
+    EXPECT_TRUE(caller->calls.empty());
+  }
+}
+
+TEST_F(DoorConfigTest, MissingConfigurationFileIsAFatalStop) {
+  auto* caller = UseRecordingCaller();
+  configPath = dir.File("NOPE.CFG");
+  CommandLine();
+  const int tones = platform::ToneCount();
+  EXPECT_PROGRAM_END(StartKit(), 1);
+  EXPECT_EQ(RowTrimmed(1), "");
+  EXPECT_EQ(RowTrimmed(2), "HEY! Can't Load \"" + configPath + "\", which is the Config File!");
+  EXPECT_EQ(platform::Screen().At(1, 2).attr & 0x0F, 12);
+  EXPECT_EQ(platform::ToneCount() - tones, 4);
+  EXPECT_EQ(clock.DelayedMs(), 4 * 100 + 1000);
+  EXPECT_TRUE(caller->calls.empty());
+}
+
+TEST_F(DoorConfigTest, ADirectoryOfThatNameCannotBeLoaded) {
+  configPath = dir.Path();
+  CommandLine();
+  EXPECT_PROGRAM_END(StartKit(), 1);
+  EXPECT_EQ(RowTrimmed(2), "HEY! Can't Load \"" + configPath + "\", which is the Config File!");
+}
+
+TEST_F(DoorConfigTest, AReadErrorInsideTheFileIsTheRunTimeErrorReport) {
+  // Reading the process's own memory file at offset 0 fails with EIO.
+  configPath = "/proc/self/mem";
+  CommandLine();
+  EXPECT_PROGRAM_END(StartKit(), 100);
+  EXPECT_EQ(RowTrimmed(1), "Runtime error 100 at LoadDoorConfig.");
+}
+
+TEST_F(DoorConfigTest, SwitchesSetTypeDirectoryAndNode) {
+  struct Case {
+    std::vector<std::string> params;
+    std::uint8_t type;
+    std::string path;
+    std::uint8_t node;
+  };
+  const std::uint8_t sys = kit::kDropDoorSys, local = kit::kDropLocal;
+  const std::vector<Case> cases = {
+      {{}, sys, "", 1},
+      {{"/L"}, local, "", 1},
+      {{"/l"}, local, "", 1},
+      {{"/N12"}, sys, "", 12},
+      {{"/n12"}, sys, "", 12},
+      {{"/N"}, sys, "", 0},
+      {{"/NX"}, sys, "", 0},
+      {{"/N300"}, sys, "", 44},
+      {{"/N$10"}, sys, "", 16},
+      {{"/D/bbs/Node1"}, sys, "/bbs/Node1/", 1},
+      {{"/d/bbs/Node1/"}, sys, "/bbs/Node1/", 1},
+      {{"/D"}, sys, "/", 1},
+      {{"/Ddoors"}, sys, "doors/", 1},
+      {{"/?", "/STRING", "/B38400", "/X", "/", "3", "L"}, sys, "", 1},
+      {{"/N3", "/Dfirst", "/N4", "/Dsecond"}, sys, "second/", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.params));
+    kit::ResetSessionForTest();
+    platform::SetCommandLine(c.params);
+    kit::session.nodeNumber = 1;
+    kit::session.dropFilePath = "stale/";
+    Load({"", "Joe Sysop", "DOOR.SYS", "38400"});
+    EXPECT_EQ(kit::session.dropFileType, c.type);
+    EXPECT_EQ(kit::session.dropFilePath.Str(), c.path);
+    EXPECT_EQ(kit::session.nodeNumber, c.node);
+  }
+}
+
+TEST_F(DoorConfigTest, SwitchesOverrideTheFileInAWholeSession) {
+  // "/L" makes a DOOR.SYS configuration a local session (no DOOR.SYS exists),
+  // and the node 0 of "/N" becomes node 1.
+  WriteConfig("DOOR.SYS");
+  CommandLine({"/L", "/N"});
+  keyboard.Type("\r");
+  StartKit();
+  EXPECT_EQ(kit::session.dropFileType, kit::kDropLocal);
+  EXPECT_EQ(kit::session.localMode, 1);
+  EXPECT_EQ(kit::session.nodeNumber, 1);
+}
+
+}  // namespace

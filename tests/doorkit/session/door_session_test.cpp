@@ -1,0 +1,253 @@
+// The kit's initialisation, the session start, the exit handler and the clocks.
+#include "doorkit/session/door_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doorkit/session/fossil.h"
+#include "platform/console.h"
+#include "platform/program.h"
+#include "tests/doorkit/kit_fixture.h"
+
+namespace {
+
+using testsupport::DoorSysLines;
+using testsupport::DorinfoLines;
+
+class DoorSessionTest : public testsupport::KitTest {};
+
+TEST_F(DoorSessionTest, KitInitialiseSetsTheDefaults) {
+  platform::Screen().SetTextAttr(0x4E);
+  kit::KitInitialise();
+  const auto& s = kit::session;
+  EXPECT_EQ(s.commPort, 1);
+  EXPECT_EQ(s.desqviewPresent, 0);
+  EXPECT_EQ(s.winOrOs2Present, 0);
+  EXPECT_EQ(s.ansiForeground, 15);
+  EXPECT_EQ(s.ansiBackground, 0);
+  EXPECT_EQ(s.ansiBold, 0);
+  EXPECT_EQ(platform::Screen().TextAttr(), 0x0F);
+  EXPECT_EQ(s.statusLineOn, 1);
+  EXPECT_EQ(s.statusForeground, 14);
+  EXPECT_EQ(s.statusBackground, 5);
+  EXPECT_EQ(s.pendingKeyPresent, 0);
+  EXPECT_EQ(s.idleLimitMinutes, 5);
+  EXPECT_EQ(s.configFileName.Str(), "door.cfg");
+  EXPECT_EQ(s.idleMark, 12 * 3600);
+  // Nothing is registered before the session start.
+  EXPECT_EQ(platform::exitProc, nullptr);
+}
+
+TEST_F(DoorSessionTest, RemoteStartOpensTheLinkAndSelectsTheStatusColour) {
+  auto* caller = UseRecordingCaller();
+  std::vector<std::string> lines = DoorSysLines();
+  lines[18] = "1440";
+  WriteConfig("DOOR.SYS");
+  dir.Write("DOOR.SYS", testsupport::CrLfLines(lines));
+  CommandLine({"/N7"});
+  StartKit();
+  const auto& s = kit::session;
+  EXPECT_EQ(s.localMode, 0);
+  EXPECT_EQ(s.commPort, 0);
+  EXPECT_EQ(s.portSpeed, 38400u);
+  EXPECT_EQ(s.ansiOn, 1);
+  EXPECT_EQ(s.chatAllowed, 1);
+  EXPECT_EQ(s.maxTimeLimit, 999);
+  EXPECT_EQ(s.timeLimit, 999);
+  EXPECT_EQ(s.timeLimitOn, 1);
+  EXPECT_EQ(s.minTimeLeft, 1);
+  EXPECT_EQ(s.nodeNumber, 7);
+  EXPECT_EQ(s.userFirstName.Str(), "JANE");
+  EXPECT_EQ(s.userLastName.Str(), "caller");
+  EXPECT_EQ(s.currentForeground, 14);
+  EXPECT_EQ(s.currentBackground, 0);
+  // The line speed of the drop file, then yellow on black for the caller.
+  EXPECT_EQ(caller->speeds, std::vector<std::uint32_t>{38400});
+  EXPECT_EQ(caller->written, "\x1b[1;33m\x1b[40m");
+  // The window leaves row 25 to the status line, which is drawn.
+  auto& screen = platform::Screen();
+  EXPECT_EQ(screen.WindowTop(), 1);
+  EXPECT_EQ(screen.WindowBottom(), 24);
+  EXPECT_EQ(screen.WindowLeft(), 1);
+  EXPECT_EQ(screen.WindowRight(), 80);
+  EXPECT_EQ(Row(25).substr(0, 8), " Node #7");
+  EXPECT_EQ(platform::exitProc, &kit::SessionExitHandler);
+}
+
+TEST_F(DoorSessionTest, PlainTextCallerGetsNoColourCodes) {
+  auto* caller = UseRecordingCaller();
+  std::vector<std::string> lines = DoorSysLines();
+  lines[19] = "NG";
+  WriteConfig("DOOR.SYS");
+  dir.Write("DOOR.SYS", testsupport::CrLfLines(lines));
+  CommandLine();
+  StartKit();
+  EXPECT_EQ(kit::session.ansiOn, 0);
+  EXPECT_EQ(kit::session.currentForeground, 7);
+  EXPECT_EQ(caller->written, "");
+  EXPECT_EQ(platform::Screen().TextAttr() & 0x0F, 7);
+}
+
+TEST_F(DoorSessionTest, TimeLimitAtTheStart) {
+  struct Case {
+    std::string minutes;
+    std::int16_t limit;
+    bool endsAtOnce;
+  };
+  const std::vector<Case> cases = {
+      {"1440", 999, false}, {"999", 999, false}, {"1", 1, false}, {"0", 0, true}, {"-3", -3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    kit::ResetSessionForTest();
+    platform::Screen().Reset();
+    platform::ResetProgramStateForTest();
+    std::vector<std::string> lines = DorinfoLines();
+    lines[11] = c.minutes;
+    WriteConfig("DORINFO.DEF");
+    dir.Write("DORINFO1.DEF", testsupport::CrLfLines(lines));
+    CommandLine();
+    UseRecordingCaller();
+    if (c.endsAtOnce) {
+      // The status line's first drawing finds no time left.
+      EXPECT_PROGRAM_END(StartKit(), 0);
+    } else {
+      StartKit();
+    }
+    EXPECT_EQ(kit::session.timeLimit, c.limit);
+  }
+}
+
+TEST_F(DoorSessionTest, NoUsableChannelIsAFatalStopThatLeavesTheChannelAlone) {
+  auto* caller = UseRecordingCaller();
+  caller->usable = false;
+  WriteConfig("DOOR.SYS");
+  dir.Write("DOOR.SYS", testsupport::CrLfLines(DoorSysLines()));
+  CommandLine();
+  const int tones = platform::ToneCount();
+  EXPECT_PROGRAM_END(StartKit(), 1);
+  EXPECT_EQ(RowTrimmed(1), "");
+  EXPECT_EQ(RowTrimmed(2), "You need a FOSSIL DRIVER to run this DOOR!");
+  EXPECT_EQ(platform::Screen().At(1, 2).attr & 0x0F, 12);
+  EXPECT_EQ(platform::ToneCount() - tones, 4);
+  EXPECT_EQ(clock.DelayedMs(), 1400);
+  // The exit handler ran with localMode 0, yet nothing reached the channel.
+  EXPECT_EQ(kit::session.localMode, 0);
+  EXPECT_EQ(caller->calls, std::vector<std::string>{"Usable"});
+}
+
+std::vector<std::string>* handlerLog = nullptr;
+void EarlierHandler() {
+  if (handlerLog) handlerLog->push_back("earlier handler");
+}
+
+TEST_F(DoorSessionTest, ExitHandlerResetsTheCallerDrainsAndReleases) {
+  struct Case {
+    std::string what;
+    bool remote;
+    bool start;
+  };
+  const std::vector<Case> cases = {
+      {"remote session", true, true},
+      {"local session", false, true},
+      {"ended before the session start", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::ResetSessionForTest();
+    platform::ResetProgramStateForTest();
+    std::vector<std::string> log;
+    handlerLog = &log;
+    platform::exitProc = EarlierHandler;
+    auto* caller = UseRecordingCaller();
+    std::vector<std::string> lines = DoorSysLines();
+    if (!c.remote) lines[0] = "COM0:";
+    WriteConfig("DOOR.SYS");
+    dir.Write("DOOR.SYS", testsupport::CrLfLines(lines));
+    CommandLine();
+    if (c.start) {
+      StartKit();
+    } else {
+      kit::KitInitialise();
+    }
+    caller->calls.clear();
+    caller->written.clear();
+    EXPECT_PROGRAM_END(platform::Halt(0), 0);
+    if (c.remote && c.start) {
+      EXPECT_EQ(caller->written, "\x1b[0m");
+      EXPECT_EQ(caller->calls, (std::vector<std::string>{"WriteBlock", "Drain", "Release"}));
+    } else {
+      EXPECT_TRUE(caller->calls.empty());
+    }
+    // The handler registered before the kit's still runs, after it.
+    EXPECT_EQ(log, std::vector<std::string>{"earlier handler"});
+    handlerLog = nullptr;
+  }
+}
+
+TEST_F(DoorSessionTest, ACallerOnASocketGetsTheResetAtTheEnd) {
+  StartRemoteSession();
+  EXPECT_EQ(CallerReceived(), "\x1b[1;33m\x1b[40m");
+  EXPECT_PROGRAM_END(platform::Halt(0), 0);
+  EXPECT_EQ(CallerReceived(), "\x1b[0m");
+}
+
+TEST_F(DoorSessionTest, ElapsedTime) {
+  struct Case {
+    int now[3], from[3];
+    int hours, minutes, seconds;
+  };
+  const std::vector<Case> cases = {
+      {{10, 0, 0}, {10, 0, 0}, 0, 0, 0},   {{11, 30, 15}, {10, 0, 0}, 1, 30, 15},
+      {{0, 10, 0}, {23, 50, 0}, 0, 20, 0}, {{10, 1, 58}, {10, 0, 59}, 0, 0, 59},
+      {{10, 1, 59}, {10, 0, 59}, 0, 1, 0}, {{9, 59, 59}, {10, 0, 0}, 23, 59, 59},
+  };
+  for (const Case& c : cases) {
+    kit::Elapsed e =
+        kit::ElapsedTime(c.now[0], c.now[1], c.now[2], c.from[0], c.from[1], c.from[2]);
+    EXPECT_EQ(e.hours, c.hours) << c.now[0] << ":" << c.now[1] << ":" << c.now[2];
+    EXPECT_EQ(e.minutes, c.minutes) << c.now[0] << ":" << c.now[1] << ":" << c.now[2];
+    EXPECT_EQ(e.seconds, c.seconds) << c.now[0] << ":" << c.now[1] << ":" << c.now[2];
+  }
+}
+
+TEST_F(DoorSessionTest, MinutesCountOnlyWhenComplete) {
+  struct Case {
+    int start[3], now[3];
+    std::int16_t used;
+  };
+  const std::vector<Case> cases = {
+      {{23, 50, 0}, {0, 10, 0}, 20},
+      {{10, 0, 59}, {10, 1, 58}, 0},
+      {{10, 0, 59}, {10, 1, 59}, 1},
+      {{12, 0, 0}, {14, 0, 0}, 120},
+  };
+  for (const Case& c : cases) {
+    kit::session.startHour = static_cast<std::uint16_t>(c.start[0]);
+    kit::session.startMinute = static_cast<std::uint16_t>(c.start[1]);
+    kit::session.startSecond = static_cast<std::uint16_t>(c.start[2]);
+    kit::session.timeLimit = 60;
+    clock.Set(c.now[0], c.now[1], c.now[2]);
+    EXPECT_EQ(kit::MinutesUsed(), c.used) << c.now[0] << ":" << c.now[1];
+    EXPECT_EQ(kit::MinutesLeft(), 60 - c.used) << c.now[0] << ":" << c.now[1];
+  }
+}
+
+TEST_F(DoorSessionTest, IdleClockRunsAcrossMidnight) {
+  clock.Set(23, 59, 30);
+  kit::ResetIdleClock();
+  EXPECT_EQ(kit::IdleSeconds(), 0);
+  clock.Set(0, 0, 10);
+  EXPECT_EQ(kit::IdleSeconds(), 40);
+  clock.Set(0, 4, 59);
+  EXPECT_EQ(kit::IdleSeconds(), 329);
+}
+
+TEST_F(DoorSessionTest, CaseHelpersChangeOnlyAsciiLetters) {
+  const std::string mixed = "aZ09 @[`{\x84\x8e\xe1-z";
+  EXPECT_EQ(kit::UpperCase(mixed), "AZ09 @[`{\x84\x8e\xe1-Z");
+  EXPECT_EQ(kit::LowerCase(mixed), "az09 @[`{\x84\x8e\xe1-z");
+}
+
+}  // namespace
