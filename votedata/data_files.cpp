@@ -79,18 +79,21 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
 
   // Both files are opened before either is created, so that a file that exists
   // but cannot be opened leaves the directory exactly as it was.
-  OpenResult topicOpen = files.topics.Open(topicPath, false);
-  OpenResult voteOpen =
-      topicOpen == OpenResult::kFailed ? OpenResult::kFailed : files.votes.Open(votePath, false);
-  if (topicOpen == OpenResult::kNotFound) topicOpen = files.topics.Open(topicPath, true);
-  if (topicOpen != OpenResult::kFailed && voteOpen == OpenResult::kNotFound)
-    voteOpen = files.votes.Open(votePath, true);
-  if (topicOpen == OpenResult::kFailed || voteOpen == OpenResult::kFailed) {
+  auto unavailable = [&files] {
     int err = errno;
     CloseBoth(files);
     errno = err;
     return SessionOpen::kUnavailable;
-  }
+  };
+  const OpenResult topicOpen = files.topics.Open(topicPath, false);
+  if (topicOpen == OpenResult::kFailed) return unavailable();
+  const OpenResult voteOpen = files.votes.Open(votePath, false);
+  if (voteOpen == OpenResult::kFailed) return unavailable();
+  if (topicOpen == OpenResult::kNotFound &&
+      files.topics.Open(topicPath, true) == OpenResult::kFailed)
+    return unavailable();
+  if (voteOpen == OpenResult::kNotFound && files.votes.Open(votePath, true) == OpenResult::kFailed)
+    return unavailable();
 
   const platform::LockKind kind =
       exclusive ? platform::LockKind::kExclusive : platform::LockKind::kShared;

@@ -1,0 +1,170 @@
+// The vote data files at their largest: 256 topics of 20 choices and 1,000,000
+// vote records in a temporary directory (or the directory given as the first
+// argument). Measures the vote scans, storing a vote, deleting the first
+// topic, and the process's peak resident memory.
+//
+// Goals: TopicsVotedBy well under 0.1 s, StoreVote under 0.1 s, DeleteTopic
+// of topic record 0 under 2 s, peak memory under 64 MiB.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "votedata/data_files.h"
+#include "votedata/deletion.h"
+
+namespace {
+
+using namespace votedata;
+
+constexpr int kTopics = 256;
+constexpr int kVotes = 1'000'000;
+constexpr int kRuns = 5;
+
+double Seconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double PeakMiB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+// Every caller votes on every topic: vote i is caller i / 256 on topic i % 256,
+// so each topic holds about 3906 votes spread over its 20 choices.
+void WriteFiles(const std::string& dir) {
+  std::vector<TopicRecord> topics(kTopics);
+  for (int k = 0; k < kTopics; ++k) {
+    TopicRecord& t = topics[static_cast<std::size_t>(k)];
+    t = TopicRecord{};
+    t.title.Assign("Benchmark topic " + std::to_string(k + 1));
+    t.author.Assign("Sysop");
+    for (int c = 0; c < kMaxChoices; ++c)
+      t.choices[static_cast<std::size_t>(c)].Assign("Choice " + std::to_string(c + 1));
+    t.choiceCount = kMaxChoices;
+  }
+  RecordFile votes(kVoteRecordSize, kVoteFileName);
+  votes.Open(dir + kVoteFileName, true);
+  votes.Truncate(0);
+  std::vector<VoteRecord> block;
+  block.reserve(16384);
+  for (int i = 0; i < kVotes; ++i) {
+    VoteRecord v{};
+    v.topicIndex = static_cast<std::uint8_t>(i % kTopics);
+    v.choiceNumber = static_cast<std::uint8_t>(1 + (i / kTopics) % kMaxChoices);
+    v.voterName.Assign("Caller number " + std::to_string(i / kTopics));
+    TopicRecord& t = topics[v.topicIndex];
+    ++t.votes[v.choiceNumber - 1u];
+    ++t.totalVotes;
+    block.push_back(v);
+    if (block.size() == block.capacity() || i == kVotes - 1) {
+      votes.WriteBlock(i + 1 - static_cast<int>(block.size()),
+                       static_cast<std::int32_t>(block.size()), block.data());
+      block.clear();
+    }
+  }
+  RecordFile topicFile(kTopicRecordSize, kTopicFileName);
+  topicFile.Open(dir + kTopicFileName, true);
+  topicFile.Truncate(0);
+  topicFile.WriteBlock(0, kTopics, topics.data());
+}
+
+struct Figures {
+  double best = 0, median = 0, worst = 0;
+};
+
+Figures Measure(const std::function<void()>& work, int runs = kRuns) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) times.push_back(Seconds(work));
+  std::sort(times.begin(), times.end());
+  return {times.front(), times[times.size() / 2], times.back()};
+}
+
+void Print(const char* what, const Figures& f, double goal) {
+  std::printf("%-44s best %8.4f s  median %8.4f s  worst %8.4f s  (goal < %.1f s) %s\n", what,
+              f.best, f.median, f.worst, goal, f.worst < goal ? "ok" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  bool own = argc < 2;
+  if (own) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kivor-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    dir = tmpl + "/";
+  } else {
+    dir = argv[1];
+    if (dir.back() != '/') dir += '/';
+  }
+  std::printf("vote data benchmark in %s: %d topics of %d choices, %d vote records\n", dir.c_str(),
+              kTopics, kMaxChoices, kVotes);
+
+  WriteFiles(dir);
+  DataFiles files;
+  if (OpenDataFiles(files, dir, true) != SessionOpen::kOpened) {
+    std::fprintf(stderr, "cannot open the data files in %s\n", dir.c_str());
+    return 1;
+  }
+  std::printf("KIVOR1.DAT %lld bytes, KIVOR2.DAT %lld bytes\n",
+              static_cast<long long>(files.topics.Count()) * kTopicRecordSize,
+              static_cast<long long>(files.votes.Count()) * kVoteRecordSize);
+
+  std::size_t marks = 0;
+  Print("TopicsVotedBy (one pass, caller on all)",
+        Measure([&] { marks += TopicsVotedBy(files, "Caller number 1234").count(); }), 0.1);
+  Print("TopicsVotedBy (one pass, new caller)",
+        Measure([&] { marks += TopicsVotedBy(files, "Somebody new").count(); }), 0.1);
+  Print("FindVote (no vote: the whole file)",
+        Measure([&] { marks += FindVote(files, 255, "Somebody new").has_value(); }), 0.1);
+  Print("FindVote (vote near the end)",
+        Measure([&] { marks += FindVote(files, 200, "Caller number 3900").has_value(); }), 0.1);
+  int caller = 0;
+  Print("StoreVote (new vote, appended)",
+        Measure([&] { StoreVote(files, 17, 3, "", "New caller " + std::to_string(caller++)); }),
+        0.1);
+  int flip = 0;
+  Print("StoreVote (changed vote, in place)",
+        Measure([&] { StoreVote(files, 200, 1 + (flip++ % 2), "", "Caller number 3900"); }), 0.1);
+  if (marks == 0) std::printf("(no marks)\n");
+
+  std::printf("peak memory before the deletion: %.1f MiB\n", PeakMiB());
+  // Each deletion gets fresh files; the first one runs on files just written.
+  std::vector<double> deletions;
+  for (int run = 0; run < 3; ++run) {
+    if (run > 0) {
+      files.topics.Close();
+      files.votes.Close();
+      WriteFiles(dir);
+      OpenDataFiles(files, dir, true);
+    }
+    deletions.push_back(Seconds([&] { DeleteTopic(files, dir, 0); }));
+  }
+  std::sort(deletions.begin(), deletions.end());
+  Print("DeleteTopic of topic record 0", {deletions.front(), deletions[1], deletions.back()}, 2.0);
+  std::printf("after: KIVOR1.DAT %d topics, KIVOR2.DAT %d votes\n", files.topics.Count(),
+              files.votes.Count());
+
+  double peak = PeakMiB();
+  std::printf("peak memory (ru_maxrss): %.1f MiB (goal < 64 MiB) %s\n", peak,
+              peak < 64 ? "ok" : "MISSED");
+
+  files.topics.Close();
+  files.votes.Close();
+  if (own) std::filesystem::remove_all(dir);
+  return 0;
+}
