@@ -9,7 +9,6 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
-#include "platform/terminal_view.h"
 #include "platform/text.h"
 #include "votedata/deletion.h"
 
@@ -24,7 +23,6 @@ constexpr int kAuthorColumn = 15, kAuthorRow = 7, kAuthorBlanks = 35;
 constexpr int kChoiceColumn = 4, kChoiceBlanks = 59;
 
 std::string ReadLine() {
-  platform::RefreshTerminalView();
   return platform::ReadConsoleLine(kConsoleLineCapacity);
 }
 

@@ -29,8 +29,7 @@ using votedata::VoteRecord;
 
 constexpr std::string_view kPlace = "KIVOR.TXT";
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::int32_t kBlockRecords = 8192;         // votes per read: 312 KiB
-constexpr std::size_t kNameWindowBytes = 16u << 20;  // voter names held at once
+constexpr std::int32_t kBlockRecords = 8192;  // votes per read: 312 KiB
 constexpr std::size_t kOutputBufferBytes = 1u << 20;
 constexpr int kBuckets = kMaxVotableTopics * kMaxChoices;
 
@@ -89,8 +88,12 @@ class TextOutput {
 // stream is filled by one pass over the vote file when the export reaches it.
 class VoterNames {
  public:
-  VoterNames(const votedata::RecordFile& votes, const std::vector<TopicRecord>& topics)
-      : votes_(votes), topics_(topics), block_(static_cast<std::size_t>(kBlockRecords)) {
+  VoterNames(const votedata::RecordFile& votes, const std::vector<TopicRecord>& topics,
+             std::size_t windowBytes)
+      : votes_(votes),
+        topics_(topics),
+        windowBytes_(std::max<std::size_t>(windowBytes, 1)),
+        block_(static_cast<std::size_t>(kBlockRecords)) {
     voteCount_ = votes_.Count();
     std::array<std::uint64_t, kBuckets> bytes{};
     ForEachListedVote([&](int bucket, std::string_view name) { bytes[bucket] += name.size() + 1; });
@@ -139,8 +142,8 @@ class VoterNames {
   // Fills the window with the stream from `from` on.
   void Fill(std::uint64_t from) {
     windowStart_ = from;
-    window_.assign(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kNameWindowBytes, total_ - from)), ' ');
+    window_.assign(static_cast<std::size_t>(std::min<std::uint64_t>(windowBytes_, total_ - from)),
+                   ' ');
     const std::uint64_t windowEnd = windowStart_ + window_.size();
     std::array<std::uint64_t, kBuckets> next = start_;
     ForEachListedVote([&](int bucket, std::string_view name) {
@@ -156,6 +159,7 @@ class VoterNames {
 
   const votedata::RecordFile& votes_;
   const std::vector<TopicRecord>& topics_;
+  const std::size_t windowBytes_;
   std::vector<VoteRecord> block_;
   std::int32_t voteCount_ = 0;
   std::array<std::uint64_t, kBuckets> start_{};
@@ -189,7 +193,8 @@ void WriteTopic(int record, const TopicRecord& topic, VoterNames& names, TextOut
 
 }  // namespace
 
-void WriteStatistics(const votedata::DataFiles& files, const std::string& path) {
+void WriteStatistics(const votedata::DataFiles& files, const std::string& path,
+                     std::size_t nameWindowBytes) {
   const std::int32_t topicCount = files.topics.Count();
   // The topics that votes can name stay in memory for the whole export.
   std::vector<TopicRecord> votable(
@@ -197,7 +202,7 @@ void WriteStatistics(const votedata::DataFiles& files, const std::string& path) 
   for (std::size_t r = 0; r < votable.size(); ++r)
     files.topics.Read(static_cast<std::int32_t>(r), &votable[r]);
 
-  VoterNames names(files.votes, votable);
+  VoterNames names(files.votes, votable, nameWindowBytes);
   TextOutput out(path);
   out.WriteLine("Quillmar Voting Booth v1.22 Statistics");
   out.WriteLine();

@@ -3,6 +3,7 @@
 // the text file KIVOR.TXT (CR LF line ends).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "votedata/data_files.h"
@@ -14,8 +15,10 @@ void ExportStatistics();
 
 // Writes the statistics of the topics and votes of `files` to the text file at
 // `path`, replacing it. The vote file is read in large blocks, once to count
-// and once more for every 16 MiB of voter names, so the memory used stays
-// bounded however many votes there are.
-void WriteStatistics(const votedata::DataFiles& files, const std::string& path);
+// and once more for every `nameWindowBytes` of voter names (16 MiB), so the
+// memory used stays bounded however many votes there are.
+inline constexpr std::size_t kNameWindowBytes = 16u << 20;
+void WriteStatistics(const votedata::DataFiles& files, const std::string& path,
+                     std::size_t nameWindowBytes = kNameWindowBytes);
 
 }  // namespace editor

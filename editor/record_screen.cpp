@@ -1,5 +1,8 @@
 #include "editor/record_screen.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -9,6 +12,7 @@
 #include "editor/export.h"
 #include "editor/screen_output.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/program.h"
 #include "platform/text.h"
 
@@ -35,6 +39,18 @@ void WritePlainLn(std::string_view text = {}) {
   platform::Halt(code);
 }
 
+// The data files that exist but cannot be opened for reading and writing.
+std::string UnopenableFiles() {
+  std::string names;
+  for (const char* name : {votedata::kTopicFileName, votedata::kVoteFileName}) {
+    std::string path = platform::ResolveFileName(state.dir, name);
+    platform::FileHandle probe;
+    if (access(path.c_str(), F_OK) == 0 && !probe.Open(path, O_RDWR))
+      names += (names.empty() ? "" : " and ") + std::string(name);
+  }
+  return names.empty() ? std::string("the data files KIVOR1.DAT and KIVOR2.DAT") : names;
+}
+
 }  // namespace
 
 const char kCreditLine[] = "Sysop's editor for the voting booth door.";
@@ -58,13 +74,12 @@ void StartEditor() {
       EndWithMessage(
           "|15Please quit all open kivor sessions and re-run!  Cannot access the data files.", 0);
     case votedata::SessionOpen::kUnavailable: {
-      // A file that exists but cannot be opened is never created anew: say so,
-      // change nothing, and end with the status of the failed open.
+      // A file that exists but cannot be opened is never created anew: say
+      // which and why, change nothing, and end with the status of the open.
       int err = errno;
       WritePlainLn();
-      ScreenWriteLn(std::string("|12Cannot open the data files KIVOR1.DAT and KIVOR2.DAT: ") +
-                    std::strerror(err) + ".");
-      ScreenWriteLn("|12Nothing was changed.");
+      ScreenWriteLn("|12Cannot open " + UnopenableFiles() + ": " + std::strerror(err) + ".");
+      ScreenWriteLn("|12The data files were left as they are.");
       platform::RunError(platform::DosStatusFromErrno(err), "opening the data files");
     }
   }

@@ -2,7 +2,6 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/terminal_view.h"
 #include "platform/text.h"
 
 namespace editor {
@@ -64,7 +63,6 @@ void ScreenWriteCentredLn(std::string_view text) {
 }
 
 std::uint8_t WaitKey() {
-  platform::RefreshTerminalView();
   return platform::LocalKeyboard().ReadKey();
 }
 

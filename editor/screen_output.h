@@ -32,7 +32,8 @@ void ScreenWriteCentredLn(std::string_view text);
 // (the rest of a two-part key, keys typed ahead). Nothing is echoed.
 void ScreenWaitKey(std::string_view text);
 
-// Reads one key from the local keyboard, the terminal brought up to date first.
+// Reads one key from the local keyboard (the terminal is brought up to date
+// before the wait).
 std::uint8_t WaitKey();
 
 // The number reading: blanks at the start, an optional "+" or "-", then decimal

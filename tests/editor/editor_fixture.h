@@ -1,0 +1,54 @@
+// Data files for the editor's tests: topic and vote records built from a few
+// values, written into a temporary directory and read back as bytes, and the
+// editor started on a terminal in that directory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/terminal.h"
+#include "votedata/records.h"
+
+namespace edtest {
+
+// A topic whose choices and vote counts are given; totalVotes is the sum of
+// the counts unless `total` says otherwise; choiceCount is the number of
+// choices unless `choiceCount` says otherwise.
+votedata::TopicRecord Topic(std::string_view title, std::string_view author,
+                            std::vector<std::string> choices, std::vector<std::int16_t> votes = {},
+                            std::optional<int> total = {}, std::optional<int> choiceCount = {});
+votedata::VoteRecord Vote(int topicIndex, int choice, std::string_view name);
+
+std::string Bytes(const std::vector<votedata::TopicRecord>& topics);
+std::string Bytes(const std::vector<votedata::VoteRecord>& votes);
+
+// Writes KIVOR1.DAT and KIVOR2.DAT.
+void WriteDataFiles(const testsupport::TempDir& dir,
+                    const std::vector<votedata::TopicRecord>& topics,
+                    const std::vector<votedata::VoteRecord>& votes);
+
+// A fixture with votes on several topics: `topics` topics of three choices,
+// each vote file record naming its topic in a pattern that mixes the topics.
+struct Fixture {
+  std::vector<votedata::TopicRecord> topics;
+  std::vector<votedata::VoteRecord> votes;
+};
+Fixture MixedFixture(int topics, int votes);
+
+// The files as a completed deletion of topic record `k` leaves them.
+Fixture AfterDeletion(const Fixture& before, int k);
+
+// kivored on an 80 x 25 terminal in `dir`.
+testsupport::ProcessOptions EditorIn(const testsupport::TempDir& dir);
+
+// Starts kivored and waits for the record screen's option prompt.
+::testing::AssertionResult StartAtRecordScreen(testsupport::Terminal& t,
+                                               const testsupport::TempDir& dir);
+
+inline constexpr std::string_view kPrompt = "Option <[]123DXQ> : ";
+
+}  // namespace edtest

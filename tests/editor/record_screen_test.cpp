@@ -1,0 +1,266 @@
+// kivored on a terminal: start-up, the record screen, paging and the option key.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/editor/editor_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/terminal.h"
+#include "votedata/data_files.h"
+
+namespace {
+
+using edtest::kPrompt;
+using edtest::Topic;
+using edtest::Vote;
+using testsupport::Key;
+using testsupport::TempDir;
+using testsupport::Terminal;
+
+std::string Row(const Terminal& t, int row) {
+  std::string s = t.screen().RowText(row);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+const std::string kTildes(45, '~');
+
+TEST(EditorStartUp, AnEmptyDirectoryGetsBothFilesAndTheNoTopicsMessage) {
+  TempDir dir;
+  Terminal t;
+  ASSERT_TRUE(t.Start(edtest::EditorIn(dir))) << t.Error();
+  auto status = t.WaitForExit();
+  EXPECT_TRUE(status.exited && status.code == 1) << status.Describe() << t.Dump();
+  EXPECT_EQ(dir.Size("KIVOR1.DAT"), 0);
+  EXPECT_EQ(dir.Size("KIVOR2.DAT"), 0);
+  auto title = t.screen().Find("æQuillmar Voting Booth Editor v1.22æ - ");
+  auto message = t.screen().Find("There are no topics to edit!");
+  ASSERT_TRUE(title && message) << t.Dump();
+  EXPECT_EQ(message->row, title->row + 1);
+  EXPECT_EQ(message->column, 1);
+}
+
+TEST(EditorStartUp, ATopicFileOfLessThanOneRecordCountsAsNoTopics) {
+  TempDir dir;
+  dir.Write("KIVOR1.DAT", std::string(1571, 'x'));
+  Terminal t;
+  ASSERT_TRUE(t.Start(edtest::EditorIn(dir))) << t.Error();
+  EXPECT_EQ(t.WaitForExit().code, 1);
+  EXPECT_TRUE(t.screen().Contains("There are no topics to edit!")) << t.Dump();
+  EXPECT_EQ(dir.Size("KIVOR1.DAT"), 1571);
+}
+
+TEST(EditorStartUp, RefusesToStartWhileADoorHoldsASession) {
+  TempDir dir;
+  edtest::Fixture f = edtest::MixedFixture(3, 10);
+  edtest::WriteDataFiles(dir, f.topics, f.votes);
+  votedata::DataFiles door;  // a door's session: the shared lock on both files
+  ASSERT_EQ(votedata::OpenDataFiles(door, dir.Path() + "/", false), votedata::SessionOpen::kOpened);
+
+  Terminal t;
+  ASSERT_TRUE(t.Start(edtest::EditorIn(dir))) << t.Error();
+  auto status = t.WaitForExit();
+  EXPECT_TRUE(status.exited && status.code == 0) << status.Describe() << t.Dump();
+  auto title = t.screen().Find("æQuillmar Voting Booth Editor v1.22æ - ");
+  auto message = t.screen().Find(
+      "Please quit all open kivor sessions and re-run!  Cannot access the data files.");
+  ASSERT_TRUE(title && message) << t.Dump();
+  EXPECT_EQ(message->row, title->row + 1);
+  EXPECT_EQ(dir.Read("KIVOR1.DAT"), edtest::Bytes(f.topics));
+  EXPECT_EQ(dir.Read("KIVOR2.DAT"), edtest::Bytes(f.votes));
+
+  // Once the door is gone the editor starts.
+  door.topics.Close();
+  door.votes.Close();
+  Terminal again;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(again, dir));
+  again.Type("q");
+  EXPECT_EQ(again.WaitForExit().code, 0);
+}
+
+TEST(EditorStartUp, ADataFileThatCannotBeOpenedIsNeverCreatedAnew) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("KIVOR1.DAT").c_str(), 0755), 0);  // exists, cannot be opened read/write
+  Terminal t;
+  ASSERT_TRUE(t.Start(edtest::EditorIn(dir))) << t.Error();
+  auto status = t.WaitForExit();
+  EXPECT_TRUE(status.exited && status.code == 5) << status.Describe() << t.Dump();
+  EXPECT_TRUE(t.screen().Contains("Cannot open KIVOR1.DAT: Is a directory.")) << t.Dump();
+  EXPECT_TRUE(t.screen().Contains("Runtime error 5 at ")) << t.Dump();
+  EXPECT_FALSE(dir.Exists("KIVOR2.DAT"));
+}
+
+class RecordScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    topics_ = {Topic("Best colour?", "Ann Author", {"Red", "Blue", "Green"}, {1, 2, 0}),
+               Topic("Lunch", "Bob", {"Soup", "Bread"}, {0, 1}),
+               Topic("Weekend", "Cy", {"Hike"}, {})};
+    votes_ = {Vote(0, 1, "Amy"), Vote(0, 2, "Zed"), Vote(0, 2, "Kim"), Vote(1, 2, "Amy")};
+  }
+  void Write() { edtest::WriteDataFiles(dir_, topics_, votes_); }
+  ::testing::AssertionResult ShowsTopic(Terminal& t, int n, int of) {
+    return t.WaitForText("              Topic (" + std::to_string(n) + " of " + std::to_string(of) +
+                         ")");
+  }
+
+  std::vector<votedata::TopicRecord> topics_;
+  std::vector<votedata::VoteRecord> votes_;
+  TempDir dir_;
+};
+
+TEST_F(RecordScreenTest, ShowsEveryRowInItsColours) {
+  Write();
+  Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
+  const std::string expected[] = {
+      "-=-=-=-=æQuillmar Voting Booth v1.22æ=-=-=-=-",
+      "Sysop's editor for the voting booth door.",
+      "",
+      "              Topic (1 of 3)",
+      kTildes,
+      "<1> Topic: Best colour?",
+      "<2> Topic by: Ann Author",
+      "<3> Edit Choices (3)",
+      "    Total Votes: 3",
+      "<[> Previous record",
+      "<]> Next record",
+      "<D> Delete current record",
+      "<X> Extract stats to file",
+      "<Q> Quit",
+      kTildes,
+      "",
+      "Option <[]123DXQ> :",
+  };
+  for (int r = 1; r <= 17; ++r) EXPECT_EQ(Row(t, r), expected[r - 1]) << "row " << r << t.Dump();
+  EXPECT_EQ(Row(t, 18), "");
+  EXPECT_EQ(t.screen().Cursor(), (testsupport::Position{21, 17}));
+
+  struct Colour {
+    int column, row, foreground;
+  };
+  const Colour colours[] = {
+      {1, 1, 9},  {9, 1, 9},   {1, 2, 9},  {15, 4, 9}, {27, 4, 9},  {1, 5, 9},  {1, 6, 8},
+      {2, 6, 9},  {3, 6, 8},   {5, 6, 9},  {12, 6, 1}, {23, 6, 1},  {15, 7, 1}, {5, 7, 9},
+      {2, 8, 9},  {18, 8, 1},  {19, 8, 9}, {20, 8, 1}, {5, 9, 9},   {18, 9, 9}, {1, 10, 8},
+      {2, 10, 9}, {5, 10, 9},  {2, 11, 9}, {2, 14, 9}, {45, 15, 9}, {1, 17, 9}, {19, 17, 9},
+  };
+  for (const Colour& c : colours) {
+    EXPECT_EQ(t.screen().Foreground(c.column, c.row), c.foreground)
+        << "column " << c.column << " row " << c.row << "\n" << t.screen().DumpColours();
+    EXPECT_EQ(t.screen().Background(c.column, c.row), 0);
+  }
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit().code, 0);
+}
+
+TEST_F(RecordScreenTest, ASeventyCharacterTitlePushesTheRowsBelowDown) {
+  const std::string title = std::string(69, 'T') + "E";
+  topics_[0].title.Assign(title);
+  Write();
+  Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
+  EXPECT_EQ(Row(t, 6), "<1> Topic: " + std::string(69, 'T'));
+  EXPECT_EQ(Row(t, 7), "E");
+  EXPECT_EQ(Row(t, 8), "<2> Topic by: Ann Author");
+  EXPECT_EQ(t.screen().Text(15, 8, 3), "Ann");
+  EXPECT_EQ(Row(t, 18), "Option <[]123DXQ> :");
+  EXPECT_EQ(t.screen().Cursor(), (testsupport::Position{21, 18}));
+}
+
+TEST_F(RecordScreenTest, PagingStopsAtBothEndsAndLeavesTheFilesAsTheyWere) {
+  Write();
+  std::string trailing(700, '\x5a');  // a partial record after the last topic
+  dir_.Write("KIVOR1.DAT", edtest::Bytes(topics_) + trailing);
+  Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
+  ASSERT_TRUE(ShowsTopic(t, 1, 3));
+
+  t.Type("[");  // at the first topic: no jump to the last
+  t.Settle();
+  EXPECT_TRUE(ShowsTopic(t, 1, 3));
+  EXPECT_EQ(Row(t, 6), "<1> Topic: Best colour?");
+  t.Type("]");
+  ASSERT_TRUE(ShowsTopic(t, 2, 3));
+  EXPECT_EQ(Row(t, 6), "<1> Topic: Lunch");
+  t.Type("]");
+  ASSERT_TRUE(ShowsTopic(t, 3, 3));
+  t.Type("]");  // at the last topic
+  t.Settle();
+  EXPECT_TRUE(ShowsTopic(t, 3, 3));
+  EXPECT_EQ(Row(t, 6), "<1> Topic: Weekend");
+  t.Type("[");
+  ASSERT_TRUE(ShowsTopic(t, 2, 3));
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit().code, 0);
+  EXPECT_EQ(dir_.Read("KIVOR1.DAT"), edtest::Bytes(topics_) + trailing);
+  EXPECT_EQ(dir_.Read("KIVOR2.DAT"), edtest::Bytes(votes_));
+}
+
+TEST_F(RecordScreenTest, OneTopicPagesToItself) {
+  topics_.resize(1);
+  Write();
+  Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
+  ASSERT_TRUE(ShowsTopic(t, 1, 1));
+  t.Type("][");
+  t.Settle();
+  EXPECT_TRUE(ShowsTopic(t, 1, 1));
+  t.Type("Q");
+  EXPECT_EQ(t.WaitForExit().code, 0);
+}
+
+TEST_F(RecordScreenTest, KeysThatAreNoOptionChangeNothing) {
+  Write();
+  Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
+  t.Settle();
+  const std::string before = t.screen().Dump();
+  // Enter, Escape, other digits and letters, and function and cursor keys,
+  // among them those whose scan codes read as option letters (PgDn as "Q",
+  // F10 as "D").
+  t.Type("\r");
+  t.Press(Key::kEscape);
+  t.Type("40z9a ");
+  for (Key k : {Key::kPageDown, Key::kF10, Key::kUp, Key::kDelete, Key::kF1}) t.Press(k);
+  t.Settle(testsupport::Millis{600});
+  EXPECT_EQ(t.screen().Dump(), before);
+  EXPECT_TRUE(t.process().Running());
+  EXPECT_EQ(dir_.Read("KIVOR1.DAT"), edtest::Bytes(topics_));
+
+  t.Type("]");  // the editor still takes options
+  ASSERT_TRUE(ShowsTopic(t, 2, 3));
+  t.Type("d");  // lower case acts as upper case
+  ASSERT_TRUE(ShowsTopic(t, 2, 2));
+  EXPECT_EQ(Row(t, 6), "<1> Topic: Weekend");
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit().code, 0);
+}
+
+TEST_F(RecordScreenTest, QuitWritesTheClosingTitleLine) {
+  Write();
+  Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
+  t.Type("Q");
+  auto status = t.WaitForExit();
+  EXPECT_TRUE(status.exited && status.code == 0) << status.Describe();
+  auto prompt = t.screen().Find("Option <[]123DXQ> :");
+  auto title = t.screen().Find("æQuillmar Voting Booth Editor v1.22æ - ");
+  ASSERT_TRUE(prompt && title) << t.Dump();
+  EXPECT_EQ(title->row, prompt->row + 2);  // two line ends after the prompt
+  EXPECT_EQ(dir_.Read("KIVOR1.DAT"), edtest::Bytes(topics_));
+}
+
+TEST_F(RecordScreenTest, CtrlCEndsWithExitCode255) {
+  Write();
+  Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
+  t.Type("\x03");
+  auto status = t.WaitForExit();
+  EXPECT_TRUE(status.exited && status.code == 255) << status.Describe() << t.Dump();
+  EXPECT_TRUE(t.screen().Contains("^C")) << t.Dump();
+  EXPECT_FALSE(t.screen().Contains("Quillmar Voting Booth Editor")) << t.Dump();
+}
+
+}  // namespace
