@@ -130,6 +130,7 @@ class FdChannel final : public Channel {
       carrier_ = false;
       return;
     }
+    outSocket_ = IsSocket(out_);
     if (IsSocket(in_)) {
       kind_ = ChannelKind::kSocket;
     } else if (isatty(in_)) {
@@ -174,7 +175,11 @@ class FdChannel final : public Channel {
         carrier_ = false;
         break;
       }
-      ssize_t n = write(out_, output_.data() + done, output_.size() - done);
+      // A socket is written with MSG_NOSIGNAL, so that even a program that
+      // has not ignored SIGPIPE sees a gone caller as an error.
+      ssize_t n = outSocket_
+                      ? send(out_, output_.data() + done, output_.size() - done, MSG_NOSIGNAL)
+                      : write(out_, output_.data() + done, output_.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
       } else if (n < 0 && errno == EINTR) {
@@ -324,6 +329,7 @@ class FdChannel final : public Channel {
 
   int in_, out_;
   bool usable_ = false;
+  bool outSocket_ = false;
   bool carrier_ = true;
   bool released_ = false;
   ChannelKind kind_ = ChannelKind::kOther;

@@ -16,7 +16,9 @@ ClockTime SystemClock::Now() {
 
 void SystemClock::Delay(int ms) {
   if (ms <= 0) return;
-  struct timespec ts {ms / 1000, (ms % 1000) * 1000000L};
+  struct timespec ts {
+    ms / 1000, (ms % 1000) * 1000000L
+  };
   while (nanosleep(&ts, &ts) != 0) {
   }
 }
@@ -48,17 +50,25 @@ Clock* current = &systemClock;
 int tones = 0;
 }  // namespace
 
-Clock& TheClock() { return *current; }
-void SetClock(Clock* clock) { current = clock ? clock : &systemClock; }
+Clock& TheClock() {
+  return *current;
+}
+void SetClock(Clock* clock) {
+  current = clock ? clock : &systemClock;
+}
 
-ClockTime GetTime() { return current->Now(); }
+ClockTime GetTime() {
+  return current->Now();
+}
 
 std::int32_t SecondsOfDay() {
   ClockTime t = GetTime();
   return t.hour * 3600 + t.minute * 60 + t.second;
 }
 
-void Delay(int ms) { current->Delay(ms); }
+void Delay(int ms) {
+  current->Delay(ms);
+}
 
 void Tone(int hz, int ms) {
   (void)hz;
@@ -67,6 +77,8 @@ void Tone(int hz, int ms) {
   Delay(ms);
 }
 
-int ToneCount() { return tones; }
+int ToneCount() {
+  return tones;
+}
 
 }  // namespace platform

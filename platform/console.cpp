@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/program.h"
@@ -38,7 +39,8 @@ void ConsoleGrid::GotoXY(int column, int row) {
 }
 
 void ConsoleGrid::TextColor(int colour) {
-  attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (colour & 0x0F) | ((colour & 0xF0) ? 0x80 : 0));
+  attr_ =
+      static_cast<std::uint8_t>((attr_ & 0x70) | (colour & 0x0F) | ((colour & 0xF0) ? 0x80 : 0));
 }
 
 void ConsoleGrid::TextBackground(int colour) {
@@ -69,8 +71,10 @@ void ConsoleGrid::FlushEchoLine() {
 
 void ConsoleGrid::LineFeed() {
   EchoRow(row_);
-  if (row_ < bottom_) ++row_;
-  else ScrollUp();
+  if (row_ < bottom_)
+    ++row_;
+  else
+    ScrollUp();
 }
 
 void ConsoleGrid::WriteChar(std::uint8_t c) {
@@ -78,6 +82,7 @@ void ConsoleGrid::WriteChar(std::uint8_t c) {
   switch (c) {
     case 7:
       ++bells_;
+      TerminalBell();
       break;
     case 8:
       if (column_ > left_) --column_;
@@ -133,7 +138,8 @@ void ConsoleGrid::PutCell(int column, int row, std::uint8_t ch, std::uint8_t att
 std::string ConsoleGrid::RowText(int row) const {
   std::string s;
   s.reserve(kScreenColumns);
-  for (int c = 1; c <= kScreenColumns; ++c) s.push_back(static_cast<char>(cells_[Index(c, row)].ch));
+  for (int c = 1; c <= kScreenColumns; ++c)
+    s.push_back(static_cast<char>(cells_[Index(c, row)].ch));
   return s;
 }
 
@@ -143,31 +149,41 @@ ConsoleGrid& Screen() {
 }
 
 namespace {
+bool callerKnown = false;
 int callerIn = -1;
 int callerOut = -1;
 
+// The same open file, pipe or socket, or the same terminal (a terminal can be
+// open under several names, /dev/tty among them).
 bool SameFile(int a, int b) {
   struct stat sa, sb;
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev) return true;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool StderrIsCallerStream() {
-  if (callerIn < 0 && callerOut < 0) {
-    // Before the caller's channel is known it may be standard input/output.
-    return SameFile(2, 0) || SameFile(2, 1);
-  }
+  // Before the caller's channel is known it may be standard input/output.
+  if (!callerKnown) return SameFile(2, 0) || SameFile(2, 1);
   return (callerIn >= 0 && SameFile(2, callerIn)) || (callerOut >= 0 && SameFile(2, callerOut));
 }
 
 void MirrorToStderr(std::string_view text) {
   if (TerminalViewActive() || StderrIsCallerStream()) return;
-  ssize_t ignored = write(2, text.data(), text.size());
-  (void)ignored;
+  while (!text.empty()) {
+    ssize_t n = write(2, text.data(), text.size());
+    if (n > 0)
+      text.remove_prefix(static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;
+  }
 }
 }  // namespace
 
 void SetCallerStreams(int inFd, int outFd) {
+  callerKnown = true;
   callerIn = inFd;
   callerOut = outFd;
 }

@@ -111,7 +111,9 @@ void WriteLocalMessage(std::string_view text);
 void WriteLocalMessageLine(std::string_view text = {});
 
 // Tells the console where the caller's channel is, so that local-only text is
-// never written to it through standard error. -1 for none.
+// never written to it through standard error. -1 for none (a local session:
+// standard error is then always free). Until this is called, standard input
+// and output count as the caller's channel.
 void SetCallerStreams(int inFd, int outFd);
 
 }  // namespace platform

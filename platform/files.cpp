@@ -85,6 +85,10 @@ bool FileHandle::WriteAt(const void* buf, std::size_t size, off_t offset) const 
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) {  // the file takes no more (it does not report why)
+      errno = ENOSPC;
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -96,9 +100,13 @@ off_t FileHandle::Size() const {
   return st.st_size;
 }
 
-bool FileHandle::Truncate(off_t length) const { return ::ftruncate(fd_, length) == 0; }
+bool FileHandle::Truncate(off_t length) const {
+  return ::ftruncate(fd_, length) == 0;
+}
 
-bool FileHandle::Sync() const { return ::fsync(fd_) == 0; }
+bool FileHandle::Sync() const {
+  return ::fsync(fd_) == 0;
+}
 
 bool LockRange(int fd, off_t start, off_t length, LockKind kind, bool wait) {
   struct flock fl {};
@@ -123,7 +131,8 @@ bool UnlockRange(int fd, off_t start, off_t length) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-std::optional<std::vector<std::string>> ReadTextFile(const std::string& path, std::string_view place) {
+std::optional<std::vector<std::string>> ReadTextFile(const std::string& path,
+                                                     std::string_view place) {
   FileHandle f;
   if (!f.Open(path, O_RDONLY)) return std::nullopt;
   std::string data;

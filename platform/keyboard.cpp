@@ -278,10 +278,14 @@ bool TerminalKeyboard::Decode(std::string_view seq, std::deque<std::uint8_t>& ou
 }
 
 void TerminalKeyboard::DecodeUnfinished(std::string_view seq, std::deque<std::uint8_t>& out) {
-  if (seq == "\x1b")
+  if (seq == "\x1b") {
     out.push_back(27);
-  else if (seq == "\x1bO")
+  } else if (seq == "\x1bO") {
     Extended(out, LetterScan('O'));
+  } else if (!seq.empty() && seq[0] != '\x1b') {
+    // The start of a UTF-8 character that never ended: bytes of an 8-bit terminal.
+    for (char c : seq) out.push_back(static_cast<std::uint8_t>(c));
+  }
 }
 
 void TerminalKeyboard::DecodeRaw() {

@@ -51,7 +51,8 @@ class TerminalKeyboard final : public Keyboard {
   // sequence (the keys before it are appended).
   static bool Decode(std::string_view seq, std::deque<std::uint8_t>& out);
   // What a sequence start that nothing followed stands for: a lone Esc gives
-  // 27, Esc O gives Alt-O; anything else is dropped.
+  // 27, Esc O gives Alt-O, the start of a UTF-8 character gives its bytes as
+  // they are (an 8-bit terminal); an unfinished escape sequence is dropped.
   static void DecodeUnfinished(std::string_view seq, std::deque<std::uint8_t>& out);
 
  private:

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/terminal_view.h"
@@ -46,7 +47,39 @@ void OnSignal(int sig) {
 }
 }  // namespace
 
+namespace {
+// Runs the handlers still registered. A handler that ends the program itself
+// (Halt or RunError inside an exit handler) goes on with the handlers after it,
+// so every registered handler still runs once.
+void RunExitChain() {
+  halting = true;
+  while (exitProc != nullptr) {
+    ExitProc p = exitProc;
+    exitProc = nullptr;
+    p();
+  }
+  chainRan = true;
+  halting = false;
+}
+
+// A return from main or a call of exit(): the chain runs here if no Halt ran it.
+void ExitSafeguard() {
+  if (chainRan || halting) return;
+  RunExitChain();
+  StopTerminalView();
+  Screen().FlushEchoLine();
+}
+
+void RegisterExitSafeguard() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit(ExitSafeguard);
+}
+}  // namespace
+
 void SetCommandLine(int argc, const char* const* argv) {
+  RegisterExitSafeguard();
   params.clear();
   for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
 }
@@ -65,16 +98,7 @@ std::string ParamStr(int i) {
 }
 
 void Halt(int code) {
-  if (!chainRan && !halting) {
-    halting = true;
-    while (exitProc != nullptr) {
-      ExitProc p = exitProc;
-      exitProc = nullptr;
-      p();
-    }
-    chainRan = true;
-  }
-  halting = false;
+  if (!chainRan) RunExitChain();
   StopTerminalView();
   Screen().FlushEchoLine();
   terminateHook(code);
@@ -121,6 +145,7 @@ int DosStatusFromErrno(int err) {
 }
 
 void InstallSignalHandlers() {
+  RegisterExitSafeguard();
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);

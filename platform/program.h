@@ -26,7 +26,15 @@ using ExitProc = void (*)();
 extern ExitProc exitProc;
 
 // Ends the program with `code`: runs the exit chain (once), restores the
-// terminal, flushes the line echo and terminates the process.
+// terminal, flushes the line echo and terminates the process. A handler that
+// calls Halt (or RunError) itself ends the program with that code after the
+// handlers registered before it have run.
+//
+// Programs end main with Halt(0). As a safeguard, a return from main or a
+// call of exit() runs the chain as well (once, with the same terminal restore),
+// registered by SetCommandLine(argc, argv) and InstallSignalHandlers; the exit
+// code is then the one main returned. Function-local statics made after that
+// registration are gone by then, so exit handlers must not rely on them.
 [[noreturn]] void Halt(int code);
 
 // The run-time error report: "Runtime error N at PLACE." on the local console

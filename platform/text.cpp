@@ -22,10 +22,14 @@ std::optional<std::int32_t> ParseNumber(std::string_view s) {
     for (; i < s.size(); ++i) {
       char c = s[i];
       int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return std::nullopt;
       value = value * 16 + d;
       if (value > 0xFFFFFFFFLL) return std::nullopt;
     }
@@ -44,8 +48,12 @@ std::optional<std::int32_t> ParseNumber(std::string_view s) {
   return static_cast<std::int32_t>(value);
 }
 
-std::int32_t NumberOrZero(std::string_view s) { return ParseNumber(s).value_or(0); }
+std::int32_t NumberOrZero(std::string_view s) {
+  return ParseNumber(s).value_or(0);
+}
 
-std::string IntToText(std::int64_t n) { return std::to_string(n); }
+std::string IntToText(std::int64_t n) {
+  return std::to_string(n);
+}
 
 }  // namespace platform

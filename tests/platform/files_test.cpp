@@ -1,0 +1,140 @@
+// File name lookup, positioned block access, record locks and text files.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/program.h"
+#include "tests/platform/child.h"
+#include "tests/support/program_end.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using platform::FileHandle;
+using platform::LockKind;
+using platform::LockRange;
+using platform::ResolveFileName;
+
+TEST(ResolveFileName, SpelledFirstThenAnyCase) {
+  testsupport::TempDir dir;
+  std::string d = dir.Path() + "/";
+  dir.Write("kivor1.dat", "");
+  dir.Write("Strings.Txt", "");
+  dir.Write("strings.txt", "");
+  EXPECT_EQ(ResolveFileName(d, "KIVOR1.DAT"), d + "kivor1.dat");
+  EXPECT_EQ(ResolveFileName(d, "strings.txt"), d + "strings.txt");  // as spelled wins
+  EXPECT_EQ(ResolveFileName(d, "STRINGS.TXT").size(), d.size() + 11);
+  EXPECT_EQ(ResolveFileName(d, "KIVOR2.DAT"), d + "KIVOR2.DAT");  // new files as spelled
+  EXPECT_EQ(ResolveFileName(d + "missing/", "KIVOR1.DAT"), d + "missing/KIVOR1.DAT");
+}
+
+TEST(ResolveFileName, EmptyDirectoryIsTheCurrentOne) {
+  testsupport::TempDir dir;
+  dir.Write("door.sys", "");
+  std::string path = dir.Path();
+  platformtest::ChildEnd end = platformtest::RunInChild([path] {
+    if (chdir(path.c_str()) != 0) _exit(50);
+    _exit(ResolveFileName("", "DOOR.SYS") == "door.sys" ? 0 : 51);
+  });
+  EXPECT_EQ(end.code, 0);
+}
+
+TEST(FileHandle, PositionedBlocks) {
+  testsupport::TempDir dir;
+  FileHandle f;
+  ASSERT_TRUE(f.Open(dir.File("rec.dat"), O_RDWR | O_CREAT));
+  EXPECT_TRUE(f.IsOpen());
+  ASSERT_TRUE(f.WriteAt("0123456789", 10, 0));
+  ASSERT_TRUE(f.WriteAt("AB", 2, 4));
+  ASSERT_TRUE(f.WriteAt("end", 3, 20));  // past the end: the gap reads as zeros
+  EXPECT_EQ(f.Size(), 23);
+  char buf[10];
+  ASSERT_TRUE(f.ReadAt(buf, 10, 0));
+  EXPECT_EQ(std::string(buf, 10), "0123AB6789");
+  errno = 5;
+  EXPECT_FALSE(f.ReadAt(buf, 10, 18));  // a short read
+  EXPECT_EQ(errno, 0);
+  EXPECT_EQ(f.ReadSome(buf, 10, 18), 5);
+  EXPECT_TRUE(f.Truncate(10));
+  EXPECT_EQ(f.Size(), 10);
+  FileHandle g = std::move(f);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_TRUE(g.IsOpen());
+  FileHandle h;
+  EXPECT_FALSE(h.Open(dir.File("none/x"), O_RDONLY));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(RecordLocks, SharedAndExclusiveBetweenTwoOpens) {
+  testsupport::TempDir dir;
+  dir.Write("KIVOR1.DAT", "data");
+  FileHandle a, b;
+  ASSERT_TRUE(a.Open(dir.File("KIVOR1.DAT"), O_RDWR));
+  ASSERT_TRUE(b.Open(dir.File("KIVOR1.DAT"), O_RDWR));
+  // Two shared holders.
+  EXPECT_TRUE(LockRange(a.Fd(), 0, 1, LockKind::kShared, false));
+  EXPECT_TRUE(LockRange(b.Fd(), 0, 1, LockKind::kShared, false));
+  // No exclusive lock beside a shared one, without waiting.
+  errno = 0;
+  EXPECT_FALSE(LockRange(a.Fd(), 0, 1, LockKind::kExclusive, false));
+  EXPECT_TRUE(errno == EAGAIN || errno == EACCES);
+  EXPECT_TRUE(platform::UnlockRange(b.Fd(), 0, 1));
+  // Alone, a shared lock converts to exclusive; then no shared one beside it.
+  EXPECT_TRUE(LockRange(a.Fd(), 0, 1, LockKind::kExclusive, false));
+  EXPECT_FALSE(LockRange(b.Fd(), 0, 1, LockKind::kShared, false));
+  // Other ranges are free.
+  EXPECT_TRUE(LockRange(b.Fd(), 1, 1, LockKind::kExclusive, false));
+  // Closing a handle drops its locks.
+  a.Close();
+  EXPECT_TRUE(LockRange(b.Fd(), 0, 1, LockKind::kShared, false));
+}
+
+TEST(RecordLocks, AWaitingLockGetsItWhenReleased) {
+  testsupport::TempDir dir;
+  dir.Write("f", "x");
+  FileHandle a, b;
+  ASSERT_TRUE(a.Open(dir.File("f"), O_RDWR));
+  ASSERT_TRUE(b.Open(dir.File("f"), O_RDWR));
+  ASSERT_TRUE(LockRange(a.Fd(), 0, 1, LockKind::kExclusive, false));
+  std::thread holder([&] {
+    usleep(100000);
+    platform::UnlockRange(a.Fd(), 0, 1);
+  });
+  EXPECT_TRUE(LockRange(b.Fd(), 0, 1, LockKind::kExclusive, true));
+  holder.join();
+  EXPECT_FALSE(LockRange(a.Fd(), 0, 1, LockKind::kShared, false));
+}
+
+TEST(TextFiles, LinesWithEitherEnd) {
+  testsupport::TempDir dir;
+  dir.Write("t.txt", "one\r\ntwo\n\r\nlast");
+  auto lines = platform::ReadTextFile(dir.File("t.txt"), "test");
+  ASSERT_TRUE(lines.has_value());
+  EXPECT_EQ(*lines, (std::vector<std::string>{"one", "two", "", "last"}));
+  EXPECT_EQ(platform::LineOf(*lines, 2), "two");
+  EXPECT_EQ(platform::LineOf(*lines, 5), "");
+  EXPECT_EQ(platform::LineOf(*lines, 0), "");
+  EXPECT_EQ(platform::LineOf(*lines, 1, 2), "on");
+
+  dir.Write("e.txt", "");
+  EXPECT_TRUE(platform::ReadTextFile(dir.File("e.txt"), "test")->empty());
+  dir.Write("n.txt", "a\r\n");
+  EXPECT_EQ(*platform::ReadTextFile(dir.File("n.txt"), "test"), std::vector<std::string>{"a"});
+
+  errno = 0;
+  EXPECT_FALSE(platform::ReadTextFile(dir.File("missing.txt"), "test").has_value());
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(TextFiles, AnUnreadableFileIsARunTimeError) {
+  testsupport::TempDir dir;
+  testsupport::ObserveProgramEnd observe;
+  EXPECT_PROGRAM_END(platform::ReadTextFile(dir.Path(), "ReadConfig"), 5);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The wait for input: it returns on input from either side, flushes the
+// caller's output first, and otherwise sleeps up to its timeout.
+#include "platform/wait.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/channel.h"
+#include "platform/keyboard.h"
+#include "tests/platform/child.h"
+
+namespace {
+
+using platformtest::NowMs;
+
+class Wait : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sock_), 0);
+    ASSERT_EQ(pipe(keys_), 0);
+    channel_ = platform::MakeFdChannel(sock_[0], sock_[0]);
+    keyboard_ = std::make_unique<platform::TerminalKeyboard>(keys_[0]);
+  }
+  void TearDown() override {
+    channel_.reset();
+    for (int fd : {sock_[0], sock_[1], keys_[0], keys_[1]}) close(fd);
+  }
+  // Writes `bytes` to `fd` a little later, from another thread.
+  std::thread Later(int fd, std::string bytes) {
+    return std::thread([fd, bytes] {
+      usleep(100000);
+      ssize_t n = write(fd, bytes.data(), bytes.size());
+      (void)n;
+    });
+  }
+  int sock_[2] = {-1, -1};
+  int keys_[2] = {-1, -1};
+  std::unique_ptr<platform::Channel> channel_;
+  std::unique_ptr<platform::TerminalKeyboard> keyboard_;
+};
+
+TEST_F(Wait, WakesOnTheCallersInput) {
+  std::thread t = Later(sock_[1], "c");
+  long long start = NowMs();
+  platform::WaitForInput(channel_.get(), keyboard_.get(), 20000);
+  long long took = NowMs() - start;
+  t.join();
+  EXPECT_LT(took, 15000);
+  EXPECT_TRUE(channel_->DataReady());
+  EXPECT_EQ(channel_->TakeByte(), 'c');
+}
+
+TEST_F(Wait, WakesOnTheLocalKeyboard) {
+  std::thread t = Later(keys_[1], "k");
+  long long start = NowMs();
+  platform::WaitForInput(channel_.get(), keyboard_.get(), 20000);
+  long long took = NowMs() - start;
+  t.join();
+  EXPECT_LT(took, 15000);
+  EXPECT_TRUE(keyboard_->KeyPressed());
+  EXPECT_EQ(keyboard_->ReadKey(), 'k');
+}
+
+TEST_F(Wait, ReturnsAtOnceWhenInputIsWaiting) {
+  ASSERT_EQ(write(sock_[1], "ab", 2), 2);
+  EXPECT_EQ(channel_->TakeByte(), 'a');  // "b" now sits in the channel's buffer
+  long long start = NowMs();
+  platform::WaitForInput(channel_.get(), nullptr, 20000);
+  EXPECT_LT(NowMs() - start, 15000);
+  ASSERT_EQ(write(keys_[1], "x", 1), 1);
+  start = NowMs();
+  platform::WaitForInput(nullptr, keyboard_.get(), 20000);
+  EXPECT_LT(NowMs() - start, 15000);
+}
+
+TEST_F(Wait, FlushesTheCallersOutputBeforeWaiting) {
+  channel_->WriteBlock("prompt: ");
+  platform::WaitForInput(channel_.get(), keyboard_.get(), 10);
+  char buf[16];
+  struct pollfd p {
+    sock_[1], POLLIN, 0
+  };
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  EXPECT_EQ(read(sock_[1], buf, sizeof buf), 8);
+}
+
+TEST_F(Wait, SleepsUpToTheTimeout) {
+  long long start = NowMs();
+  platform::WaitForInput(channel_.get(), keyboard_.get(), 80);
+  EXPECT_GE(NowMs() - start, 70);
+  start = NowMs();
+  platform::WaitForInput(nullptr, nullptr, 80);  // nothing to wait on: a plain sleep
+  EXPECT_GE(NowMs() - start, 70);
+}
+
+TEST_F(Wait, AGoneCallerDoesNotMakeTheWaitSpin) {
+  close(sock_[1]);
+  sock_[1] = -1;
+  EXPECT_FALSE(channel_->Carrier());
+  long long start = NowMs();
+  platform::WaitForInput(channel_.get(), nullptr, 80);
+  EXPECT_GE(NowMs() - start, 70);
+}
+
+}  // namespace
