@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/telnet_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
 #include "tests/support/vterm_screen.h"
@@ -210,6 +211,23 @@ TEST(HarnessProcess, TtyHandleAndExtraFds) {
   close(sv[0]);
 }
 
+TEST(HarnessProcess, ConnectBackCaller) {
+  LocalListener listener;
+  ASSERT_TRUE(listener.Ok());
+  Process p;
+  ProcessOptions o;
+  o.program = "/bin/bash";
+  o.args = {"-c", "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener.Port()) +
+                      "; printf connected >&3; read -r line <&3; echo \"got $line\""};
+  o.caller = CallerKind::kNone;
+  ASSERT_TRUE(p.Start(o)) << p.Error();
+  ASSERT_TRUE(p.AcceptCaller(listener)) << p.Stderr();
+  ASSERT_TRUE(p.Send("back\n"));
+  EXPECT_EQ(p.WaitForExit().code, 0);
+  EXPECT_EQ(p.Output(), "connected");
+  EXPECT_EQ(p.Stdout(), "got back\n");
+}
+
 TEST(HarnessProcess, ExitStatuses) {
   Process code, signalled, slow, missing;
   ASSERT_TRUE(code.Start(Shell("exit 3", CallerKind::kNone)));
@@ -333,6 +351,50 @@ TEST(HarnessScreen, AlternateScreenAndBell) {
   EXPECT_FALSE(s.AltScreen());
   EXPECT_TRUE(s.Contains("main screen"));
   EXPECT_FALSE(s.Contains("full screen"));
+}
+
+TEST(HarnessTelnet, TakesOutCommandsAcrossChunksAndAnswersAsAClient) {
+  using namespace std::literals;
+  TelnetPeer peer;
+  std::string data = peer.Decode("a\xff\xfb"sv);
+  data += peer.Decode(
+      "\x01"
+      "b\xff"sv);
+  data += peer.Decode(
+      "\xff"
+      "c\xff\xfd\x18\xff\xfd\x00\xff\xfa\x18\x01\xff\xff\xff\xf0\xff\xf1\xff\xfb\x01\xff\xfd\x01"
+      "d"sv);
+  EXPECT_EQ(data,
+            "ab\xff"
+            "cd");
+  using C = TelnetPeer::Command;
+  EXPECT_EQ(peer.Commands(), (std::vector<C>{{TelnetPeer::kWill, 1, ""},
+                                             {TelnetPeer::kDo, 24, ""},
+                                             {TelnetPeer::kDo, 0, ""},
+                                             {TelnetPeer::kSb, 24, "\x01\xff"},
+                                             {241, 0, ""},
+                                             {TelnetPeer::kWill, 1, ""},
+                                             {TelnetPeer::kDo, 1, ""}}));
+  // DO ECHO once, WONT terminal type, WILL binary, nothing for the repeated
+  // WILL ECHO, WONT for DO ECHO (the client does not echo).
+  EXPECT_EQ(peer.TakeReplies(), "\xff\xfd\x01\xff\xfc\x18\xff\xfb\x00\xff\xfc\x01"sv);
+  EXPECT_EQ(peer.TakeReplies(), "");
+  EXPECT_EQ(TelnetPeer::Escape("x\xffy"), "x\xff\xffy");
+}
+
+TEST(HarnessTelnet, AttachedPeerFeedsTheScreenDataAndAnswersTheProgram) {
+  Terminal t(TerminalEncoding::kCp437);
+  TelnetPeer peer;
+  peer.Attach(t);
+  ProcessOptions o = Shell(
+      "printf '\\377\\373\\001hi\\377\\377!' >&3; head -c 3 <&3 | od -An -tu1 | tr -s ' ' >&2",
+      CallerKind::kSocket);
+  ASSERT_TRUE(t.Start(o)) << t.Error();
+  ASSERT_TRUE(t.WaitForText("hi\u00a0!"));
+  EXPECT_EQ(t.screen().RowCp437(1).substr(0, 4), "hi\xff!");
+  EXPECT_EQ(t.WaitForExit().code, 0);
+  EXPECT_EQ(t.process().Stderr(), " 255 253 1\n");
+  EXPECT_TRUE(peer.Saw(TelnetPeer::kWill, TelnetPeer::kEcho));
 }
 
 TEST(HarnessFiles, CrLfLinesRoundTrip) {

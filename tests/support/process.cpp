@@ -1,6 +1,8 @@
 #include "tests/support/process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -442,6 +444,47 @@ void Process::AttachCaller(int fd) {
   caller_is_pty_ = false;
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   SetNonBlocking(fd);
+}
+
+bool Process::AcceptCaller(LocalListener& listener, Millis timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (RemainingMs(deadline) > 0) {
+    int fd = listener.Accept(Millis{std::min(RemainingMs(deadline), 20)});
+    if (fd >= 0) {
+      AttachCaller(fd);
+      return true;
+    }
+    Pump(Millis{0});
+    if (!Running()) return false;
+  }
+  return false;
+}
+
+LocalListener::LocalListener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    CloseFd(fd_);
+    return;
+  }
+  port_ = ntohs(addr.sin_port);
+}
+
+LocalListener::~LocalListener() {
+  CloseFd(fd_);
+}
+
+int LocalListener::Accept(Millis timeout) {
+  if (fd_ < 0) return -1;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return -1;
+  return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 bool Process::SetWindowSize(int columns, int rows) {

@@ -95,6 +95,25 @@ struct ExitStatus {
   std::string Describe() const;  // "exit code 0", "signal 9", "still running"
 };
 
+// A TCP server on 127.0.0.1 at a free port, as a host's connect-back server:
+// pass Port() on the program's command line, then Process::AcceptCaller.
+class LocalListener {
+ public:
+  LocalListener();  // Ok() tells whether it listens
+  ~LocalListener();
+  LocalListener(const LocalListener&) = delete;
+  LocalListener& operator=(const LocalListener&) = delete;
+  bool Ok() const { return fd_ >= 0; }
+  int Port() const { return port_; }
+  int Fd() const { return fd_; }
+  // Accepts one connection (close-on-exec, owned by the caller); -1 on time-out.
+  int Accept(Millis timeout = kDefaultWait);
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 class Process {
  public:
   Process() = default;
@@ -150,6 +169,10 @@ class Process {
   int CallerFd() const { return caller_read_fd_; }
   // Gives the Process a caller channel after the start (ownership passes).
   void AttachCaller(int fd);
+  // Waits for the program to connect to `listener` (collecting its output
+  // meanwhile) and makes that connection the caller channel. False when the
+  // program ended first or the wait timed out.
+  bool AcceptCaller(LocalListener& listener, Millis timeout = kDefaultWait);
 
   // kPty / kTty: changes the window size (the child gets SIGWINCH).
   bool SetWindowSize(int columns, int rows);
