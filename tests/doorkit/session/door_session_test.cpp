@@ -2,8 +2,10 @@
 #include "doorkit/session/door_session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "doorkit/session/fossil.h"
@@ -189,8 +191,17 @@ TEST_F(DoorSessionTest, ExitHandlerResetsTheCallerDrainsAndReleases) {
 TEST_F(DoorSessionTest, ACallerOnASocketGetsTheResetAtTheEnd) {
   StartRemoteSession();
   EXPECT_EQ(CallerReceived(), "\x1b[1;33m\x1b[40m");
+  // The caller keeps reading while the door drains its output at the end.
+  std::string atEnd;
+  std::thread reader([&] {
+    for (int i = 0; i < 1000 && atEnd.find("\x1b[0m") == std::string::npos; ++i) {
+      atEnd += CallerReceived();
+      usleep(10000);
+    }
+  });
   EXPECT_PROGRAM_END(platform::Halt(0), 0);
-  EXPECT_EQ(CallerReceived(), "\x1b[0m");
+  reader.join();
+  EXPECT_EQ(atEnd, "\x1b[0m");
 }
 
 TEST_F(DoorSessionTest, ElapsedTime) {

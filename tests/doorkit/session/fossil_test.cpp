@@ -151,8 +151,9 @@ TEST_F(FossilTest, ARealSocketCarriesBytesBothWays) {
   kit::session.portSpeed = 38400;
   ASSERT_TRUE(kit::FossilInit());
   kit::FossilWriteText("\x1b[2J\xfe");
-  kit::FossilFlushOutput();
+  kit::ReleaseTimeSlice();  // a wait hands buffered output on
   EXPECT_EQ(CallerReceived(), "\x1b[2J\xfe");
+  kit::FossilFlushOutput();
   CallerTypes("q");
   std::uint8_t key = 0;
   for (int i = 0; i < 500 && !kit::FossilReadKey(&key); ++i) kit::ReleaseTimeSlice();
