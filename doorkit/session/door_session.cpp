@@ -81,6 +81,8 @@ void StartSession() {
   session.commPort = 0;
   session.localMode = 1;
 
+  // The handler joins the program's exit chain in front of the handlers
+  // registered before it and hands on to them when it is done.
   session.savedExitHandler = platform::exitProc;
   platform::exitProc = SessionExitHandler;
 

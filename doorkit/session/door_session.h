@@ -83,7 +83,9 @@ extern std::int16_t pollCount;
 // input/output). Off in tests, which use the grid and a scripted keyboard.
 extern bool kitUsesTerminal;
 
-// Puts the whole session record back to its load-time zero (tests).
+// Puts all kit state back to its load-time zero (tests): the session record,
+// pollCount, kitUsesTerminal, the caller's channel and the local session's
+// terminal keyboard.
 void ResetSessionForTest();
 
 // Runs once after the console's own initialisation, before the door program's code.
