@@ -11,6 +11,11 @@
 //    every read-change-write of a topic together with its vote record and
 //    around every append, so no node loses another node's vote or topic. It is
 //    never held while the program waits for a caller's key.
+// Both ranges lie beyond any record, and the locks are advisory: they order
+// the programs among themselves and never block a read or write. They belong
+// to the open file, so a forked child shares its parent's. A lock refused
+// because another session holds it is reported to the caller; any other lock
+// failure ends the program with the run-time error report.
 #pragma once
 
 #include <bitset>

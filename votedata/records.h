@@ -46,6 +46,9 @@ static_assert(offsetof(TopicRecord, choiceCount) == 1570);
 // Choice i (1..20) starts at 37 + 71 i, votes[i] at 1526 + 2 i.
 static_assert(offsetof(TopicRecord, choices) + sizeof(platform::CountedString<70>) * 1 ==
               37 + 71 * 2);
+static_assert(offsetof(TopicRecord, choices) + sizeof(platform::CountedString<70>) * 19 ==
+              37 + 71 * 20);
+static_assert(offsetof(TopicRecord, votes) + sizeof(std::int16_t) * 19 == 1526 + 2 * 20);
 static_assert(sizeof(VoteRecord) == kVoteRecordSize);
 static_assert(offsetof(VoteRecord, topicIndex) == 0);
 static_assert(offsetof(VoteRecord, choiceNumber) == 1);
