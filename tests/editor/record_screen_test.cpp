@@ -1,7 +1,6 @@
 // kivored on a terminal: start-up, the record screen, paging and the option key.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -141,14 +140,15 @@ TEST_F(RecordScreenTest, ShowsEveryRowInItsColours) {
     int column, row, foreground;
   };
   const Colour colours[] = {
-      {1, 1, 9},  {9, 1, 9},   {1, 2, 9},  {15, 4, 9}, {27, 4, 9},  {1, 5, 9},  {1, 6, 8},
-      {2, 6, 9},  {3, 6, 8},   {5, 6, 9},  {12, 6, 1}, {23, 6, 1},  {15, 7, 1}, {5, 7, 9},
-      {2, 8, 9},  {18, 8, 1},  {19, 8, 9}, {20, 8, 1}, {5, 9, 9},   {18, 9, 9}, {1, 10, 8},
-      {2, 10, 9}, {5, 10, 9},  {2, 11, 9}, {2, 14, 9}, {45, 15, 9}, {1, 17, 9}, {19, 17, 9},
+      {1, 1, 9},  {9, 1, 9},  {1, 2, 9},  {15, 4, 9}, {27, 4, 9},  {1, 5, 9},  {1, 6, 8},
+      {2, 6, 9},  {3, 6, 8},  {5, 6, 9},  {12, 6, 1}, {23, 6, 1},  {15, 7, 1}, {5, 7, 9},
+      {2, 8, 9},  {18, 8, 1}, {19, 8, 9}, {20, 8, 1}, {5, 9, 9},   {18, 9, 9}, {1, 10, 8},
+      {2, 10, 9}, {5, 10, 9}, {2, 11, 9}, {2, 14, 9}, {45, 15, 9}, {1, 17, 9}, {19, 17, 9},
   };
   for (const Colour& c : colours) {
     EXPECT_EQ(t.screen().Foreground(c.column, c.row), c.foreground)
-        << "column " << c.column << " row " << c.row << "\n" << t.screen().DumpColours();
+        << "column " << c.column << " row " << c.row << "\n"
+        << t.screen().DumpColours();
     EXPECT_EQ(t.screen().Background(c.column, c.row), 0);
   }
   t.Type("q");
