@@ -4,9 +4,9 @@
 // ncurses is used for output only; it is started after the program's signal
 // handlers are installed, so it leaves SIGINT and SIGTERM to them. A refresh
 // draws only the cells that differ from what was drawn last. At the end the
-// terminal gets its modes back and the last screen is printed as plain text,
-// so that the final messages stay readable after the program is gone (on
-// terminals with an alternate screen that screen disappears with the view).
+// terminal gets its modes back and the final messages stay readable after the
+// program is gone: a terminal with an alternate screen takes the view's screen
+// away when the view ends, so the last screen is printed again as plain text.
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -14,6 +14,7 @@
 
 #include <curses.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +22,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/console.h"
@@ -35,6 +37,7 @@ bool active = false;
 bool utf8 = false;
 bool colour = false;
 bool colours16 = false;  // 16 foregrounds as their own colours, else bold for the bright ones
+bool altScreen = false;  // the terminal switches to a screen of its own for the view
 std::array<Cell, kScreenColumns * kScreenRows> shadow{};
 bool shadowValid = false;
 std::uint64_t drawnChanges = 0;
@@ -149,10 +152,21 @@ bool StartTerminalView() {
   std::fflush(stdout);
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') term = "xterm";
+  // ncurses puts its own handlers where it finds the default ones; the
+  // program's handlers (or their absence) stay as they were.
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+  struct sigaction saved[std::size(kSignals)];
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved[i]);
   view = newterm(term, stdout, stdin);
   if (view == nullptr) view = newterm("xterm", stdout, stdin);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved[i], nullptr);
   if (view == nullptr) return false;
   set_term(view);
+  // Keys typed ahead must not cut a screen update short: the program reads
+  // them itself and refreshes only when the grid changes.
+  typeahead(-1);
+  const char* smcup = tigetstr(const_cast<char*>("smcup"));
+  altScreen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && *smcup != '\0';
   raw();
   noecho();
   nonl();
@@ -208,7 +222,9 @@ void StopTerminalView() {
   view = nullptr;
   shadowValid = false;
   drawnLines = drawnCols = 0;
-  WriteAll(STDOUT_FILENO, PlainScreen());
+  // Leaving the view's own screen takes the last screen away: it is printed
+  // again as text. Without such a screen it stays on the terminal as drawn.
+  if (altScreen) WriteAll(STDOUT_FILENO, PlainScreen());
 }
 
 void TerminalBell() {

@@ -1,0 +1,185 @@
+// The terminal view on a real pty, read by a terminal emulator: the grid is
+// drawn with code page 437 glyphs and PC colours, the cursor where the grid
+// has it, and at the end the terminal gets its modes back with the last
+// screen still readable.
+#include "platform/terminal_view.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+#include "platform/program.h"
+#include "tests/platform/child.h"
+#include "tests/support/vterm_screen.h"
+
+namespace {
+
+using testsupport::VtermScreen;
+
+TEST(Cp437, EveryByteHasOneGlyphAndTheUpperHalfReadsBack) {
+  EXPECT_STREQ(platform::Cp437Glyph(0), " ");
+  EXPECT_STREQ(platform::Cp437Glyph('A'), "A");
+  EXPECT_STREQ(platform::Cp437Glyph(0x01), "\u263A");
+  EXPECT_STREQ(platform::Cp437Glyph(0x7F), "\u2302");
+  EXPECT_STREQ(platform::Cp437Glyph(0xB0), "\u2591");
+  EXPECT_STREQ(platform::Cp437Glyph(0xC9), "\u2554");
+  EXPECT_STREQ(platform::Cp437Glyph(0xE1), "\u00DF");
+  EXPECT_STREQ(platform::Cp437Glyph(0xFF), "\u00A0");
+  for (int c = 1; c < 256; ++c) {
+    if (c == ' ') continue;
+    char32_t u = platform::Cp437ToUnicode(static_cast<unsigned char>(c));
+    EXPECT_NE(u, U' ') << c;  // only 0 and the space are blank...
+    if (c >= 0x80) {
+      EXPECT_EQ(platform::Cp437FromUnicode(u), c) << c;
+    }
+    // ...and no two bytes share a glyph.
+    for (int d = c + 1; d < 256; ++d) {
+      EXPECT_NE(u, platform::Cp437ToUnicode(static_cast<unsigned char>(d))) << c << " " << d;
+    }
+  }
+}
+
+// The child: draws a known grid, waits for a key, then stops the view and
+// checks that the terminal has its modes back.
+[[noreturn]] void ViewChild(const char* term) {
+  setenv("TERM", term, 1);
+  setenv("LC_ALL", "C", 1);  // the view must find a UTF-8 character type itself
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  platform::InstallSignalHandlers();
+  struct termios before;
+  tcgetattr(0, &before);
+
+  auto& g = platform::Screen();
+  g.SetWindow(1, 1, 80, 24);
+  g.Write("Hello \xB0\xB1\xB2\xDB \x01\x03 \xC9\xCD\xBB");
+  g.GotoXY(1, 3);
+  g.TextColor(14);
+  g.TextBackground(1);
+  g.Write("Yellow");
+  g.TextColor(4 + 128);
+  g.TextBackground(0);
+  g.Write(" blink");
+  g.TextColor(7);
+  g.PutCell(1, 25, 'S', 0x70);
+  g.GotoXY(5, 10);
+  if (!platform::StartTerminalView()) _exit(10);
+  if (!platform::StartTerminalView()) _exit(10);  // a second start keeps the view
+  platform::TerminalKeyboard keyboard(0);
+  platform::SetLocalKeyboard(&keyboard);
+  struct termios during;
+  tcgetattr(0, &during);
+  if (during.c_lflag & (ECHO | ICANON | ISIG)) _exit(11);
+  // The key wait brings the terminal up to date before it blocks.
+  if (keyboard.ReadKey() != 'x') _exit(12);
+  g.GotoXY(1, 12);
+  g.Write("Returning to BBS!");
+  platform::RefreshTerminalView();
+  platform::StopTerminalView();
+  platform::StopTerminalView();  // twice is harmless
+  struct termios after;
+  tcgetattr(0, &after);
+  if (after.c_lflag != before.c_lflag || after.c_iflag != before.c_iflag ||
+      after.c_oflag != before.c_oflag)
+    _exit(13);
+  _exit(0);
+}
+
+class TerminalView : public testing::TestWithParam<const char*> {
+ protected:
+  void TearDown() override {
+    if (master_ >= 0) close(master_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Feeds the pty's output to the screen until `done` holds (or a generous
+  // time passed, or the child closed the pty).
+  bool PumpUntil(const std::function<bool()>& done, int ms = 15000) {
+    long long until = platformtest::NowMs() + ms;
+    while (!done()) {
+      if (platformtest::NowMs() >= until) return false;
+      struct pollfd p {
+        master_, POLLIN, 0
+      };
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return done();
+      screen_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+    return true;
+  }
+  int master_ = -1;
+  pid_t pid_ = -1;
+  VtermScreen screen_{testsupport::TerminalEncoding::kUtf8, 80, 30};
+};
+
+TEST_P(TerminalView, DrawsTheGridAndLeavesTheLastScreenReadable) {
+  struct winsize ws {};
+  ws.ws_row = 30;  // taller than the grid: the printed last screen fits whole
+  ws.ws_col = 80;
+  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  ASSERT_GE(pid_, 0);
+  if (pid_ == 0) ViewChild(GetParam());
+  screen_.SetAnswerHandler([this](std::string_view answer) {
+    ssize_t n = write(master_, answer.data(), answer.size());
+    (void)n;
+  });
+
+  const std::string first = "Hello \u2591\u2592\u2593\u2588 \u263A\u2665 \u2554\u2550\u2557";
+  ASSERT_TRUE(PumpUntil([&] { return screen_.Contains("blink"); })) << screen_.Dump();
+  EXPECT_EQ(screen_.Text(1, 1, 17), first) << screen_.Dump();
+  auto yellow = screen_.Cell(1, 3);
+  EXPECT_EQ(yellow.foreground, 14) << screen_.DumpColours();
+  EXPECT_EQ(yellow.background, 1);
+  EXPECT_FALSE(yellow.blink);
+  auto blink = screen_.Cell(8, 3);
+  EXPECT_EQ(blink.foreground, 4) << screen_.DumpColours();
+  EXPECT_TRUE(blink.blink);
+  EXPECT_EQ(screen_.Cell(1, 1).foreground, 7);
+  EXPECT_EQ(screen_.Cell(1, 1).background, 0);
+  auto status = screen_.Cell(1, 25);
+  EXPECT_EQ(status.text, "S");
+  EXPECT_EQ(status.foreground, 0);
+  EXPECT_EQ(status.background, 7);
+  ASSERT_TRUE(PumpUntil([&] {
+    return screen_.Cursor() == testsupport::Position{5, 10};
+  })) << screen_.Dump();
+
+  ASSERT_EQ(write(master_, "x", 1), 1);
+  PumpUntil([] { return false; }, 15000);  // to the end of the child's output
+  int status_code = 0;
+  ASSERT_EQ(waitpid(pid_, &status_code, 0), pid_);
+  pid_ = -1;
+  ASSERT_TRUE(WIFEXITED(status_code));
+  EXPECT_EQ(WEXITSTATUS(status_code), 0) << screen_.Dump();
+  // Out of full-screen mode, with the last screen's text on the terminal.
+  EXPECT_FALSE(screen_.AltScreen());
+  EXPECT_TRUE(screen_.Contains(first)) << screen_.Dump();
+  EXPECT_TRUE(screen_.Contains("Yellow blink")) << screen_.Dump();
+  EXPECT_TRUE(screen_.Contains("Returning to BBS!")) << screen_.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalView,
+                         testing::Values("xterm", "xterm-256color", "linux"), [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+}  // namespace
