@@ -1,0 +1,174 @@
+// The editor at the data files' largest: 256 topics of 20 choices and
+// 1,000,000 vote records in a temporary directory (or the directory given as
+// the first argument). Measures the statistics export, the deletion of topic 1
+// (option D) and the peak resident memory of each, every measurement in a
+// child process of its own so that its peak is its own.
+//
+// Goals: the export under 3 s, the deletion under 2 s, memory under 64 MiB.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "editor/editing.h"
+#include "editor/editor_globals.h"
+#include "editor/export.h"
+#include "votedata/data_files.h"
+
+namespace {
+
+using namespace votedata;
+
+constexpr int kTopics = 256;
+constexpr int kVotes = 1'000'000;
+constexpr int kRuns = 3;
+
+// Every caller votes on every topic: vote i is caller i / 256 on topic i % 256.
+// `nameLength` 0 gives names like "Caller number 1234"; otherwise every name is
+// padded to that length.
+void WriteFiles(const std::string& dir, std::size_t nameLength) {
+  std::vector<TopicRecord> topics(kTopics);
+  for (int k = 0; k < kTopics; ++k) {
+    TopicRecord& t = topics[static_cast<std::size_t>(k)];
+    t = TopicRecord{};
+    t.title.Assign("Benchmark topic " + std::to_string(k + 1));
+    t.author.Assign("Sysop");
+    for (int c = 0; c < kMaxChoices; ++c)
+      t.choices[static_cast<std::size_t>(c)].Assign("Choice " + std::to_string(c + 1));
+    t.choiceCount = kMaxChoices;
+  }
+  RecordFile votes(kVoteRecordSize, kVoteFileName);
+  votes.Open(dir + kVoteFileName, true);
+  votes.Truncate(0);
+  std::vector<VoteRecord> block;
+  block.reserve(16384);
+  for (int i = 0; i < kVotes; ++i) {
+    VoteRecord v{};
+    v.topicIndex = static_cast<std::uint8_t>(i % kTopics);
+    v.choiceNumber = static_cast<std::uint8_t>(1 + (i / kTopics) % kMaxChoices);
+    std::string name = "Caller number " + std::to_string(i / kTopics);
+    if (nameLength > name.size()) name.resize(nameLength, '.');
+    v.voterName.Assign(name);
+    TopicRecord& t = topics[v.topicIndex];
+    ++t.votes[v.choiceNumber - 1u];
+    ++t.totalVotes;
+    block.push_back(v);
+    if (block.size() == block.capacity() || i == kVotes - 1) {
+      votes.WriteBlock(i + 1 - static_cast<int>(block.size()),
+                       static_cast<std::int32_t>(block.size()), block.data());
+      block.clear();
+    }
+  }
+  RecordFile topicFile(kTopicRecordSize, kTopicFileName);
+  topicFile.Open(dir + kTopicFileName, true);
+  topicFile.Truncate(0);
+  topicFile.WriteBlock(0, kTopics, topics.data());
+}
+
+double Seconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `work` in a child with the editor's files opened as the editor opens
+// them; returns its time and the child's peak resident memory in MiB.
+bool InChild(const std::string& dir, const std::function<void()>& work, double& seconds,
+             double& peakMiB) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    editor::state.dir = dir;
+    double t = -1;
+    if (OpenDataFiles(editor::state.files, dir, true) == SessionOpen::kOpened) t = Seconds(work);
+    ssize_t n = write(fds[1], &t, sizeof t);
+    _exit(n == sizeof t ? 0 : 1);
+  }
+  close(fds[1]);
+  double t = -1;
+  ssize_t n = read(fds[0], &t, sizeof t);
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  seconds = t;
+  peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  return n == sizeof t && t >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Report(const char* what, const std::string& dir, const std::function<void()>& prepare,
+            const std::function<void()>& work, double goal) {
+  std::vector<double> times;
+  double peak = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    prepare();
+    double seconds = 0, mib = 0;
+    if (!InChild(dir, work, seconds, mib)) {
+      std::fprintf(stderr, "%s: the run failed\n", what);
+      return false;
+    }
+    times.push_back(seconds);
+    peak = std::max(peak, mib);
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%-40s best %7.3f s  median %7.3f s  worst %7.3f s  (goal < %.0f s) %s\n", what,
+              times.front(), times[times.size() / 2], times.back(), goal,
+              times.back() < goal ? "ok" : "MISSED");
+  std::printf("%-40s peak memory %.1f MiB (goal < 64 MiB) %s\n", "", peak,
+              peak < 64 ? "ok" : "MISSED");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  bool own = argc < 2;
+  if (own) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kivor-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    dir = tmpl + "/";
+  } else {
+    dir = argv[1];
+    if (dir.back() != '/') dir += '/';
+  }
+  std::printf("editor benchmark in %s: %d topics of %d choices, %d vote records\n", dir.c_str(),
+              kTopics, kMaxChoices, kVotes);
+  const std::string text = dir + "KIVOR.TXT";
+  auto exportStats = [&] { editor::WriteStatistics(editor::state.files, text); };
+  auto deleteFirst = [] {
+    editor::state.currentIndex = 0;
+    editor::DeleteCurrentTopic();
+  };
+  bool ok = true;
+
+  WriteFiles(dir, 0);
+  ok = ok && Report(
+                 "export, names of 16 to 18 characters", dir, [] {}, exportStats, 3);
+  std::printf("%-40s KIVOR.TXT %lld bytes\n", "",
+              static_cast<long long>(std::filesystem::file_size(text)));
+  WriteFiles(dir, 36);
+  ok = ok && Report(
+                 "export, names of 36 characters", dir, [] {}, exportStats, 3);
+  std::printf("%-40s KIVOR.TXT %lld bytes\n", "",
+              static_cast<long long>(std::filesystem::file_size(text)));
+  ok =
+      ok && Report(
+                "deletion of topic 1 (option D)", dir, [&] { WriteFiles(dir, 0); }, deleteFirst, 2);
+
+  if (own) std::filesystem::remove_all(dir);
+  return ok ? 0 : 1;
+}
