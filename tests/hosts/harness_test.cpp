@@ -26,15 +26,6 @@ ProcessOptions Shell(std::string script, CallerKind caller = CallerKind::kPty) {
   return o;
 }
 
-// Collects the caller's bytes until `text` has arrived or the program ended.
-bool WaitForOutput(Process& p, std::string_view text) {
-  for (int i = 0; i < 1000 && p.Output().find(text) == std::string::npos; ++i) {
-    if (!p.Running() && p.CallerClosed()) break;
-    p.Pump(Millis{20});
-  }
-  return p.Output().find(text) != std::string::npos;
-}
-
 TEST(HarnessTerminal, ShowsColouredTextAtItsPlace) {
   Terminal t;
   ASSERT_TRUE(t.Start(Shell("printf '\\033[1;33mhi\\033[0m\\033[3;10Hthere'; sleep 30")))
@@ -103,7 +94,7 @@ TEST(HarnessPty, CookedModeEchoesAndMapsLineEndsRawModeDoesNot) {
     o.raw = c.raw;
     ASSERT_TRUE(p.Start(o)) << p.Error();
     ASSERT_TRUE(p.Send(c.typed));
-    EXPECT_TRUE(WaitForOutput(p, c.output)) << p.Output();
+    EXPECT_TRUE(p.WaitForOutput(c.output)) << p.Output();
     p.Pump(Millis{100});
     EXPECT_EQ(p.Output(), c.output);
     p.HangUp();
@@ -123,7 +114,25 @@ TEST(HarnessPty, HangingUpOneCallerLeavesTheOthersConnected) {
   EXPECT_FALSE(first.WaitForExit().running);
   EXPECT_TRUE(second.Running());
   ASSERT_TRUE(second.Send("still here\r"));
-  EXPECT_TRUE(WaitForOutput(second, "still here\r\nstill here\r\n")) << second.Output();
+  EXPECT_TRUE(second.WaitForOutput("still here\r\nstill here\r\n")) << second.Output();
+}
+
+TEST(HarnessPty, WaitingOnOneProgramDrainsTheOthers) {
+  // The writer fills its pty many times over; the watcher ends only once the
+  // writer has written everything, which it can only do while the test waits
+  // on the watcher.
+  TempDir dir;
+  Process writer, watcher;
+  ProcessOptions o = Shell("head -c 1000000 /dev/zero | tr '\\000' x; touch done");
+  o.raw = true;
+  o.dir = dir.Path();
+  ASSERT_TRUE(writer.Start(o)) << writer.Error();
+  o = Shell("while [ ! -e done ]; do sleep 0.05; done; echo writer finished");
+  o.dir = dir.Path();
+  ASSERT_TRUE(watcher.Start(o)) << watcher.Error();
+  EXPECT_TRUE(watcher.WaitForOutput("writer finished"));
+  EXPECT_EQ(writer.WaitForExit().code, 0);
+  EXPECT_EQ(writer.Output().size(), 1000000u);
 }
 
 TEST(HarnessPty, EverythingWrittenBeforeTheEndIsCollected) {

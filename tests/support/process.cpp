@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -87,6 +89,16 @@ ssize_t WriteNoSignal(int fd, const char* data, std::size_t size) {
   return n;
 }
 
+std::mutex& LiveMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<Process*>& LiveProcesses() {
+  static std::vector<Process*> live;
+  return live;
+}
+
 }  // namespace
 
 std::string ExitStatus::Describe() const {
@@ -97,6 +109,10 @@ std::string ExitStatus::Describe() const {
 }
 
 Process::~Process() {
+  {
+    std::lock_guard lock(LiveMutex());
+    std::erase(LiveProcesses(), this);
+  }
   if (pid_ > 0 && !reaped_) {
     kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
@@ -299,6 +315,9 @@ bool Process::Start(const ProcessOptions& o) {
     reaped_ = true;
     return false;
   }
+  owner_ = std::this_thread::get_id();
+  std::lock_guard lock(LiveMutex());
+  LiveProcesses().push_back(this);
   return true;
 }
 
@@ -324,7 +343,7 @@ bool Process::ReadInto(int& fd, std::string& into) {
   }
 }
 
-bool Process::Pump(Millis timeout) {
+bool Process::Collect(Millis timeout) {
   pollfd p[3];
   int* owners[3];
   std::string* sinks[3];
@@ -340,8 +359,7 @@ bool Process::Pump(Millis timeout) {
   add(stdout_fd_, stdout_);
   add(stderr_fd_, stderr_);
   if (count == 0) {
-    if (timeout.count() > 0)
-      usleep(static_cast<useconds_t>(std::min<long>(timeout.count(), 20)) * 1000);
+    if (timeout.count() > 0) usleep(static_cast<useconds_t>(timeout.count()) * 1000);
     return false;
   }
   int ready = poll(p, count, static_cast<int>(timeout.count()));
@@ -351,6 +369,32 @@ bool Process::Pump(Millis timeout) {
     if (p[i].revents != 0 && *owners[i] >= 0) got = ReadInto(*owners[i], *sinks[i]) || got;
   }
   return got;
+}
+
+bool Process::Pump(Millis timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    bool got = Collect(Millis{std::min(RemainingMs(deadline), 20)});
+    // The other programs this thread runs keep being drained, so none of them
+    // stalls on a full pty or pipe while the test waits on this one.
+    {
+      std::lock_guard lock(LiveMutex());
+      for (Process* other : LiveProcesses()) {
+        if (other != this && other->owner_ == owner_) other->Collect(Millis{0});
+      }
+    }
+    if (got || RemainingMs(deadline) == 0) return got;
+  }
+}
+
+bool Process::WaitForOutput(std::string_view text, Millis timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (output_.find(text) == std::string::npos) {
+    if (RemainingMs(deadline) == 0) return false;
+    if (CallerClosed() && !Running()) return false;
+    Pump(Millis{std::min(RemainingMs(deadline), 50)});
+  }
+  return true;
 }
 
 std::string Process::TakeOutput() {

@@ -6,7 +6,8 @@
 // caller types, Pump() collects what the program wrote into Output(). Every fd
 // the harness opens is close-on-exec, and a child keeps only the fds its
 // arrangement names, so many programs can run at once without holding each
-// other's channels open (a hang-up really is one).
+// other's channels open (a hang-up really is one). Use a Process from the
+// thread that started it.
 //
 //   testsupport::ProcessOptions o;
 //   o.program = KIVOR_BINARY;
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -133,8 +135,13 @@ class Process {
 
   // Waits up to `timeout` for output on any of the program's streams and
   // collects everything available then. True when new bytes arrived (caller,
-  // stdout or stderr).
+  // stdout or stderr). Every wait also collects the output of the other
+  // programs started by the same thread, so that none of them stalls on a
+  // full pty or pipe (holding a lock, say) while the test waits on this one.
   bool Pump(Millis timeout = Millis{0});
+  // Waits until Output() holds `text`; false on time-out or when the program
+  // ended without writing it.
+  bool WaitForOutput(std::string_view text, Millis timeout = kDefaultWait);
 
   // What the program wrote on the caller's stream, from the start.
   const std::string& Output() const { return output_; }
@@ -178,10 +185,12 @@ class Process {
   bool SetWindowSize(int columns, int rows);
 
  private:
+  bool Collect(Millis timeout);
   void CloseCaller();
   bool ReadInto(int& fd, std::string& into);
   void Drain(Millis timeout);
 
+  std::thread::id owner_;  // the thread that started it
   pid_t pid_ = -1;
   bool reaped_ = false;
   int wait_status_ = 0;

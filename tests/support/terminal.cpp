@@ -134,10 +134,14 @@ ExitStatus Terminal::WaitForExit(Millis timeout) {
 std::string Terminal::Dump() {
   std::string out = "screen:\n" + screen_->Dump();
   out += "program: " + process_.Status().Describe() + "\n";
-  const std::string& err = process_.Stderr();
-  if (!err.empty()) {
+  // The ends of the streams apart from the screen (stdout when the caller is
+  // elsewhere, and standard error, where sanitizer reports go).
+  for (auto [name, text] :
+       {std::pair{"stdout", &process_.Stdout()}, std::pair{"stderr", &process_.Stderr()}}) {
+    if (text->empty()) continue;
     constexpr std::size_t kTail = 4000;
-    out += "stderr:\n" + (err.size() > kTail ? "..." + err.substr(err.size() - kTail) : err);
+    out += std::string(name) + ":\n" +
+           (text->size() > kTail ? "..." + text->substr(text->size() - kTail) : *text);
     if (out.back() != '\n') out += "\n";
   }
   return out;
