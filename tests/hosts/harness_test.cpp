@@ -201,6 +201,20 @@ TEST(HarnessProcess, SocketHangUpIsEndOfFileForTheProgram) {
   EXPECT_FALSE(p.Send("late"));
 }
 
+TEST(HarnessProcess, SocketAsStandardInputAndOutputWithSighupOnHangUp) {
+  Process p;
+  ProcessOptions o = Shell("trap 'echo hup >&2; exit 0' HUP; cat; while :; do sleep 0.05; done",
+                           CallerKind::kSocket);
+  o.caller_fd = 0;
+  ASSERT_TRUE(p.Start(o)) << p.Error();
+  ASSERT_TRUE(p.Send("echoed"));
+  EXPECT_TRUE(p.WaitForOutput("echoed"));
+  p.HangUp(true);
+  EXPECT_EQ(p.WaitForExit().code, 0);
+  EXPECT_EQ(p.Output(), "echoed");
+  EXPECT_EQ(p.Stderr(), "hup\n");
+}
+
 TEST(HarnessProcess, TtyHandleAndExtraFds) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);

@@ -6,7 +6,9 @@
 // caller types, Pump() collects what the program wrote into Output(). Every fd
 // the harness opens is close-on-exec, and a child keeps only the fds its
 // arrangement names, so many programs can run at once without holding each
-// other's channels open (a hang-up really is one). Use a Process from the
+// other's channels open (a hang-up really is one). The child runs in a
+// session and process group of its own with every signal at its default;
+// signals from the harness go to the whole group. Use a Process from the
 // thread that started it.
 //
 //   testsupport::ProcessOptions o;
