@@ -12,7 +12,11 @@
 // Colours: ANSI colour indexes 0-7 are PC 0,4,2,6,1,5,3,7 and bright 8-15 are
 // PC 8,12,10,14,9,13,11,15; bold with a normal foreground counts as the bright
 // colour; RGB and 256-colour values map to the nearest of the 16; reverse video
-// is applied (the colours as seen). The default colours are PC 7 on PC 0.
+// is applied (the colours as seen). The default colours are PC 7 on PC 0
+// (bold: 15 on 0).
+//
+// The alternate screen works as in xterm: what a full-screen program drew
+// there is gone once it switches back, and the screen from before shows again.
 //
 // The emulator answers the program's queries (cursor position report for
 // ESC [6n, device attributes): set an answer handler to have them sent back.
