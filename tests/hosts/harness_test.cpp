@@ -212,7 +212,8 @@ TEST(HarnessProcess, SocketAsStandardInputAndOutputWithSighupOnHangUp) {
   p.HangUp(true);
   EXPECT_EQ(p.WaitForExit().code, 0);
   EXPECT_EQ(p.Output(), "echoed");
-  EXPECT_EQ(p.Stderr(), "hup\n");
+  // The shell may also report its children ended by the same SIGHUP.
+  EXPECT_TRUE(p.Stderr().ends_with("hup\n")) << p.Stderr();
 }
 
 TEST(HarnessProcess, TtyHandleAndExtraFds) {
