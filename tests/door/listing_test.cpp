@@ -100,7 +100,7 @@ TEST_F(Listing, ListChoicesShowsNoCountsAndZeroOrEmptyGoesBack) {
     ASSERT_TRUE(c.MenuBack());
   }
   ASSERT_TRUE(c.Quit());
-  EXPECT_EQ(doortest::Occurrences(c.Output(), "ress "), 1);  // one press-any-key line in all
+  EXPECT_EQ(doortest::Occurrences(c.Output(), "[ "), 1);  // one press-any-key line in all
 }
 
 TEST(ListingEmpty, NoTopicsIsToldAndAKeyAwaitedInEveryItem) {

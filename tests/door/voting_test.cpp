@@ -199,6 +199,38 @@ TEST_F(Voting, MandatoryVotingComesBeforeTheMenu) {
   EXPECT_EQ(ChoiceOf(dir, 0, "Ann Caller"), 3);
 }
 
+TEST_F(Voting, AHangUpAtAnyPromptOfAVoteStoresNothing) {
+  dir.AddTopic({"Second", "Bob", {"x", "y"}, {0, 1}});
+  dir.AddVote(1, 2, "Ann Caller");
+  const std::string topics = dir.Read("KIVOR1.DAT"), votes = dir.Read("KIVOR2.DAT");
+  struct Case {
+    const char* topic;
+    const char* before;  // typed after the topic number, at the prompts before the last
+    const char* lastPrompt;
+  } cases[] = {
+      {"1", "", "Select which choice?"},
+      {"1", "4\rhalf a cho", "Enter your choice;"},  // the own choice is typed, not ended
+      {"2", "", "Change vote?"},
+      {"2", "\r", "Select which choice?"},
+      {"2", "\r3\r", "Enter your choice;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.topic) + " " + k.lastPrompt);
+    RemoteCaller caller(dir);
+    ASSERT_TRUE(caller.Start());
+    caller.Choose(4);
+    ASSERT_TRUE(caller.Next("Vote on which topic?"));
+    caller.t.Type(std::string(k.topic) + "\r" + k.before);
+    ASSERT_TRUE(caller.Next(k.lastPrompt));
+    caller.t.Settle();
+    caller.t.HangUp();
+    testsupport::ExitStatus end = caller.t.WaitForExit();
+    EXPECT_TRUE(end.exited && end.code == 0) << end.Describe();
+    EXPECT_EQ(dir.Read("KIVOR1.DAT"), topics);
+    EXPECT_EQ(dir.Read("KIVOR2.DAT"), votes);
+  }
+}
+
 TEST(MandatoryVoting, WithNoTopicsTheCallerSeesNoTopicsAndPressesAKey) {
   DoorFiles dir;
   dir.SetUpRemote("Ann Caller", {{25, "+"}});
