@@ -31,17 +31,13 @@ std::string Row(const Terminal& t, int row) {
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
-std::string Counter(int n, int of) {
-  return "              Topic (" + std::to_string(n) + " of " + std::to_string(of) + ")";
-}
-
 // Starts kivored and pages to topic record `k`.
 ::testing::AssertionResult OpenAtTopic(Terminal& t, const TempDir& dir, int k, int count) {
   auto started = edtest::StartAtRecordScreen(t, dir);
   if (!started) return started;
   for (int i = 1; i <= k; ++i) {
     t.Type("]");
-    auto shown = t.WaitForText(Counter(i + 1, count));
+    auto shown = edtest::WaitForRecordScreen(t, i + 1, count);
     if (!shown) return shown;
   }
   return ::testing::AssertionSuccess();
@@ -90,7 +86,7 @@ TEST(EditorDeletion, RemovesTheTopicAndItsVotesAndRenumbersTheLaterOnes) {
     Terminal t;
     ASSERT_TRUE(OpenAtTopic(t, dir, c.k, count));
     t.Type("D");
-    ASSERT_TRUE(t.WaitForText(Counter(c.shownAfter, count - 1)));
+    ASSERT_TRUE(edtest::WaitForRecordScreen(t, c.shownAfter, count - 1));
     EXPECT_EQ(Row(t, 6),
               "<1> Topic: " + after.topics[static_cast<std::size_t>(c.shownAfter - 1)].title.Str());
     t.Type("Q");
@@ -210,7 +206,7 @@ TEST(EditorDeletionKilled, KivoredKilledDuringADeletionLeavesTheFilesBeforeOrAft
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitForFile(dir.File("KIVOR.TMP"), false, std::chrono::seconds(60)));
     duration = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(t.WaitForText(Counter(1, count - 1)));
+    ASSERT_TRUE(edtest::WaitForRecordScreen(t, 1, count - 1));
     t.Type("q");
     EXPECT_EQ(t.WaitForExit().code, 0);
     ExpectFiles(dir, after);

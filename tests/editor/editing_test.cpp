@@ -23,6 +23,27 @@ std::string Row(const Terminal& t, int row) {
 
 constexpr std::string_view kChoicePrompt = "Enter choice # to edit (enter to quit): ";
 
+// Waits until the choice list is drawn: its prompt with the cursor after it.
+::testing::AssertionResult WaitForChoicePrompt(Terminal& t) {
+  return t.WaitUntil(
+      [](const testsupport::VtermScreen& s) {
+        auto prompt = s.Find(kChoicePrompt);
+        return prompt && s.Cursor() == Position{prompt->column + 40, prompt->row};
+      },
+      "the choice prompt");
+}
+
+// Waits until `blanks` blanks stand from column `from` of `row` and the cursor
+// waits at `column` of that row: a field made ready for its input.
+::testing::AssertionResult WaitForField(Terminal& t, int from, int row, int blanks, int column) {
+  return t.WaitUntil(
+      [&](const testsupport::VtermScreen& s) {
+        return s.Cursor() == Position{column, row} &&
+               s.Text(from, row, blanks) == std::string(static_cast<std::size_t>(blanks), ' ');
+      },
+      "the field at column " + std::to_string(column) + " of row " + std::to_string(row));
+}
+
 class EditingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,7 +58,7 @@ class EditingTest : public ::testing::Test {
     EXPECT_EQ(dir_.Read("KIVOR2.DAT"), edtest::Bytes(votes_)) << "no vote is touched";
   }
   void Quit(Terminal& t) {
-    ASSERT_TRUE(t.WaitForText(edtest::kPrompt));
+    ASSERT_TRUE(edtest::WaitForRecordScreen(t));
     t.Type("q");
     EXPECT_EQ(t.WaitForExit().code, 0);
   }
@@ -66,30 +87,21 @@ TEST_F(EditingTest, TitleAndAuthorAreTypedOverTheShownText) {
 
     // The field is blanked and the input starts where it stood.
     t.Type(c.key);
-    ASSERT_TRUE(t.WaitUntil(
-        [&](const auto& s) {
-          return s.Cursor() == Position{c.column, c.row};
-        },
-        "the cursor on the field"));
-    EXPECT_EQ(t.screen().Text(c.column, c.row, c.blanks), std::string(c.blanks, ' ')) << t.Dump();
+    ASSERT_TRUE(WaitForField(t, c.column, c.row, c.blanks, c.column));
     // An empty line keeps the old text.
     t.Type("\r");
-    ASSERT_TRUE(t.WaitForText(edtest::kPrompt));
-    t.Settle();
+    ASSERT_TRUE(edtest::WaitForRecordScreen(t));
     ExpectFiles(topics_);
 
     // A line longer than the field keeps its first characters.
     t.Type(c.key);
-    ASSERT_TRUE(t.WaitUntil(
-        [&](const auto& s) {
-          return s.Cursor() == Position{c.column, c.row};
-        },
-        "the cursor on the field"));
+    ASSERT_TRUE(WaitForField(t, c.column, c.row, c.blanks, c.column));
     t.Type(c.typed.substr(0, 5));
     ASSERT_TRUE(t.WaitForTextAt(c.column, c.row, c.typed.substr(0, 5)));
     t.Type(c.typed.substr(5) + "\r");
     std::string stored = c.typed.substr(0, c.capacity);
-    ASSERT_TRUE(t.WaitForText(stored.substr(0, 20)));
+    ASSERT_TRUE(edtest::WaitForRecordScreen(t));
+    EXPECT_TRUE(t.screen().Contains(stored.substr(0, 20)));
     Quit(t);
     std::vector<votedata::TopicRecord> expected = topics_;
     if (c.key[0] == '1')
@@ -107,7 +119,7 @@ TEST_F(EditingTest, ChoiceEditorListsTheChoicesAndTakesItsAnswers) {
   Terminal t;
   ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
   t.Type("3");
-  ASSERT_TRUE(t.WaitForText(kChoicePrompt));
+  ASSERT_TRUE(WaitForChoicePrompt(t));
   // "|10Best colour? - Ann" is 21 characters: centred from column 29.
   EXPECT_EQ(Row(t, 1), std::string(28, ' ') + "Best colour? - Ann");
   EXPECT_EQ(t.screen().Foreground(29, 1), 10);
@@ -134,31 +146,22 @@ TEST_F(EditingTest, ChoiceEditorListsTheChoicesAndTakesItsAnswers) {
 
   // A choice is typed over in its row; an empty line keeps it.
   t.Type("2\r");
-  ASSERT_TRUE(t.WaitUntil(
-      [](const auto& s) {
-        return s.Cursor() == Position{4, 4};
-      },
-      "the cursor on choice 2"));
-  EXPECT_EQ(t.screen().Text(4, 4, 59), std::string(59, ' '));
+  ASSERT_TRUE(WaitForField(t, 4, 4, 59, 4));
   t.Type("Purple\r");
   ASSERT_TRUE(t.WaitForTextAt(1, 4, "2: Purple"));
   t.Type(" $3\r");  // read as the number 3
-  ASSERT_TRUE(t.WaitUntil(
-      [](const auto& s) {
-        return s.Cursor() == Position{4, 5};
-      },
-      "the cursor on choice 3"));
+  ASSERT_TRUE(WaitForField(t, 4, 5, 59, 4));
   t.Type("\r");
   ASSERT_TRUE(t.WaitForTextAt(1, 5, "3: Green"));
   t.Type("0\r");
-  ASSERT_TRUE(t.WaitForText(edtest::kPrompt));
+  ASSERT_TRUE(edtest::WaitForRecordScreen(t));
 
   // A line of letters and an empty line end the choice editor too.
   for (const char* answer : {"abc\r", "\r"}) {
     t.Type("3");
-    ASSERT_TRUE(t.WaitForText(kChoicePrompt));
+    ASSERT_TRUE(WaitForChoicePrompt(t));
     t.Type(answer);
-    ASSERT_TRUE(t.WaitForText(edtest::kPrompt)) << answer;
+    ASSERT_TRUE(edtest::WaitForRecordScreen(t)) << answer;
   }
   Quit(t);
   std::vector<votedata::TopicRecord> expected = topics_;
@@ -174,7 +177,7 @@ TEST_F(EditingTest, ChoiceInputStaysOnRowNPlusTwoUnderALongHeading) {
   Terminal t;
   ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
   t.Type("3");
-  ASSERT_TRUE(t.WaitForText(kChoicePrompt));
+  ASSERT_TRUE(WaitForChoicePrompt(t));
   // 112 characters with the code: not centred, two rows; the list one row lower.
   EXPECT_EQ(Row(t, 1), std::string(70, 'q') + " - " + std::string(7, 'a'));
   EXPECT_EQ(Row(t, 2), std::string(29, 'a'));
@@ -183,11 +186,7 @@ TEST_F(EditingTest, ChoiceInputStaysOnRowNPlusTwoUnderALongHeading) {
   EXPECT_EQ(Row(t, 13), "10: Choice number 10");
   EXPECT_EQ(Row(t, 15), "12: Choice number 12");
   t.Type("12\r");
-  ASSERT_TRUE(t.WaitUntil(
-      [](const auto& s) {
-        return s.Cursor() == Position{5, 14};
-      },
-      "the cursor at column 5 of row 14"));
+  ASSERT_TRUE(WaitForField(t, 4, 14, 59, 5));
   t.Type("Twelve\r");
   ASSERT_TRUE(t.WaitForTextAt(1, 15, "12: Twelve"));
   t.Type("0\r");
@@ -210,7 +209,7 @@ TEST_F(EditingTest, ExportWritesKivorTxtAndWaitsForOneKey) {
   EXPECT_EQ(t.screen().Foreground(17, 20), 8);
   EXPECT_EQ(t.screen().Cursor(), (Position{18, 20}));
   t.Press(Key::kF10);  // one key, though it comes as two codes
-  ASSERT_TRUE(t.WaitForText(edtest::kPrompt));
+  ASSERT_TRUE(edtest::WaitForRecordScreen(t));
   t.Settle();
   EXPECT_TRUE(t.screen().Contains("Topic (1 of 2)")) << "F10's scan code is not read as an option";
   Quit(t);

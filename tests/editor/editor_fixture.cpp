@@ -87,7 +87,24 @@ testsupport::ProcessOptions EditorIn(const testsupport::TempDir& dir) {
 ::testing::AssertionResult StartAtRecordScreen(testsupport::Terminal& t,
                                                const testsupport::TempDir& dir) {
   if (!t.Start(EditorIn(dir))) return ::testing::AssertionFailure() << t.Error();
-  return t.WaitForText(kPrompt);
+  return WaitForRecordScreen(t);
+}
+
+std::string TopicCounter(int n, int of) {
+  return "              Topic (" + std::to_string(n) + " of " + std::to_string(of) + ")";
+}
+
+::testing::AssertionResult WaitForRecordScreen(testsupport::Terminal& t, int n, int of) {
+  const std::string counter = TopicCounter(n, of);
+  return t.WaitUntil(
+      [&](const testsupport::VtermScreen& s) {
+        auto prompt = s.Find(kPrompt);
+        if (!prompt || s.Cursor() != testsupport::Position{prompt->column + 20, prompt->row})
+          return false;
+        return n == 0 || s.RowText(4).starts_with(counter + " ");
+      },
+      n == 0 ? std::string("the record screen")
+             : "the record screen of topic " + std::to_string(n));
 }
 
 }  // namespace edtest

@@ -45,9 +45,15 @@ Fixture AfterDeletion(const Fixture& before, int k);
 // kivored on an 80 x 25 terminal in `dir`.
 testsupport::ProcessOptions EditorIn(const testsupport::TempDir& dir);
 
-// Starts kivored and waits for the record screen's option prompt.
+// Starts kivored and waits for the record screen (see WaitForRecordScreen).
 ::testing::AssertionResult StartAtRecordScreen(testsupport::Terminal& t,
                                                const testsupport::TempDir& dir);
+
+// Waits until the record screen is drawn in full: the option prompt shows with
+// the cursor after it (the terminal's last move of a redraw) and, when `n` is
+// given, row 4 counts topic `n` of `of`.
+::testing::AssertionResult WaitForRecordScreen(testsupport::Terminal& t, int n = 0, int of = 0);
+std::string TopicCounter(int n, int of);
 
 inline constexpr std::string_view kPrompt = "Option <[]123DXQ> : ";
 

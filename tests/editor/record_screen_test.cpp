@@ -100,8 +100,7 @@ class RecordScreenTest : public ::testing::Test {
   }
   void Write() { edtest::WriteDataFiles(dir_, topics_, votes_); }
   ::testing::AssertionResult ShowsTopic(Terminal& t, int n, int of) {
-    return t.WaitForText("              Topic (" + std::to_string(n) + " of " + std::to_string(of) +
-                         ")");
+    return edtest::WaitForRecordScreen(t, n, of);
   }
 
   std::vector<votedata::TopicRecord> topics_;
