@@ -62,9 +62,9 @@ class TelnetPeer : public ::testing::Test {
 };
 
 TEST_F(TelnetPeer, OffersEchoAndSuppressGoAheadAndBinaryBothWays) {
-  std::string opening = PeerReceives();
-  EXPECT_EQ(opening, std::string{IAC, WILL, '\x01', IAC, WILL, '\x03', IAC, DO, '\x03', IAC, WILL,
-                                 '\x00', IAC, DO, '\x00'});
+  const std::string expected{IAC,    WILL, '\x01', IAC,    WILL, '\x03', IAC,   DO,
+                             '\x03', IAC,  WILL,   '\x00', IAC,  DO,     '\x00'};
+  EXPECT_EQ(PeerReceives(), expected);
 }
 
 TEST_F(TelnetPeer, RefusesOptionsItDoesNotSpeakAndKeepsCommandsFromTheKeys) {
@@ -101,7 +101,8 @@ TEST_F(TelnetPeer, DoublesIacInDataSentToTheCaller) {
   PeerReceives();
   channel->WriteBlock(std::string("\xFF\x01\xFF", 3));
   channel->Flush();
-  EXPECT_EQ(PeerReceives(), std::string({IAC, IAC, '\x01', IAC, IAC}));
+  const std::string expected{IAC, IAC, '\x01', IAC, IAC};
+  EXPECT_EQ(PeerReceives(), expected);
 }
 
 TEST_F(TelnetPeer, PeerCloseIsALostCarrier) {
