@@ -58,7 +58,7 @@ static_assert(sizeof(kCreditLine) - 1 == 41, "the credit line is 41 characters w
 
 std::string ClosingTitleLine() {
   return std::string("|09") + kEmblem + "Quillmar Voting Booth Editor v1.22" + kEmblem +
-         " - |09the sysop's topic and vote editor";
+         " - |09topics, votes and statistics";
 }
 
 void WriteClosingTitleLine() {
