@@ -119,27 +119,59 @@ class TerminalView : public testing::TestWithParam<const char*> {
       char buf[4096];
       ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) return done();
+      bytes_ += static_cast<std::size_t>(n);
       screen_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
     }
     return true;
   }
+  // Reads the pty until it has been quiet for a moment.
+  void PumpQuiet() {
+    std::size_t seen = bytes_ + 1;
+    while (seen != bytes_) {
+      seen = bytes_;
+      long long quietUntil = platformtest::NowMs() + 300;
+      PumpUntil([&] { return bytes_ != seen || platformtest::NowMs() >= quietUntil; });
+    }
+  }
+  // Waits for the child's next phase mark on `fd`.
+  static bool WaitMark(int fd, char mark) {
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
+    char c = 0;
+    return poll(&p, 1, 15000) == 1 && read(fd, &c, 1) == 1 && c == mark;
+  }
+  void Start(const std::function<void()>& child) {
+    struct winsize ws {};
+    ws.ws_row = 30;  // taller than the grid: the printed last screen fits whole
+    ws.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      child();
+      _exit(0);
+    }
+    screen_.SetAnswerHandler([this](std::string_view answer) {
+      ssize_t n = write(master_, answer.data(), answer.size());
+      (void)n;
+    });
+  }
+  int ChildExitCode() {
+    PumpUntil([] { return false; });  // to the end of the child's output
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
   int master_ = -1;
   pid_t pid_ = -1;
+  std::size_t bytes_ = 0;
   VtermScreen screen_{testsupport::TerminalEncoding::kUtf8, 80, 30};
 };
 
 TEST_P(TerminalView, DrawsTheGridAndLeavesTheLastScreenReadable) {
-  struct winsize ws {};
-  ws.ws_row = 30;  // taller than the grid: the printed last screen fits whole
-  ws.ws_col = 80;
-  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-  ASSERT_GE(pid_, 0);
-  if (pid_ == 0) ViewChild(GetParam());
-  screen_.SetAnswerHandler([this](std::string_view answer) {
-    ssize_t n = write(master_, answer.data(), answer.size());
-    (void)n;
-  });
-
+  const char* term = GetParam();
+  Start([term] { ViewChild(term); });
   const std::string first = "Hello \u2591\u2592\u2593\u2588 \u263A\u2665 \u2554\u2550\u2557";
   ASSERT_TRUE(PumpUntil([&] { return screen_.Contains("blink"); })) << screen_.Dump();
   EXPECT_EQ(screen_.Text(1, 1, 17), first) << screen_.Dump();
@@ -161,17 +193,70 @@ TEST_P(TerminalView, DrawsTheGridAndLeavesTheLastScreenReadable) {
   })) << screen_.Dump();
 
   ASSERT_EQ(write(master_, "x", 1), 1);
-  PumpUntil([] { return false; }, 15000);  // to the end of the child's output
-  int status_code = 0;
-  ASSERT_EQ(waitpid(pid_, &status_code, 0), pid_);
-  pid_ = -1;
-  ASSERT_TRUE(WIFEXITED(status_code));
-  EXPECT_EQ(WEXITSTATUS(status_code), 0) << screen_.Dump();
+  EXPECT_EQ(ChildExitCode(), 0) << screen_.Dump();
   // Out of full-screen mode, with the last screen's text on the terminal.
   EXPECT_FALSE(screen_.AltScreen());
   EXPECT_TRUE(screen_.Contains(first)) << screen_.Dump();
   EXPECT_TRUE(screen_.Contains("Yellow blink")) << screen_.Dump();
   EXPECT_TRUE(screen_.Contains("Returning to BBS!")) << screen_.Dump();
+}
+
+// The child of the redraw test: each phase ends with a mark on `marks` and a
+// wait for the next key.
+[[noreturn]] void RedrawChild(const char* term, int marks) {
+  setenv("TERM", term, 1);
+  platform::InstallSignalHandlers();
+  auto& g = platform::Screen();
+  g.Write("Ready");
+  if (!platform::StartTerminalView()) _exit(10);
+  platform::TerminalKeyboard keyboard(0);
+  auto mark = [marks](char c) {
+    if (write(marks, &c, 1) != 1) _exit(11);
+  };
+  mark('1');
+  if (keyboard.ReadKey() != 'a') _exit(12);
+  for (int i = 0; i < 50; ++i) platform::RefreshTerminalView();
+  mark('2');
+  if (keyboard.ReadKey() != 'b') _exit(12);
+  g.PutCell(40, 12, 'Q', 0x0E);
+  platform::RefreshTerminalView();
+  platform::RefreshTerminalView();
+  mark('3');
+  if (keyboard.ReadKey() != 'c') _exit(12);
+  platform::StopTerminalView();
+  _exit(0);
+}
+
+TEST_P(TerminalView, RedrawsOnlyWhatChanged) {
+  int marks[2];
+  ASSERT_EQ(pipe(marks), 0);
+  const char* term = GetParam();
+  Start([term, &marks] { RedrawChild(term, marks[1]); });
+  close(marks[1]);
+  ASSERT_TRUE(WaitMark(marks[0], '1'));
+  PumpQuiet();
+  ASSERT_TRUE(screen_.Contains("Ready")) << screen_.Dump();
+
+  // Waits and refreshes with an unchanged grid send nothing.
+  std::size_t before = bytes_;
+  ASSERT_EQ(write(master_, "a", 1), 1);
+  ASSERT_TRUE(WaitMark(marks[0], '2'));
+  PumpQuiet();
+  EXPECT_EQ(bytes_, before);
+
+  // One changed cell sends that cell, not the screen.
+  before = bytes_;
+  ASSERT_EQ(write(master_, "b", 1), 1);
+  ASSERT_TRUE(WaitMark(marks[0], '3'));
+  PumpQuiet();
+  EXPECT_GT(bytes_, before);
+  EXPECT_LT(bytes_ - before, 64u);
+  EXPECT_EQ(screen_.Cell(40, 12).text, "Q");
+  EXPECT_EQ(screen_.Cell(40, 12).foreground, 14);
+
+  ASSERT_EQ(write(master_, "c", 1), 1);
+  EXPECT_EQ(ChildExitCode(), 0);
+  close(marks[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalView,
