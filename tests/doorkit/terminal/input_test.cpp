@@ -1,0 +1,482 @@
+// Keys from both sides, the line editor, the input field, the yes/no bar, and
+// the watch of the key wait: idle limit, time limit, lost carrier, sysop keys.
+#include "doorkit/terminal/input.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doorkit/session/door_session.h"
+#include "doorkit/terminal/output.h"
+#include "platform/console.h"
+#include "platform/program.h"
+#include "tests/doorkit/terminal/terminal_fixture.h"
+
+namespace {
+
+using testsupport::Esc;
+using testsupport::TickingKeyboard;
+
+constexpr std::uint8_t kAltC = 0x2E;
+constexpr std::uint8_t kAltH = 0x23;
+constexpr std::uint8_t kUp = 72;
+constexpr std::uint8_t kRight = 77;
+
+class InputTest : public testsupport::TerminalTest {
+ protected:
+  // The grid as text, to look for a message anywhere on it.
+  std::string ScreenText() {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += Row(r) + "\n";
+    return all;
+  }
+  std::int64_t Ms() { return clock.MonotonicMs(); }
+};
+
+TEST_F(InputTest, LocalExtendedKeyGivesZeroThenItsScanCodeWithoutWaiting) {
+  Remote();
+  keyboard.TypeExtended(kUp);
+  EXPECT_EQ(kit::GetKey(), 0);
+  EXPECT_EQ(keyboard.Left(), 0u);
+  // The scan code comes back at once: no round runs, so the caller's byte
+  // waiting meanwhile is not taken by this call.
+  CallerTypes("x");
+  EXPECT_EQ(kit::GetKey(), 'H');
+  EXPECT_EQ(kit::GetKey(), 'x');
+  EXPECT_EQ(kit::session.lastKeyRemote, 1);
+
+  // A lone 0 is a key of its own.
+  keyboard.Type(std::string_view("\0", 1));
+  EXPECT_EQ(kit::GetKey(), 0);
+  EXPECT_EQ(kit::session.pendingKeyPresent, 0);
+}
+
+TEST_F(InputTest, TheLocalKeyWinsTheRoundAndTheCallersByteIsKept) {
+  Remote();
+  CallerTypes("r");
+  keyboard.Type("l");
+  EXPECT_EQ(kit::GetKey(), 'l');
+  EXPECT_EQ(kit::session.lastKeyRemote, 0);
+  EXPECT_EQ(kit::GetKey(), 'r');
+  EXPECT_EQ(kit::session.lastKeyRemote, 1);
+}
+
+TEST_F(InputTest, AltCOutsideChatRunsTheChatAndTheWaitGoesOn) {
+  Remote();
+  keyboard.TypeExtended(kAltC);
+  keyboard.Type("hi");
+  keyboard.TypeExtended(kAltC);
+  keyboard.Type("z");
+  EXPECT_EQ(kit::GetKey(), 'z');
+  EXPECT_EQ(kit::session.inChat, 0);
+  EXPECT_EQ(kit::session.chatEndRequested, 0);
+  EXPECT_EQ(Sent(), Esc("[40m") + "\r\n" + Esc("[0;34m") + "[" + Esc("[1;34m") +
+                        "You are now in CHAT, ALT-C quits" + Esc("[0;34m") + "]\r\n" +
+                        Esc("[1;34m") + "hi\r\n" + Esc("[1;35m") + "Chat with ya later..\r\n");
+}
+
+TEST_F(InputTest, AltCInsideChatGivesTheDotAndAsksForTheEnd) {
+  Remote();
+  kit::session.inChat = 1;
+  keyboard.TypeExtended(kAltC);
+  EXPECT_EQ(kit::GetKey(), '.');
+  EXPECT_EQ(kit::session.chatEndRequested, 1);
+}
+
+TEST_F(InputTest, AltCWithChatNotAllowedIsAnOrdinaryExtendedKey) {
+  Remote();
+  kit::session.chatAllowed = 0;
+  keyboard.TypeExtended(kAltC);
+  EXPECT_EQ(kit::GetKey(), 0);
+  EXPECT_EQ(kit::GetKey(), kAltC);
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(InputTest, AltHDropsTheCallerAndTheSessionEndsAsHungUp) {
+  Remote();
+  keyboard.TypeExtended(kAltH);
+  EXPECT_PROGRAM_END(kit::GetKey(), 0);
+  EXPECT_GE(Ms(), 1000);  // the pause after dropping the line
+  EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
+  char b;
+  EXPECT_EQ(read(sv[1], &b, 1), 0);  // the caller's side sees the line go down
+}
+
+TEST_F(InputTest, AltHInALocalSessionOnlyPauses) {
+  Local();
+  keyboard.TypeExtended(kAltH);
+  keyboard.Type("a");
+  EXPECT_EQ(kit::GetKey(), 'a');
+  EXPECT_EQ(Ms(), 1000);
+}
+
+TEST_F(InputTest, ALostCarrierEndsTheSession) {
+  struct Case {
+    const char* name;
+    bool remote;
+    bool hangUp;  // the caller closes the line; otherwise SIGHUP
+  };
+  const std::vector<Case> cases = {
+      {"peer closes", true, true}, {"SIGHUP", true, false}, {"SIGHUP local", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::ResetSessionForTest();
+    platform::ResetProgramStateForTest();
+    platform::Screen().Reset();
+    if (sv[1] < 0) NewCallerLine();
+    if (c.remote)
+      Remote();
+    else
+      Local();
+    if (c.hangUp)
+      CallerHangsUp();
+    else
+      platform::NoteSignalForTest(SIGHUP);
+    EXPECT_PROGRAM_END(kit::GetKey(), 0);
+    EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
+    if (sv[1] >= 0) {
+      EXPECT_EQ(Sent(), "");  // nothing of it reaches the caller
+    }
+  }
+}
+
+TEST_F(InputTest, IdleLimitEndsAfterExactlyItsSeconds) {
+  for (std::int16_t minutes : {5, 1}) {
+    SCOPED_TRACE(minutes);
+    kit::ResetSessionForTest();
+    platform::ResetProgramStateForTest();
+    Remote();
+    kit::session.idleLimitMinutes = minutes;
+    kit::session.currentForeground = 7;
+    TickingKeyboard ticking(clock, 100);
+    platform::SetLocalKeyboard(&ticking);
+    clock.Set(12, 0, 0);
+    const std::int64_t start = Ms();
+    EXPECT_PROGRAM_END(kit::GetKey(), 0);
+    const std::int64_t waited = Ms() - start;
+    EXPECT_GE(waited, minutes * 60000);  // not a second earlier
+    EXPECT_LT(waited, minutes * 60000 + 1000);
+    EXPECT_EQ(Sent(), "\r\n" + Esc("[40m") + Esc("[1;31m") + "No activity in " + Esc("[1;36m") +
+                          std::to_string(minutes) + Esc("[1;31m") + " minutes - quitting!\r\n");
+    platform::SetLocalKeyboard(&keyboard);
+  }
+}
+
+TEST_F(InputTest, AKeyJustBeforeTheIdleLimitKeepsTheSession) {
+  Local();
+  TickingKeyboard ticking(clock, 100);
+  platform::SetLocalKeyboard(&ticking);
+  const std::int64_t start = Ms();
+  ticking.TypeAt(start + 299900, "k");
+  EXPECT_EQ(kit::GetKey(), 'k');
+  platform::SetLocalKeyboard(&keyboard);
+}
+
+TEST_F(InputTest, TheWaitKeepsTheStatusLineCurrentAndEndsWhenTheTimeIsUp) {
+  Local();
+  kit::session.statusLineOn = 1;
+  kit::session.statusNeedsRedraw = 1;
+  kit::session.timeLimitOn = 1;
+  kit::session.minTimeLeft = 1;
+  kit::session.timeLimit = 45;
+  kit::session.idleLimitMinutes = 60;
+  kit::session.startHour = 12;
+  TickingKeyboard ticking(clock, 100);
+  platform::SetLocalKeyboard(&ticking);
+  const std::int64_t start = Ms();
+  // Half a second after the 44th minute is complete, one minute is left.
+  ticking.TypeAt(start + 44 * 60000 + 500, "a");
+  EXPECT_EQ(kit::GetKey(), 'a');
+  EXPECT_EQ(Row(25).substr(72, 7), "1  mins");
+  EXPECT_PROGRAM_END(kit::GetKey(), 0);
+  EXPECT_GE(Ms() - start, 45 * 60000);
+  EXPECT_LT(Ms() - start, 45 * 60000 + 1000);
+  EXPECT_NE(ScreenText().find("You ran out of time!"), std::string::npos);
+  platform::SetLocalKeyboard(&keyboard);
+}
+
+TEST_F(InputTest, TheStatusLineIsRefreshedAfterAThousandRounds) {
+  Local();
+  keyboard.Type(std::string(4, 'k'));
+  kit::GetKey();  // the status line is now as current as the clock, which stands still
+  kit::session.statusLineOn = 1;
+  kit::session.statusNeedsRedraw = 1;
+  kit::pollCount = 998;
+  kit::GetKey();
+  kit::GetKey();
+  EXPECT_EQ(kit::pollCount, 1000);
+  EXPECT_EQ(CellAt(2, 25).ch, ' ');
+  kit::GetKey();
+  EXPECT_EQ(Row(25).substr(0, 7), " Node #");
+  EXPECT_EQ(kit::pollCount, 1);
+}
+
+TEST_F(InputTest, GetTextKeyTakesOnlyTextKeys) {
+  Remote();
+  std::string all;
+  std::string expected;
+  for (int b = 0; b <= 255; ++b) {
+    all.push_back(static_cast<char>(b));
+    if (b == 0 || b == 8 || b == 9 || b == 13 || (b >= 32 && b <= 126))
+      expected.push_back(static_cast<char>(b));
+  }
+  all += "E";
+  expected += "E";
+  CallerTypes(all);
+  std::string got;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    got.push_back(static_cast<char>(kit::GetTextKey()));
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(Sent(), "");  // dropped keys are not echoed either
+}
+
+TEST_F(InputTest, ReadLineEditing) {
+  struct Case {
+    std::string typed;
+    std::string text;
+    std::string echo;
+  };
+  const std::vector<Case> cases = {
+      {"ab\tc\b\bd\r", "abd", "ab\tc\b \b\b \bd\r\n"},
+      // DEL is dropped: a terminal sending it for backspace cannot erase.
+      {"ab\x7f\r", "ab", "ab\r\n"},
+      {"\bx\r", "x", "x\r\n"},
+      // The caller's cursor key: ESC is dropped, "[" and the letter are text.
+      {"\x1b[A\r", "[A", "[A\r\n"},
+      {"\r", "", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    kit::ResetSessionForTest();
+    Remote();
+    CallerTypes(c.typed);
+    EXPECT_EQ(kit::ReadLine(), c.text);
+    EXPECT_EQ(Sent(), c.echo);
+  }
+}
+
+TEST_F(InputTest, ReadLineKeepsALocalExtendedKeyAndStopsAt255) {
+  Remote();
+  keyboard.TypeExtended(kUp);
+  keyboard.Type("\r");
+  EXPECT_EQ(kit::ReadLine(), std::string("\0H", 2));
+  EXPECT_EQ(Sent(), std::string("\0H\r\n", 4));
+
+  CallerTypes(std::string(300, 'a') + "\r");
+  EXPECT_EQ(kit::ReadLine(), std::string(255, 'a'));
+  EXPECT_EQ(Sent(), std::string(255, 'a') + "\r\n");
+}
+
+TEST_F(InputTest, ReadFieldDrawsTheFieldAndTheHighlightedEntry) {
+  Remote();
+  CallerTypes("ab\r");
+  EXPECT_EQ(kit::ReadField(3, 12, 1), "ab");
+  EXPECT_EQ(Sent(), Esc("[1;31m") + Esc("[44m") + "   \b\b\bab" + Esc("[0;31;44m") + Esc("[40m") +
+                        "\b\bab " + Esc("[0;37m") + "\r\n" + Esc("[0;37m") + Esc("[40m"));
+  EXPECT_EQ(kit::session.currentForeground, 7);
+  EXPECT_EQ(kit::session.currentBackground, 0);
+  EXPECT_EQ(CellAt(1, 1).ch, 'a');
+  EXPECT_EQ(CellAt(3, 1).ch, ' ');
+  EXPECT_EQ(CellAt(3, 1).attr, 4);
+}
+
+TEST_F(InputTest, ReadFieldHighlightColours) {
+  struct Case {
+    int foreground, highlight;
+  };
+  const std::vector<Case> cases = {{0, 8}, {8, 15}, {12, 4}, {7, 15}, {15, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.foreground);
+    kit::ResetSessionForTest();
+    platform::Screen().Reset();
+    Remote();
+    kit::session.currentBackground = 2;
+    CallerTypes("x\r");
+    kit::ReadField(4, c.foreground, 1);
+    // The entry in the highlight colour on the surrounding background.
+    for (int col = 1; col <= 4; ++col) EXPECT_EQ(CellAt(col, 1).attr, c.highlight + 16 * 2);
+  }
+}
+
+TEST_F(InputTest, ReadFieldWidthLimitAndBackspace) {
+  Remote();
+  CallerTypes(std::string(71, 'a') + "\bZ\r");
+  const std::string text = kit::ReadField(70, 7, 0);
+  EXPECT_EQ(text, std::string(69, 'a') + "Z");
+  const std::string sent = Sent();
+  // The 71st key is neither shown nor kept; the BS then takes back the 70th.
+  EXPECT_NE(sent.find(std::string(70, 'a') + "\b \bZ"), std::string::npos);
+  EXPECT_EQ(sent.find(std::string(71, 'a')), std::string::npos);
+}
+
+TEST_F(InputTest, ReadFieldAsWideAsTheScreenEnds) {
+  Remote();
+  CallerTypes("a\r");
+  EXPECT_EQ(kit::ReadField(80, 7, 0), "a");
+}
+
+TEST_F(InputTest, AskYesNo) {
+  struct Case {
+    std::string callerTypes;
+    int localScan;  // an extended local key typed first, or 0
+    bool answer;
+  };
+  const std::vector<Case> cases = {
+      {"y\r", 0, true},  {"\r", 0, true},        {"\x1b[C\r", 0, false}, {"\r", kRight, false},
+      {"N\r", 0, false}, {"n\x1b[D\r", 0, true}, {"x\r", 0, true},       {"Y\r", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.callerTypes + " " + std::to_string(c.localScan));
+    kit::ResetSessionForTest();
+    Remote();
+    if (c.localScan) keyboard.TypeExtended(static_cast<std::uint8_t>(c.localScan));
+    CallerTypes(c.callerTypes);
+    EXPECT_EQ(kit::AskYesNo("Sure? ", "|15Yes|07", "|15No |07"), c.answer);
+    EXPECT_EQ(keyboard.Left(), 0u);
+  }
+}
+
+TEST_F(InputTest, AskYesNoRedrawsTheBarInPlace) {
+  Remote();
+  CallerTypes("n\r");
+  EXPECT_FALSE(kit::AskYesNo("Sure? ", "Yes", "No "));
+  EXPECT_EQ(Sent(), Esc("[1;34m") + "Sure? Yes" + "\b\b\bNo " + "\b\b\bNo " + "\r\n");
+  EXPECT_EQ(RowTrimmed(1), "Sure? No");
+
+  CallerTypes("\r");
+  EXPECT_TRUE(kit::AskYesNo("Sure? ", "Yes", "No "));
+  EXPECT_EQ(Sent(), Esc("[1;34m") + "Sure? Yes\r\n");
+}
+
+TEST_F(InputTest, KeyWaitingAndInputPending) {
+  Remote();
+  EXPECT_FALSE(kit::InputPending());
+  EXPECT_FALSE(kit::KeyWaiting());
+  CallerTypes("c");
+  EXPECT_TRUE(kit::InputPending());
+  EXPECT_TRUE(kit::KeyWaiting());
+  EXPECT_EQ(kit::GetKey(), 'c');  // the key was not taken by the tests
+  keyboard.Type("l");
+  EXPECT_TRUE(kit::InputPending());
+  EXPECT_TRUE(kit::KeyWaiting());
+  EXPECT_EQ(kit::GetKey(), 'l');
+}
+
+TEST_F(InputTest, KeyWaitingDrawsTheStatusLineAndWatchesIdleAndCarrier) {
+  Remote();
+  kit::session.statusLineOn = 1;
+  kit::session.statusNeedsRedraw = 1;
+  kit::session.nodeNumber = 4;
+  EXPECT_FALSE(kit::KeyWaiting());
+  EXPECT_EQ(Row(25).substr(0, 8), " Node #4");
+
+  // InputPending only looks: neither the idle limit nor the status line.
+  kit::session.statusNeedsRedraw = 1;
+  platform::Screen().PutCell(2, 25, 'x', 7);
+  kit::session.idleMark -= 300;
+  EXPECT_FALSE(kit::InputPending());
+  EXPECT_EQ(CellAt(2, 25).ch, 'x');
+  EXPECT_PROGRAM_END(kit::KeyWaiting(), 0);
+  EXPECT_NE(Sent().find("No activity in "), std::string::npos);
+
+  platform::ResetProgramStateForTest();
+  kit::ResetIdleClock();
+  CallerHangsUp();
+  EXPECT_PROGRAM_END(kit::KeyWaiting(), 0);
+  EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
+}
+
+TEST_F(InputTest, CheckIdleAtTheLimit) {
+  Local();
+  kit::session.idleLimitMinutes = 2;
+  kit::session.idleMark = platform::SecondsOfDay() - 119;
+  kit::CheckIdle();
+  kit::session.idleMark -= 1;
+  EXPECT_PROGRAM_END(kit::CheckIdle(), 0);
+  // Across midnight.
+  platform::ResetProgramStateForTest();
+  clock.Set(0, 0, 10);
+  kit::session.idleMark = 86400 - 109;
+  kit::CheckIdle();
+}
+
+// The real wait, with the system clock: a door blocked in it wakes for a key,
+// a hang-up and SIGHUP. Run in a child, so its end is a real program end.
+TEST_F(InputTest, TheBlockedWaitWakesForKeysAndHangUps) {
+  enum class Event { kKey, kHangUp, kSighup };
+  const std::vector<Event> events = {Event::kKey, Event::kHangUp, Event::kSighup};
+  for (Event event : events) {
+    SCOPED_TRACE(static_cast<int>(event));
+    kit::ResetSessionForTest();
+    NewCallerLine();
+    Remote();
+    kit::session.idleLimitMinutes = 5;
+    int err[2], ready[2];
+    ASSERT_EQ(pipe(err), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(sv[1]);  // the caller's end belongs to the test
+      dup2(err[1], 2);
+      platform::SetClock(nullptr);
+      platform::InstallSignalHandlers();
+      ssize_t ignored = write(ready[1], "r", 1);
+      (void)ignored;
+      try {
+        std::uint8_t k = kit::GetKey();
+        _exit(k == 'k' ? 42 : 43);
+      } catch (const testsupport::ProgramEnded& e) {
+        _exit(e.code);
+      }
+      _exit(44);
+    }
+    close(err[1]);
+    close(ready[1]);
+    char r;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the child is waiting now
+    if (event == Event::kKey)
+      CallerTypes("k");
+    else if (event == Event::kHangUp)
+      CallerHangsUp();
+    else
+      kill(pid, SIGHUP);
+
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the waiting door did not wake";
+    ASSERT_TRUE(WIFEXITED(status));
+    std::string errText;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) > 0)
+      errText.append(buf, static_cast<std::size_t>(n));
+    close(err[0]);
+    if (event == Event::kKey) {
+      EXPECT_EQ(WEXITSTATUS(status), 42);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_NE(errText.find("User Hung up!  Returning to BBS!"), std::string::npos) << errText;
+    }
+  }
+}
+
+}  // namespace
