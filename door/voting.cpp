@@ -105,7 +105,8 @@ void VoteOnOneTopic() {
     if (t > votedata::kMaxVotableTopics && t <= count) {
       kit::WritePipeLine(kTopicNotVotableText);
       t = -1;
-    } else if (t >= 1 && t <= count && votedata::FindVote(dataFiles, t - 1, UserName())) {
+    } else if (t >= 1 && t <= count &&
+               votedata::FindVote(dataFiles, t - 1, UserName(), &workVote)) {
       UseString(9);
       std::string question = UseString(14);
       std::string yes = UseString(15);
