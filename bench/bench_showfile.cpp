@@ -1,0 +1,130 @@
+// A 1 MiB ANSI screen file shown by ShowFile to a socket caller, with the
+// local ANSI interpreter drawing every byte on the local screen; a reader
+// thread plays the caller and drains the line. Goal: under 0.2 s.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doorkit/session/door_session.h"
+#include "doorkit/session/fossil.h"
+#include "doorkit/terminal/display_file.h"
+#include "platform/channel.h"
+#include "platform/program.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFileSize = 1024 * 1024;
+constexpr int kRuns = 7;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// ANSI art as drawing programs save it: colour changes of several
+// parameters, cursor moves, block and line characters, text and line ends.
+std::string AnsiArt(std::size_t size) {
+  std::mt19937 rng(1994);
+  std::string art;
+  art.reserve(size + 64);
+  int column = 0;
+  while (art.size() < size) {
+    switch (rng() % 8) {
+      case 0:
+        art += "\x1b[0;1;" + std::to_string(30 + rng() % 8) + ";" + std::to_string(40 + rng() % 8) +
+               "m";
+        break;
+      case 1:
+        art += "\x1b[" + std::to_string(30 + rng() % 8) + "m";
+        break;
+      case 2:
+        art += "\x1b[" + std::to_string(1 + rng() % 5) + "C";
+        break;
+      default: {
+        int run = 4 + static_cast<int>(rng() % 12);
+        for (int i = 0; i < run; ++i) {
+          static const char kChars[] = "\xDB\xDC\xDF\xB0\xB1\xB2 abcdefgh";
+          art += kChars[rng() % (sizeof kChars - 1)];
+          if (++column == 79) {
+            art += "\r\n";
+            column = 0;
+          }
+        }
+        break;
+      }
+    }
+  }
+  art.resize(size);
+  return art;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/kivor-bench-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  WriteFile(dir + "/KIVOR.CFG", Lines({"Kivor voting booth", "Joe Sysop", "DOOR.SYS", "38400"}));
+  WriteFile(dir + "/DOOR.SYS",
+            Lines({"COM1:", "38400", "8",           "1",    "38400",    "Y",        "Y",
+                   "Y",     "Y",     "Jane Caller", "Here", "555-0100", "555-0101", "",
+                   "100",   "5",     "01/01/99",    "3600", "60",       "GR"}));
+  const std::string art = AnsiArt(kFileSize);
+  WriteFile(dir + "/art.ans", art);
+
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+  std::atomic<std::size_t> received{0};
+  std::thread caller([&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(sv[1], buf, sizeof buf)) > 0) received += static_cast<std::size_t>(n);
+  });
+
+  platform::InstallSignalHandlers();
+  platform::SetCommandLine(std::vector<std::string>{"/D" + dir});
+  kit::KitInitialise();
+  kit::session.configFileName = dir + "/KIVOR.CFG";
+  kit::SetFossilChannel(platform::MakeFdChannel(sv[0], sv[0]));
+  kit::StartSession();
+
+  std::vector<double> seconds;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::size_t before = received.load();
+    const auto t0 = Clock::now();
+    kit::ShowFile(dir + "/art.ans");
+    kit::FossilChannel()->Flush();
+    seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    // Every byte of the file (and the colours after it) reaches the caller.
+    while (received.load() < before + art.size()) std::this_thread::yield();
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::printf(
+      "ShowFile of a %zu-byte ANSI screen to a socket caller with the local screen drawn: "
+      "median %.3f s, best %.3f s, worst %.3f s over %d runs (goal < 0.2 s)\n",
+      art.size(), seconds[seconds.size() / 2], seconds.front(), seconds.back(), kRuns);
+
+  shutdown(sv[0], SHUT_RDWR);
+  caller.join();
+  unlink((dir + "/KIVOR.CFG").c_str());
+  unlink((dir + "/DOOR.SYS").c_str());
+  unlink((dir + "/art.ans").c_str());
+  rmdir(dir.c_str());
+  return 0;
+}
