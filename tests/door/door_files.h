@@ -20,7 +20,7 @@
 
 namespace doortest {
 
-struct TopicSpec {
+struct TopicSample {
   std::string title;
   std::string author;
   std::vector<std::string> choices;
@@ -67,21 +67,21 @@ class DoorFiles : public testsupport::TempDir {
     WriteDoorSys(userName);
   }
 
-  void AddTopic(const TopicSpec& spec) const { AddTopics(spec, 1); }
+  void AddTopic(const TopicSample& topic) const { AddTopics(topic, 1); }
   // `count` copies of one topic, written at once.
-  void AddTopics(const TopicSpec& spec, int count) const {
+  void AddTopics(const TopicSample& topic, int count) const {
     votedata::TopicRecord t{};
-    t.title.Assign(spec.title);
-    t.author.Assign(spec.author);
-    for (std::size_t i = 0; i < spec.choices.size() && i < 20; ++i)
-      t.choices[i].Assign(spec.choices[i]);
+    t.title.Assign(topic.title);
+    t.author.Assign(topic.author);
+    for (std::size_t i = 0; i < topic.choices.size() && i < 20; ++i)
+      t.choices[i].Assign(topic.choices[i]);
     int total = 0;
-    for (std::size_t i = 0; i < spec.votes.size() && i < 20; ++i) {
-      t.votes[i] = static_cast<std::int16_t>(spec.votes[i]);
-      total += spec.votes[i];
+    for (std::size_t i = 0; i < topic.votes.size() && i < 20; ++i) {
+      t.votes[i] = static_cast<std::int16_t>(topic.votes[i]);
+      total += topic.votes[i];
     }
     t.totalVotes = static_cast<std::int16_t>(total);
-    t.choiceCount = static_cast<std::int16_t>(spec.choices.size());
+    t.choiceCount = static_cast<std::int16_t>(topic.choices.size());
     std::string data;
     for (int i = 0; i < count; ++i) data.append(reinterpret_cast<const char*>(&t), sizeof t);
     Append("KIVOR1.DAT", data.data(), data.size());

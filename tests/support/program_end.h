@@ -10,7 +10,9 @@ struct ProgramEnded {
   int code;
 };
 
-[[noreturn]] inline void ThrowProgramEnded(int code) { throw ProgramEnded{code}; }
+[[noreturn]] inline void ThrowProgramEnded(int code) {
+  throw ProgramEnded{code};
+}
 
 // Installs the throwing hook and clears the exit chain for the life of the object.
 class ObserveProgramEnd {
@@ -28,14 +30,14 @@ class ObserveProgramEnd {
 }  // namespace testsupport
 
 // Runs `statement` and expects it to end the program with exit code `want_code`.
-#define EXPECT_PROGRAM_END(statement, want_code)                          \
-  do {                                                                   \
-    bool ended_ = false;                                                 \
-    try {                                                                \
-      statement;                                                         \
-    } catch (const testsupport::ProgramEnded& e) {                      \
-      ended_ = true;                                                     \
-      EXPECT_EQ(e.code, (want_code));                                    \
-    }                                                                    \
-    EXPECT_TRUE(ended_) << "the program did not end";                    \
+#define EXPECT_PROGRAM_END(statement, want_code)      \
+  do {                                                \
+    bool ended_ = false;                              \
+    try {                                             \
+      statement;                                      \
+    } catch (const testsupport::ProgramEnded& e) {    \
+      ended_ = true;                                  \
+      EXPECT_EQ(e.code, (want_code));                 \
+    }                                                 \
+    EXPECT_TRUE(ended_) << "the program did not end"; \
   } while (0)
