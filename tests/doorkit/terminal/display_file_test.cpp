@@ -11,6 +11,7 @@
 #include "doorkit/session/door_session.h"
 #include "platform/console.h"
 #include "tests/doorkit/terminal/terminal_fixture.h"
+#include "tests/support/vterm_screen.h"
 
 namespace {
 
@@ -164,6 +165,74 @@ TEST_F(DisplayFileTest, TheMissingTextLeavesItsColours) {
   EXPECT_EQ(Sent(), MissingText("nothing.asc"));
   EXPECT_EQ(kit::session.currentForeground, 12);
   EXPECT_EQ(kit::session.ansiOn, 0);
+}
+
+// ANSI art of the kind drawing programs save: a clear, colour changes of up
+// to five parameters, cursor moves and clears, block characters, line ends.
+std::string Art() {
+  std::string art = Esc("[0m") + Esc("[2J") + Esc("[H");
+  unsigned seed = 7;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int line = 0; line < 20; ++line) {
+    int column = 1;
+    while (column < 70) {
+      switch (next(6)) {
+        case 0:
+          art += Esc("[0;1;" + std::to_string(30 + next(8)) + ";" + std::to_string(40 + next(8)) +
+                     "m");
+          break;
+        case 1:
+          art += Esc("[0;5;1;" + std::to_string(30 + next(8)) + ";" + std::to_string(40 + next(8)) +
+                     "m");
+          break;
+        case 2:
+          art += Esc("[" + std::to_string(30 + next(8)) + "m");
+          break;
+        case 3: {
+          unsigned n = 1 + next(4);
+          art += Esc("[" + std::to_string(n) + "C");
+          column += static_cast<int>(n);
+          break;
+        }
+        default:
+          for (int i = 0; i < 5; ++i, ++column) art += "\xDB\xB1\xDC\xDF ab"[next(8)];
+          break;
+      }
+    }
+    if (line % 5 == 4) art += Esc("[K");
+    art += Esc("[0m") + "\r\n";
+  }
+  art += Esc("[22;30H") + Esc("[1;33;44m") + "Vote!" + Esc("[3A") + Esc("[2D") + "x" + Esc("[0m");
+  return art;
+}
+
+// The sysop sees what the caller's terminal shows: the same screen file read
+// by a terminal emulator and by the local interpreter gives the same cells.
+TEST_F(DisplayFileTest, TheLocalScreenShowsWhatTheCallersTerminalShows) {
+  testsupport::ScopedChdir cd(dir.Path());
+  dir.Write("art.ans", Art());
+  Caller(3);
+  kit::ShowFile("art");
+  testsupport::VtermScreen caller(testsupport::TerminalEncoding::kCp437, 80, 24);
+  caller.Feed(Sent());
+  int drawn = 0;
+  for (int row = 1; row <= 24; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      SCOPED_TRACE(std::to_string(col) + "," + std::to_string(row));
+      const platform::Cell& local = CellAt(col, row);
+      const testsupport::CellInfo remote = caller.Cell(col, row);
+      ASSERT_EQ(local.ch, remote.cp437) << caller.Dump();
+      EXPECT_EQ(local.attr >> 4 & 7, remote.background);
+      if (local.ch != ' ') {
+        EXPECT_EQ(local.attr & 15, remote.foreground);
+        ++drawn;
+      }
+    }
+  }
+  EXPECT_GT(drawn, 500);
 }
 
 TEST_F(DisplayFileTest, FileExists) {
