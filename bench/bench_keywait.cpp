@@ -3,6 +3,8 @@
 //
 //  1. Idle: the door waits for a key for 10 seconds; the processor time it
 //     uses meanwhile (getrusage) as a share of one core. Goal: under 1 %.
+//     Measured for GetKey and for the door's "press any key" wait, which
+//     calls KeyWaiting until it is true.
 //  2. Echo: the caller types into ReadLine, one byte at a time with a pause
 //     between them so that the door is asleep in its wait each time; the time
 //     from sending a byte to receiving its echo. Goal: a median under 1 ms.
@@ -67,18 +69,31 @@ double CpuSeconds() {
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// The door: waits for one key (measuring itself), then echoes lines until "quit".
-[[noreturn]] void Door(int fd, int report) {
-  StartRemoteSession(fd);
-  const double cpu0 = CpuSeconds();
-  const auto t0 = Clock::now();
-  kit::GetKey();
+void Report(int report, double cpu0, Clock::time_point t0) {
   const double cpu = CpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   char line[128];
   int n = std::snprintf(line, sizeof line, "%.6f %.6f\n", cpu, wall);
   ssize_t ignored = write(report, line, static_cast<std::size_t>(n));
   (void)ignored;
+}
+
+// The door: waits for a key twice (measuring itself), then echoes lines
+// until "quit".
+[[noreturn]] void Door(int fd, int report) {
+  StartRemoteSession(fd);
+  double cpu0 = CpuSeconds();
+  auto t0 = Clock::now();
+  kit::GetKey();
+  Report(report, cpu0, t0);
+
+  cpu0 = CpuSeconds();
+  t0 = Clock::now();
+  while (!kit::KeyWaiting()) {
+  }
+  kit::GetKey();
+  Report(report, cpu0, t0);
+
   while (kit::ReadLine() != "quit") {
   }
   _exit(0);
@@ -126,16 +141,18 @@ int main() {
   fcntl(sv[1], F_SETFL, O_NONBLOCK);
 
   // 1. Idle.
-  std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
-  Drain(sv[1]);  // the start-up's colour codes
-  if (write(sv[1], "k", 1) != 1) return 1;
-  char result[128] = {};
-  if (read(rep[0], result, sizeof result - 1) <= 0) return 1;
-  double cpu = 0, wall = 0;
-  std::sscanf(result, "%lf %lf", &cpu, &wall);
-  std::printf(
-      "key wait, idle: %.3f s of processor time in %.1f s = %.3f %% of one core (goal < 1 %%)\n",
-      cpu, wall, 100.0 * cpu / wall);
+  for (const char* wait : {"GetKey", "KeyWaiting loop"}) {
+    std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+    Drain(sv[1]);  // the start-up's colour codes
+    if (write(sv[1], "k", 1) != 1) return 1;
+    char result[128] = {};
+    if (read(rep[0], result, sizeof result - 1) <= 0) return 1;
+    double cpu = 0, wall = 0;
+    std::sscanf(result, "%lf %lf", &cpu, &wall);
+    std::printf(
+        "idle in %s: %.3f s of processor time in %.1f s = %.3f %% of one core (goal < 1 %%)\n",
+        wait, cpu, wall, 100.0 * cpu / wall);
+  }
 
   // 2. Echo.
   std::vector<double> us;

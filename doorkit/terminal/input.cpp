@@ -15,6 +15,8 @@
 //   - notices a lost carrier at once (the channel's descriptor wakes poll on
 //     a hang-up, SIGHUP interrupts it), and on a serial line at the next
 //     round at the latest.
+// KeyWaiting, which a door calls over and over while it waits for "any key",
+// sleeps the same short moment each time it finds nothing.
 // Every time check reads the platform clock, so a replaced clock drives them.
 #include "doorkit/terminal/input.h"
 
@@ -261,6 +263,9 @@ bool KeyWaiting() {
     // has gone must end the session here too, not only after the idle limit.
     WatchCarrier();
     CheckIdle();
+    // The caller asks again at once; the short sleep until either side has
+    // input keeps that loop from spinning, and a key still ends it at once.
+    platform::WaitForInput(CallerChannel(), &platform::LocalKeyboard(), kRoundWaitMs);
   }
   return waiting;
 }
