@@ -171,6 +171,16 @@ TEST_F(OutputTest, LineEndsOnBothSides) {
   }
 }
 
+// The interpreter gets LF before CR: after a lone ESC the LF is the byte that
+// ends the escape, and only the CR acts.
+TEST_F(OutputTest, TheInterpreterGetsTheLineFeedFirst) {
+  Remote();
+  kit::WriteRaw("ab\x1b");
+  kit::NewLine();
+  EXPECT_EQ(Sent(), "ab\x1b\r\n");
+  EXPECT_EQ(Cursor(), std::make_pair(1, 1));
+}
+
 TEST_F(OutputTest, ALongLineKeepsItsLineEnd) {
   Remote();
   std::string text(255, 'x');
