@@ -2,16 +2,37 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/program.h"
+
 namespace platform {
+
+namespace {
+
+std::int64_t NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Bytes written to the socket that the other end has not taken yet.
+int QueuedOutput(int fd) {
+  int queued = 0;
+  return ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+}  // namespace
 
 DescriptorKind KindOfDescriptor(int fd) {
   if (fd < 0 || fcntl(fd, F_GETFD) < 0) return DescriptorKind::kClosed;
@@ -52,6 +73,45 @@ int ConnectLoopback(std::uint16_t port) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
+}
+
+void LingerAfterLastWrite(int fd, Linger how, int limitMs) {
+  if (fd < 0 || how == Linger::kNone || limitMs <= 0) return;
+  const std::int64_t until = NowMs() + limitMs;
+  if (how == Linger::kEndOfOutput) shutdown(fd, SHUT_WR);
+  for (;;) {
+    if (HangupSignalled()) return;
+    if (how == Linger::kSendQueue && QueuedOutput(fd) <= 0) return;
+    const std::int64_t left = until - NowMs();
+    if (left <= 0) return;
+    // A socket's queue is looked at again every few milliseconds; the other
+    // waits end with the other end or the limit.
+    struct pollfd p {
+      fd, 0, 0
+    };
+    int timeout = static_cast<int>(left);
+    if (how == Linger::kSendQueue) {
+      p.events = POLLRDHUP;
+      if (timeout > 10) timeout = 10;
+    } else if (how == Linger::kEndOfOutput) {
+      p.events = POLLIN;
+    }
+    int rc = poll(&p, 1, timeout);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (rc == 0) continue;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
+      if (how != Linger::kEndOfOutput || !(p.revents & POLLIN)) return;
+    }
+    if (how == Linger::kEndOfOutput && (p.revents & POLLIN)) {
+      char buf[4096];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n == 0) return;  // the other end has everything and closed
+      if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return;
+    }
+  }
 }
 
 }  // namespace platform

@@ -60,6 +60,7 @@ class TelnetChannel final : public Channel {
   void Release() override { inner_->Release(); }
   int WaitFd() const override { return inner_->WaitFd(); }
   bool SetLineSpeed(std::uint32_t bps) override { return inner_->SetLineSpeed(bps); }
+  ChannelKind Kind() const override { return inner_->Kind(); }
 
  private:
   // Hands what the caller sent so far to the telnet parser.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/session/caller_link.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/kit_files.h"
 #include "platform/clock.h"
@@ -40,6 +41,31 @@ std::string ConfigPath(std::string_view name) {
   return platform::ResolveFileName(name.substr(0, slash + 1), name.substr(slash + 1));
 }
 
+// The switches of the caller's channel start from their defaults on every reading.
+void ResetLinkSwitches() {
+  linkSettings.channelSwitch = ChannelSwitch::kNone;
+  linkSettings.channelValue = "";
+  linkSettings.telnetSwitch = TelnetSwitch::kDefault;
+  linkSettings.nodeSwitchGiven = 0;
+  linkSettings.dropFileName = "";
+}
+
+// "/D" names the drop file's directory, or the drop file itself (hosts pass
+// its full path): an existing regular file of that name is the drop file.
+// Directories keep their letter case; "/D" alone is the root.
+void SetDropFileSwitch(const std::string& value) {
+  linkSettings.dropFileName = "";
+  if (IsRegularFile(value)) {
+    const std::size_t slash = value.rfind('/');
+    session.dropFilePath = slash == std::string::npos ? std::string() : value.substr(0, slash + 1);
+    linkSettings.dropFileName = value.substr(slash == std::string::npos ? 0 : slash + 1);
+    return;
+  }
+  std::string dir = value;
+  if (dir.empty() || dir.back() != '/') dir.push_back('/');
+  session.dropFilePath = dir;
+}
+
 }  // namespace
 
 void LoadDoorConfig() {
@@ -64,7 +90,8 @@ void LoadDoorConfig() {
     session.localLastName = std::string_view(nameLine).substr(blank + 1);
   }
 
-  static constexpr std::array<std::string_view, 3> kTypes = {"LOCAL", "DOOR.SYS", "DORINFO.DEF"};
+  static constexpr std::array<std::string_view, 4> kTypes = {"LOCAL", "DOOR.SYS", "DORINFO.DEF",
+                                                             "DOOR32.SYS"};
   const std::string type = UpperCase(typeLine);
   bool typeKnown = false;
   for (std::size_t i = 0; i < kTypes.size(); ++i) {
@@ -91,6 +118,7 @@ void LoadDoorConfig() {
 
 void ParseKitSwitches() {
   session.dropFilePath = "";
+  ResetLinkSwitches();
   for (int i = 1; i <= platform::ParamCount(); ++i) {
     const std::string param = platform::ParamStr(i);
     if (param.size() < 2 || param[0] != '/') continue;
@@ -99,18 +127,28 @@ void ParseKitSwitches() {
     switch (letter) {
       case 'B':  // the port speed to lock: recognised, not used
         break;
-      case 'D': {
-        // Directories keep their letter case; "/D" alone is the root.
-        std::string dir = value;
-        if (dir.empty() || dir.back() != '/') dir.push_back('/');
-        session.dropFilePath = dir;
+      case 'D':
+        SetDropFileSwitch(value);
         break;
-      }
+      case 'H':
+        linkSettings.channelSwitch = ChannelSwitch::kHandle;
+        linkSettings.channelValue = value;
+        break;
       case 'L':
         session.dropFileType = kDropLocal;
         break;
       case 'N':
         session.nodeNumber = static_cast<std::uint8_t>(platform::NumberOrZero(value) & 0xFF);
+        linkSettings.nodeSwitchGiven = 1;
+        break;
+      case 'P':
+        linkSettings.channelSwitch = ChannelSwitch::kConnectBack;
+        linkSettings.channelValue = value;
+        break;
+      case 'T':
+        // "/T+" and "/T-"; any other value leaves the choice as it was.
+        if (value == "+") linkSettings.telnetSwitch = TelnetSwitch::kOn;
+        if (value == "-") linkSettings.telnetSwitch = TelnetSwitch::kOff;
         break;
       default:  // the door program's own switches pass through
         break;

@@ -6,7 +6,9 @@ namespace kit {
 // Reads the four lines of the file named by session.configFileName, then
 // calls ParseKitSwitches. Returns only on success.
 void LoadDoorConfig();
-// Applies the kit's switches of the command line (platform::ParamStr).
+// Applies the kit's switches of the command line (platform::ParamStr): "/L",
+// "/D", "/N", "/B", and the caller's channel: "/H" (an inherited handle), "/P"
+// (a connect-back port), "/T+" or "/T-" (telnet on or off).
 void ParseKitSwitches();
 
 }  // namespace kit

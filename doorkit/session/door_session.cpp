@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "doorkit/session/caller_link.h"
 #include "doorkit/session/door_config.h"
 #include "doorkit/session/drop_files.h"
 #include "doorkit/session/fossil.h"
@@ -50,6 +51,7 @@ void ResetSessionForTest() {
   pollCount = 0;
   kitUsesTerminal = false;
   ResetFossilForTest();
+  ResetLinkSettings();
   if (terminalKeyboard && &platform::LocalKeyboard() == &*terminalKeyboard)
     platform::SetLocalKeyboard(nullptr);
   terminalKeyboard.reset();
@@ -146,7 +148,11 @@ void SessionExitHandler() {
     // (DTR) stays up, so the BBS keeps the call.
     FossilWriteText("\x1b[0m");
     FossilFlushOutput();
+    const bool linkWasOpen = FossilChannel() != nullptr;
     FossilRelease();
+    // The door leaves only once a host that stops reading when it ends has
+    // had the last bytes.
+    if (linkWasOpen) TakeLeaveOfCaller();
   }
   SetNormalCursor();
   platform::exitProc = session.savedExitHandler;

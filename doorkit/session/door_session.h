@@ -73,6 +73,7 @@ struct DoorSession {
 inline constexpr std::uint8_t kDropLocal = 1;
 inline constexpr std::uint8_t kDropDoorSys = 2;
 inline constexpr std::uint8_t kDropDorinfo = 3;
+inline constexpr std::uint8_t kDropDoor32Sys = 4;
 
 extern DoorSession session;
 // Rounds of the key wait since the last status refresh.
@@ -84,8 +85,8 @@ extern std::int16_t pollCount;
 extern bool kitUsesTerminal;
 
 // Puts all kit state back to its load-time zero (tests): the session record,
-// pollCount, kitUsesTerminal, the caller's channel and the local session's
-// terminal keyboard.
+// pollCount, kitUsesTerminal, the caller's channel and link settings and the
+// local session's terminal keyboard.
 void ResetSessionForTest();
 
 // Runs once after the console's own initialisation, before the door program's code.

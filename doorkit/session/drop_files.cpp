@@ -1,9 +1,10 @@
-// The drop files the BBS writes for the door (DOOR.SYS, DORINFOn.DEF) and the
-// local log-in at the sysop's keyboard.
+// The drop files the BBS writes for the door (DOOR.SYS, DORINFOn.DEF,
+// DOOR32.SYS) and the local log-in at the sysop's keyboard.
 //
 // Drop files are found in the drop-file directory as spelled, then regardless
-// of case (hosts write door.sys as well as DOOR.SYS). Lines past the end of a
-// file read as empty text, and numbers that are not numbers read as 0.
+// of case (hosts write door.sys as well as DOOR.SYS); when "/D" named the drop
+// file itself, that file is read as the configured type. Lines past the end of
+// a file read as empty text, and numbers that are not numbers read as 0.
 #include "doorkit/session/drop_files.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "doorkit/session/caller_link.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/kit_files.h"
 #include "doorkit/terminal/output.h"
@@ -47,6 +49,27 @@ std::int16_t MinutesFor(std::string_view s) {
   return static_cast<std::int16_t>(minutes);
 }
 
+// The path of the drop file called `name` by its type, or the file "/D" named.
+std::string DropFile(std::string_view name) {
+  if (!linkSettings.dropFileName.Empty())
+    return platform::ResolveFileName(session.dropFilePath.View(), linkSettings.dropFileName.View());
+  return platform::ResolveFileName(session.dropFilePath.View(), name);
+}
+
+// A caller's full name as one line: the first word is the first name, and
+// every other character but blanks makes the last name, both in capitals.
+void SplitFullName(const std::string& fullName) {
+  const std::string upper = UpperCase(fullName);
+  std::size_t blank = upper.find(' ');
+  std::string first = upper.substr(0, blank);
+  std::string last;
+  if (blank != std::string::npos)
+    for (char c : upper.substr(blank + 1))
+      if (c != ' ') last.push_back(c);
+  session.userFirstName = first;
+  session.userLastName = last;
+}
+
 }  // namespace
 
 void ReadDropFile() {
@@ -60,6 +83,9 @@ void ReadDropFile() {
       break;
     case kDropDorinfo:
       ReadDorinfo();
+      break;
+    case kDropDoor32Sys:
+      ReadDoor32Sys();
       break;
     default:
       break;
@@ -75,8 +101,7 @@ void ReadDropFile() {
 void ReadDorinfo() {
   const std::string node = platform::IntToText(session.nodeNumber);
   const std::string name = "DORINFO" + node + ".DEF";
-  const auto lines =
-      ReadKitTextFile(platform::ResolveFileName(session.dropFilePath.View(), name), "ReadDorinfo");
+  const auto lines = ReadKitTextFile(DropFile(name), "ReadDorinfo");
   if (!lines) FatalStop("HEY! DORINFO" + node + ".DEF Can't be opened for input!");
   auto line = [&](std::size_t n) { return platform::LineOf(*lines, n); };
 
@@ -133,8 +158,7 @@ void ReadDorinfo() {
 }
 
 void ReadDoorSys() {
-  const auto lines = ReadKitTextFile(
-      platform::ResolveFileName(session.dropFilePath.View(), "DOOR.SYS"), "ReadDoorSys");
+  const auto lines = ReadKitTextFile(DropFile("DOOR.SYS"), "ReadDoorSys");
   if (!lines) FatalStop("HEY! DOOR.SYS Can't be opened for input!");
   auto line = [&](std::size_t n) { return platform::LineOf(*lines, n); };
 
@@ -150,17 +174,8 @@ void ReadDoorSys() {
 
   // Line 10, the caller's full name: the first word is the first name, and
   // every other character but blanks makes the last name.
-  const std::string fullName = line(10);
-  session.userName = fullName;
-  const std::string upper = UpperCase(fullName);
-  std::size_t blank = upper.find(' ');
-  std::string first = upper.substr(0, blank);
-  std::string last;
-  if (blank != std::string::npos)
-    for (char c : upper.substr(blank + 1))
-      if (c != ' ') last.push_back(c);
-  session.userFirstName = first;
-  session.userLastName = last;
+  session.userName = line(10);
+  SplitFullName(line(10));
 
   session.userCity = line(11);
   session.userPhone = line(12);
@@ -169,6 +184,50 @@ void ReadDoorSys() {
 
   const std::string graphics = line(20);
   session.graphicsMode = graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1;
+}
+
+void ReadDoor32Sys() {
+  const auto lines = ReadKitTextFile(DropFile("DOOR32.SYS"), "ReadDoor32Sys");
+  if (!lines) FatalStop("HEY! DOOR32.SYS Can't be opened for input!");
+  auto line = [&](std::size_t n) { return platform::LineOf(*lines, n); };
+
+  // Lines 1 and 2 name the caller's channel (caller_link.h): comm type 0 is
+  // standard input and output, 1 a serial tty and 2 a socket on the handle of
+  // line 2. Every one is a remote caller; the LOCAL type and "/L" are the way
+  // to run the door at the console.
+  linkSettings.commType = platform::NumberOrZero(line(1));
+  linkSettings.commHandle = platform::NumberOrZero(line(2));
+  session.localMode = 0;
+  session.commPort = 1;  // the one caller's link: port 0 after the dispatch
+
+  session.portSpeed = NumberFor<std::uint32_t>(line(3));
+
+  // Line 6 is the caller's real name (line 7, the alias, is not used).
+  session.userName = line(6);
+  SplitFullName(line(6));
+
+  session.securityLevel = NumberFor<std::int16_t>(line(8));
+  session.timeLimit = MinutesFor(line(9));
+
+  // Line 10, the emulation: 0 plain text, 1 ANSI, 2 Avatar, 3 RIP, 4 Max
+  // Graphics. Avatar and Max Graphics terminals understand ANSI as well.
+  switch (platform::NumberOrZero(line(10))) {
+    case 1:
+    case 2:
+    case 4:
+      session.graphicsMode = 3;
+      break;
+    case 3:
+      session.graphicsMode = 5;
+      break;
+    default:
+      session.graphicsMode = 1;
+      break;
+  }
+
+  // Line 11, the node, unless "/N" gave one.
+  if (!linkSettings.nodeSwitchGiven)
+    session.nodeNumber = static_cast<std::uint8_t>(platform::NumberOrZero(line(11)) & 0xFF);
 }
 
 void LocalLogin() {

@@ -8,6 +8,7 @@ namespace kit {
 void ReadDropFile();
 void ReadDorinfo();
 void ReadDoorSys();
+void ReadDoor32Sys();
 void LocalLogin();
 
 }  // namespace kit

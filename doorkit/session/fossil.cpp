@@ -9,6 +9,7 @@
 #include <array>
 #include <utility>
 
+#include "doorkit/session/caller_link.h"
 #include "doorkit/session/door_session.h"
 #include "platform/console.h"
 
@@ -67,12 +68,13 @@ std::uint8_t FossilLineParameter(std::uint32_t portSpeed, bool* known) {
 
 bool FossilInit() {
   linkOpen = false;
-  // Local-only text must never reach the caller by way of standard error.
   if (!channel) {
-    channel = platform::MakeFdChannel(0, 1);
-    platform::SetCallerStreams(0, 1);
+    // Standard input and output, a handle the host passed on, or a
+    // connection back to the host, as the drop file and the switches say.
+    channel = OpenCallerChannel();
   } else {
     // A channel put in place reads and writes on one descriptor (a socket).
+    // Local-only text must never reach the caller by way of standard error.
     platform::SetCallerStreams(channel->WaitFd(), channel->WaitFd());
   }
   if (!channel->Usable()) return false;

@@ -15,8 +15,9 @@ namespace kit {
 // Speeds outside the table give nullopt-like 0 with `known` false.
 std::uint8_t FossilLineParameter(std::uint32_t portSpeed, bool* known = nullptr);
 
-// Opens the caller's channel; true when it is usable. The line is set to the
-// drop file's speed when the channel is a serial tty and the speed is known.
+// Opens the caller's channel (caller_link.h chooses it, unless one was put in
+// place); true when it is usable. The line is set to the drop file's speed
+// when the channel is a serial tty and the speed is known.
 bool FossilInit();
 void FossilWriteText(std::string_view text);
 bool FossilDataReady();

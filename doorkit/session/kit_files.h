@@ -23,4 +23,10 @@ inline std::optional<std::vector<std::string>> ReadKitTextFile(const std::string
   return platform::ReadTextFile(path, place);
 }
 
+// True when `path` names an existing regular file (a link to one included).
+inline bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace kit

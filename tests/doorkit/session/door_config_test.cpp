@@ -2,10 +2,12 @@
 #include "doorkit/session/door_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "doorkit/session/caller_link.h"
 #include "doorkit/session/door_session.h"
 #include "platform/clock.h"
 #include "tests/doorkit/kit_fixture.h"
@@ -40,6 +42,8 @@ TEST_F(DoorConfigTest, AcceptedFilesGiveTheLocalNameAndTheDropFileType) {
       {"Joe Sysop", "LOCAL", "38400", "Joe", "Sysop", kit::kDropLocal},
       {"Joe Sysop", "LOCAL", "57600", "Joe", "Sysop", kit::kDropLocal},
       {"Joe Sysop", "LOCAL", "115200", "Joe", "Sysop", kit::kDropLocal},
+      {"Joe Sysop", "DOOR32.SYS", "38400", "Joe", "Sysop", kit::kDropDoor32Sys},
+      {"Joe Sysop", "door32.Sys", "0", "Joe", "Sysop", kit::kDropDoor32Sys},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nameLine + " / " + c.typeLine + " / " + c.speedLine);
@@ -83,8 +87,8 @@ TEST_F(DoorConfigTest, InvalidTypeOrSpeedStopsWithBellAndTwoLines) {
       {{"", "Joe Sysop", "DOOR.SYS ", "38400"},
        "The Drop file type you specified, \"DOOR.SYS \", is not valid!",
        typeHelp},
-      {{"", "Joe Sysop", "DOOR32.SYS", "38400"},
-       "The Drop file type you specified, \"DOOR32.SYS\", is not valid!",
+      {{"", "Joe Sysop", "CHAIN.TXT", "38400"},
+       "The Drop file type you specified, \"CHAIN.TXT\", is not valid!",
        typeHelp},
       {{"", "Joe Sysop"}, "The Drop file type you specified, \"\", is not valid!", typeHelp},
       {{"", "Joe Sysop", "LOCAL", "19200 "}, "", speedHelp},
@@ -182,6 +186,69 @@ TEST_F(DoorConfigTest, SwitchesSetTypeDirectoryAndNode) {
     EXPECT_EQ(kit::session.dropFilePath.Str(), c.path);
     EXPECT_EQ(kit::session.nodeNumber, c.node);
   }
+}
+
+TEST_F(DoorConfigTest, ChannelSwitches) {
+  using kit::ChannelSwitch;
+  using kit::TelnetSwitch;
+  struct Case {
+    std::vector<std::string> params;
+    ChannelSwitch channel;
+    std::string value;
+    TelnetSwitch telnet;
+  };
+  const std::vector<Case> cases = {
+      {{}, ChannelSwitch::kNone, "", TelnetSwitch::kDefault},
+      {{"/H5"}, ChannelSwitch::kHandle, "5", TelnetSwitch::kDefault},
+      {{"/h12", "/T-"}, ChannelSwitch::kHandle, "12", TelnetSwitch::kOff},
+      {{"/P4000", "/t+"}, ChannelSwitch::kConnectBack, "4000", TelnetSwitch::kOn},
+      // A later one wins, across "/H" and "/P" too; values keep their case.
+      {{"/H5", "/P4000"}, ChannelSwitch::kConnectBack, "4000", TelnetSwitch::kDefault},
+      {{"/P4000", "/Hx"}, ChannelSwitch::kHandle, "x", TelnetSwitch::kDefault},
+      {{"/T+", "/T-"}, ChannelSwitch::kNone, "", TelnetSwitch::kOff},
+      {{"/T+", "/T", "/Tyes"}, ChannelSwitch::kNone, "", TelnetSwitch::kOn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.params));
+    kit::ResetSessionForTest();
+    platform::SetCommandLine(c.params);
+    Load({"", "Joe Sysop", "DOOR32.SYS", "38400"});
+    EXPECT_EQ(kit::linkSettings.channelSwitch, c.channel);
+    EXPECT_EQ(kit::linkSettings.channelValue.Str(), c.value);
+    EXPECT_EQ(kit::linkSettings.telnetSwitch, c.telnet);
+  }
+}
+
+TEST_F(DoorConfigTest, DNamesADirectoryOrTheDropFileItself) {
+  dir.Write("Door32.Sys", "");
+  ASSERT_EQ(mkdir(dir.File("node1").c_str(), 0755), 0);
+  struct Case {
+    std::string value;
+    std::string path, file;
+  };
+  const std::vector<Case> cases = {
+      {dir.File("Door32.Sys"), dir.Path() + "/", "Door32.Sys"},
+      {dir.File("node1"), dir.File("node1") + "/", ""},
+      {dir.File("node1") + "/", dir.File("node1") + "/", ""},
+      // A name that does not exist is a directory, as before.
+      {dir.File("door32.sys"), dir.File("door32.sys") + "/", ""},
+      // The last "/D" counts, file or directory.
+      {dir.Path(), dir.Path() + "/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    kit::ResetSessionForTest();
+    platform::SetCommandLine({"/D" + dir.File("Door32.Sys"), "/D" + c.value});
+    Load({"", "Joe Sysop", "DOOR32.SYS", "38400"});
+    EXPECT_EQ(kit::session.dropFilePath.Str(), c.path);
+    EXPECT_EQ(kit::linkSettings.dropFileName.Str(), c.file);
+  }
+  // A file named without a directory is in the current one.
+  testsupport::ScopedChdir cd(dir.Path());
+  platform::SetCommandLine({"/DDoor32.Sys"});
+  Load({"", "Joe Sysop", "DOOR32.SYS", "38400"});
+  EXPECT_EQ(kit::session.dropFilePath.Str(), "");
+  EXPECT_EQ(kit::linkSettings.dropFileName.Str(), "Door32.Sys");
 }
 
 TEST_F(DoorConfigTest, SwitchesOverrideTheFileInAWholeSession) {

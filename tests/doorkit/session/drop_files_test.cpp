@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/session/caller_link.h"
+#include "doorkit/session/door_config.h"
 #include "doorkit/session/door_session.h"
 #include "tests/doorkit/kit_fixture.h"
 
@@ -158,6 +160,118 @@ TEST_F(DropFilesTest, DorinfoLines) {
   }
 }
 
+// A DOOR32.SYS for the same caller on the telnet socket of handle 5, node 3.
+std::vector<std::string> Door32Lines() {
+  return {"2", "5", "38400", "Kivor BBS 1.0", "17", "Jane Caller", "Janie", "100", "60", "1", "3"};
+}
+
+TEST_F(DropFilesTest, Door32SysLines) {
+  // Every comm type is a remote caller on the one link (port 0).
+  const Caller jane{0, 0, 38400, "Jane Caller", "JANE", "CALLER", 100, 60, 3};
+  auto with = [&](auto change) {
+    Caller c = jane;
+    change(c);
+    return c;
+  };
+  auto graphics = [](std::uint8_t g) { return [g](Caller& c) { c.graphics = g; }; };
+  const std::vector<LineCase> cases = {
+      {"a telnet caller", [](auto&) {}, jane},
+      {"comm type 0 is remote too", [](auto& l) { l[0] = "0"; }, jane},
+      {"a speed outside the table is kept", [](auto& l) { l[2] = "115200"; },
+       with([](Caller& c) { c.speed = 115200; })},
+      {"1440 minutes give 999", [](auto& l) { l[8] = "1440"; },
+       with([](Caller& c) { c.minutes = 999; })},
+      {"negative minutes stay", [](auto& l) { l[8] = "-5"; },
+       with([](Caller& c) { c.minutes = -5; })},
+      {"emulation 0 is plain text", [](auto& l) { l[9] = "0"; }, with(graphics(1))},
+      {"emulation 2 (Avatar) is ANSI", [](auto& l) { l[9] = "2"; }, with(graphics(3))},
+      {"emulation 3 is RIP", [](auto& l) { l[9] = "3"; }, with(graphics(5))},
+      {"emulation 4 (Max Graphics) is ANSI", [](auto& l) { l[9] = "4"; }, with(graphics(3))},
+      {"an unknown emulation is plain text", [](auto& l) { l[9] = "7"; }, with(graphics(1))},
+      {"three words: the last two run together", [](auto& l) { l[5] = "mary ann  smith"; },
+       with([](Caller& c) { c.name = "mary ann  smith", c.first = "MARY", c.last = "ANNSMITH"; })},
+      {"the alias is not the name", [](auto& l) { l[6] = "Somebody Else"; }, jane},
+      {"a twelfth empty line", [](auto& l) { l.push_back(""); }, jane},
+      {"a file of 5 lines", [](auto& l) { l.resize(5); }, with([](Caller& c) {
+         c.name = c.first = c.last = "", c.security = 0, c.minutes = 0, c.graphics = 1;
+       })},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = Door32Lines();
+    c.edit(lines);
+    ExpectCaller(Dispatch(kit::kDropDoor32Sys, "DOOR32.SYS", lines), c.want);
+  }
+}
+
+TEST_F(DropFilesTest, Door32SysNamesTheChannelAndTheNode) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> params;
+    std::string type, handle, node;
+    std::int32_t commType, commHandle;
+    std::uint8_t nodeNumber;
+  };
+  const std::vector<Case> cases = {
+      {"socket 5 on node 3", {}, "2", "5", "3", 2, 5, 3},
+      {"connect-back", {}, "2", "-1", "3", 2, -1, 3},
+      {"a serial tty", {}, "1", "7", "3", 1, 7, 3},
+      {"stdio", {}, "0", "9", "3", 0, 9, 3},
+      {"/N wins over line 11", {"/N8"}, "2", "5", "3", 2, 5, 8},
+      {"/N0 wins too, and becomes node 1", {"/N0"}, "2", "5", "3", 2, 5, 1},
+      {"node 300 is node 44", {}, "2", "5", "300", 2, 5, 44},
+      {"no node: node 1", {}, "2", "5", "", 2, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::ResetSessionForTest();
+    std::vector<std::string> lines = Door32Lines();
+    lines[0] = c.type, lines[1] = c.handle, lines[10] = c.node;
+    dir.Write("door32.sys", CrLfLines(lines));  // found in any case
+    WriteConfig("DOOR32.SYS");
+    CommandLine(c.params);
+    kit::KitInitialise();
+    kit::session.configFileName = configPath;
+    kit::LoadDoorConfig();
+    kit::ReadDropFile();
+    EXPECT_EQ(kit::linkSettings.commType, c.commType);
+    EXPECT_EQ(kit::linkSettings.commHandle, c.commHandle);
+    EXPECT_EQ(kit::session.nodeNumber, c.nodeNumber);
+    EXPECT_EQ(kit::session.localMode, 0);
+  }
+}
+
+TEST_F(DropFilesTest, DNamingTheDropFileItselfReadsThatFileAsTheConfiguredType) {
+  struct Case {
+    std::string type;
+    std::vector<std::string> lines;
+    std::vector<std::string> params;
+  };
+  std::vector<std::string> door32 = Door32Lines();
+  const std::vector<Case> cases = {
+      {"DOOR32.SYS", door32, {}},
+      {"DOOR.SYS", DoorSysLines(), {}},
+      // DORINFO named by its path is read whatever the node.
+      {"DORINFO.DEF", DorinfoLines(), {"/N4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    kit::ResetSessionForTest();
+    dir.Write("node7.drop", CrLfLines(c.lines));
+    WriteConfig(c.type);
+    std::vector<std::string> params = c.params;
+    params.push_back("/D" + dir.File("node7.drop"));
+    platform::SetCommandLine(params);
+    kit::KitInitialise();
+    kit::session.configFileName = configPath;
+    kit::LoadDoorConfig();
+    EXPECT_EQ(kit::session.dropFilePath.Str(), dir.Path() + "/");
+    kit::ReadDropFile();
+    EXPECT_EQ(kit::session.userName.Str(), "Jane Caller");
+    EXPECT_EQ(kit::session.localMode, 0);
+  }
+}
+
 TEST_F(DropFilesTest, DorinfoIsNamedByTheNode) {
   dir.Write("dorinfo12.def", CrLfLines(DorinfoLines()));
   kit::session.nodeNumber = 12;
@@ -178,6 +292,7 @@ TEST_F(DropFilesTest, AMissingDropFileIsAFatalStop) {
       {"DOOR.SYS", {}, "HEY! DOOR.SYS Can't be opened for input!"},
       {"DORINFO.DEF", {}, "HEY! DORINFO1.DEF Can't be opened for input!"},
       {"DORINFO.DEF", {"/N3"}, "HEY! DORINFO3.DEF Can't be opened for input!"},
+      {"DOOR32.SYS", {}, "HEY! DOOR32.SYS Can't be opened for input!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
