@@ -7,8 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build --target kivor -j "$(nproc)"
-g++ -std=c++20 -O1 -Wall -Wextra -I. demo/sample_data.cpp -o build/kivor-sample-data
+cmake --build build --target kivor kivor-sample-data -j "$(nproc)"
 
 rm -rf demo-run
 mkdir demo-run
