@@ -90,6 +90,13 @@ void ReadDropFile() {
     default:
       break;
   }
+  // "/H" and "/P" put the caller on their channel whatever the drop file
+  // says, also when it names no port (COM0, a local speed); only the LOCAL
+  // type stays a session at the console.
+  if (session.dropFileType != kDropLocal && linkSettings.channelSwitch != ChannelSwitch::kNone) {
+    session.localMode = 0;
+    if (session.commPort <= 0) session.commPort = 1;
+  }
   // The COM number becomes the port number: COM1 is port 0, and a local
   // session (COM number 0) gets port -1, which reaches no channel.
   session.commPort = static_cast<std::int16_t>(session.commPort - 1);

@@ -130,6 +130,47 @@ TEST_F(CallerLinkTest, ASocketOfDoor32OrOfHSpeaksTelnetUnlessTOff) {
   }
 }
 
+TEST_F(CallerLinkTest, HPutsTheCallerOfADropFileWithoutAPortOnTheHandle) {
+  // A DOOR.SYS of COM0 or a DORINFO of a local speed names no port; with
+  // "/H" the caller is on the handle all the same. The LOCAL type stays local.
+  struct Case {
+    std::string what, type, file;
+    std::vector<std::string> lines;
+    bool remote;
+  };
+  std::vector<std::string> com0 = testsupport::DoorSysLines();
+  com0[0] = "COM0:";
+  std::vector<std::string> localSpeed = testsupport::DorinfoLines();
+  localSpeed[4] = "LOCAL BAUD";
+  const std::vector<Case> cases = {
+      {"DOOR.SYS COM0", "DOOR.SYS", "DOOR.SYS", com0, true},
+      {"DORINFO LOCAL BAUD", "DORINFO.DEF", "DORINFO1.DEF", localSpeed, true},
+      {"LOCAL", "LOCAL", "unused", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::ResetSessionForTest();
+    platform::ResetProgramStateForTest();
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Keep(sv[0]);
+    Keep(sv[1]);
+    WriteConfig(c.type);
+    dir.Write(c.file, CrLfLines(c.lines));
+    CommandLine({"/H" + Fd(sv[0]), "/T-"});
+    keyboard.Type("\r");
+    StartKit();
+    EXPECT_EQ(kit::session.localMode, c.remote ? 0 : 1);
+    EXPECT_EQ(kit::FossilChannel() != nullptr, c.remote);
+    if (c.remote) {
+      EXPECT_EQ(kit::session.commPort, 0);
+      kit::FossilChannel()->Flush();
+      EXPECT_EQ(ReadAvailable(sv[1]), kStartColours);
+    }
+    kit::SetFossilChannel(nullptr);
+  }
+}
+
 TEST_F(CallerLinkTest, ATerminalHandleIsARawLineWithoutTelnet) {
   struct Case {
     std::string what, commType;
