@@ -14,13 +14,7 @@ namespace {
 // Lists the topics, asks for one with string entry `question` and shows its
 // choices, with counts and percentages when `details` is on.
 void ShowOneTopic(int question, bool details) {
-  kit::SetBackground(0);
-  ClearMenuArea();
-  if (dataFiles.topics.Count() == 0) {
-    UseString(4);
-    PressAnyKey();
-    return;
-  }
+  if (!BeginTopicItem()) return;
   kit::NewLine();
   detailFlag = false;
   UseString(23);

@@ -138,6 +138,15 @@ void PressAnyKey() {
   lastKey = kit::GetKey();
 }
 
+bool BeginTopicItem() {
+  kit::SetBackground(0);
+  ClearMenuArea();
+  if (dataFiles.topics.Count() > 0) return true;
+  UseString(4);
+  PressAnyKey();
+  return false;
+}
+
 std::int32_t ReadTypedNumber() {
   return platform::ParseNumberAs<std::int16_t>(kit::ReadLine()).value_or(0);
 }

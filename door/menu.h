@@ -23,6 +23,10 @@ void ClearMenuArea();
 
 // The press-any-key ending: string entry 7, then a wait for one key (kept in lastKey).
 void PressAnyKey();
+// The start of every item that works on a topic: background 0 and the menu
+// rows cleared; with no topics at all it shows "No topics exist!", waits for a
+// key and returns false.
+bool BeginTopicItem();
 // A number typed by the caller on a line of its own; anything that is not a
 // number gives 0.
 std::int32_t ReadTypedNumber();

@@ -84,13 +84,7 @@ std::string ReadOwnChoice() {
 }
 
 void VoteOnOneTopic() {
-  kit::SetBackground(0);
-  ClearMenuArea();
-  if (dataFiles.topics.Count() == 0) {
-    UseString(4);
-    PressAnyKey();
-    return;
-  }
+  if (!BeginTopicItem()) return;
   kit::NewLine();
   detailFlag = true;
   UseString(23);
@@ -125,13 +119,7 @@ void VoteOnOneTopic() {
 }
 
 void VoteOnEverything() {
-  kit::SetBackground(0);
-  ClearMenuArea();
-  if (dataFiles.topics.Count() == 0) {
-    UseString(4);
-    PressAnyKey();
-    return;
-  }
+  if (!BeginTopicItem()) return;
   kit::NewLine();
   // One pass over the vote file finds every topic the caller has voted on; it
   // is taken again after each vote, as the caller may vote on another node too.
