@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -39,6 +41,24 @@ std::uint8_t LetterScan(char c) {
   return kLetterScan[(c >= 'a' ? c - 'a' : c - 'A')];
 }
 
+// The keys that CSI (ESC [) and SS3 (ESC O) sequences both name by their final byte.
+bool CursorFinalKey(char final, std::deque<std::uint8_t>& out) {
+  static constexpr std::string_view kFinals = "ABCDHF";
+  static constexpr std::uint8_t kScans[] = {kUp, kDown, kRight, kLeft, kHome, kEnd};
+  std::size_t at = kFinals.find(final);
+  if (at == std::string_view::npos) return false;
+  Extended(out, kScans[at]);
+  return true;
+}
+
+// ESC [ n ~ sequences: n and the key's scan code (Home and End in both the
+// VT220 and the rxvt numbering, F1-F10 with the gap at 16).
+constexpr std::pair<int, std::uint8_t> kTildeKeys[] = {
+    {1, kHome},    {7, kHome},    {2, kIns},     {3, kDel},     {4, kEnd},     {8, kEnd},
+    {5, kPgUp},    {6, kPgDn},    {11, kF1},     {12, kF1 + 1}, {13, kF1 + 2}, {14, kF1 + 3},
+    {15, kF1 + 4}, {17, kF1 + 5}, {18, kF1 + 6}, {19, kF1 + 7}, {20, kF1 + 8}, {21, kF1 + 9},
+};
+
 // The key of a CSI sequence (ESC [ params final); params may carry a modifier
 // after ";" (xterm's Shift/Ctrl/Alt forms), which is not told apart.
 void CsiKey(std::string_view params, char final, std::deque<std::uint8_t>& out) {
@@ -51,25 +71,8 @@ void CsiKey(std::string_view params, char final, std::deque<std::uint8_t>& out) 
     hasFirst = true;
     if (first > 1000) return;
   }
+  if (CursorFinalKey(final, out)) return;
   switch (final) {
-    case 'A':
-      Extended(out, kUp);
-      return;
-    case 'B':
-      Extended(out, kDown);
-      return;
-    case 'C':
-      Extended(out, kRight);
-      return;
-    case 'D':
-      Extended(out, kLeft);
-      return;
-    case 'H':
-      Extended(out, kHome);
-      return;
-    case 'F':
-      Extended(out, kEnd);
-      return;
     case 'Z':
       Extended(out, kShiftTab);
       return;
@@ -81,44 +84,14 @@ void CsiKey(std::string_view params, char final, std::deque<std::uint8_t>& out) 
       if (hasFirst && first == 1) Extended(out, static_cast<std::uint8_t>(kF1 + (final - 'P')));
       return;
     case '~':
-      switch (first) {
-        case 1:
-        case 7:
-          Extended(out, kHome);
+      // ESC [ n ~: the editing keys and F1-F10 by their number.
+      for (const auto& [number, scan] : kTildeKeys) {
+        if (hasFirst && number == first) {
+          Extended(out, scan);
           return;
-        case 2:
-          Extended(out, kIns);
-          return;
-        case 3:
-          Extended(out, kDel);
-          return;
-        case 4:
-        case 8:
-          Extended(out, kEnd);
-          return;
-        case 5:
-          Extended(out, kPgUp);
-          return;
-        case 6:
-          Extended(out, kPgDn);
-          return;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-          Extended(out, static_cast<std::uint8_t>(kF1 + first - 11));
-          return;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-          Extended(out, static_cast<std::uint8_t>(kF1 + 5 + first - 17));
-          return;
-        default:
-          return;
+        }
       }
+      return;
     default:
       return;
   }
@@ -127,25 +100,8 @@ void CsiKey(std::string_view params, char final, std::deque<std::uint8_t>& out) 
 // The key of an SS3 sequence (ESC O final), as cursor keys in application
 // mode, F1-F4 and the application keypad send.
 void Ss3Key(char final, std::deque<std::uint8_t>& out) {
+  if (CursorFinalKey(final, out)) return;
   switch (final) {
-    case 'A':
-      Extended(out, kUp);
-      return;
-    case 'B':
-      Extended(out, kDown);
-      return;
-    case 'C':
-      Extended(out, kRight);
-      return;
-    case 'D':
-      Extended(out, kLeft);
-      return;
-    case 'H':
-      Extended(out, kHome);
-      return;
-    case 'F':
-      Extended(out, kEnd);
-      return;
     case 'P':
     case 'Q':
     case 'R':
