@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "editor/editing.h"
 #include "editor/editor_globals.h"
 #include "editor/export.h"
@@ -26,51 +27,9 @@ namespace {
 
 using namespace votedata;
 
-constexpr int kTopics = 256;
-constexpr int kVotes = 1'000'000;
+using bench::kTopics;
+using bench::kVotes;
 constexpr int kRuns = 3;
-
-// Every caller votes on every topic: vote i is caller i / 256 on topic i % 256.
-// `nameLength` 0 gives names like "Caller number 1234"; otherwise every name is
-// padded to that length.
-void WriteFiles(const std::string& dir, std::size_t nameLength) {
-  std::vector<TopicRecord> topics(kTopics);
-  for (int k = 0; k < kTopics; ++k) {
-    TopicRecord& t = topics[static_cast<std::size_t>(k)];
-    t = TopicRecord{};
-    t.title.Assign("Benchmark topic " + std::to_string(k + 1));
-    t.author.Assign("Sysop");
-    for (int c = 0; c < kMaxChoices; ++c)
-      t.choices[static_cast<std::size_t>(c)].Assign("Choice " + std::to_string(c + 1));
-    t.choiceCount = kMaxChoices;
-  }
-  RecordFile votes(kVoteRecordSize, kVoteFileName);
-  votes.Open(dir + kVoteFileName, true);
-  votes.Truncate(0);
-  std::vector<VoteRecord> block;
-  block.reserve(16384);
-  for (int i = 0; i < kVotes; ++i) {
-    VoteRecord v{};
-    v.topicIndex = static_cast<std::uint8_t>(i % kTopics);
-    v.choiceNumber = static_cast<std::uint8_t>(1 + (i / kTopics) % kMaxChoices);
-    std::string name = "Caller number " + std::to_string(i / kTopics);
-    if (nameLength > name.size()) name.resize(nameLength, '.');
-    v.voterName.Assign(name);
-    TopicRecord& t = topics[v.topicIndex];
-    ++t.votes[v.choiceNumber - 1u];
-    ++t.totalVotes;
-    block.push_back(v);
-    if (block.size() == block.capacity() || i == kVotes - 1) {
-      votes.WriteBlock(i + 1 - static_cast<int>(block.size()),
-                       static_cast<std::int32_t>(block.size()), block.data());
-      block.clear();
-    }
-  }
-  RecordFile topicFile(kTopicRecordSize, kTopicFileName);
-  topicFile.Open(dir + kTopicFileName, true);
-  topicFile.Truncate(0);
-  topicFile.WriteBlock(0, kTopics, topics.data());
-}
 
 double Seconds(const std::function<void()>& work) {
   auto start = std::chrono::steady_clock::now();
@@ -155,19 +114,19 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
 
-  WriteFiles(dir, 0);
+  bench::WriteBenchmarkFiles(dir, 0);
   ok = ok && Report(
                  "export, names of 16 to 18 characters", dir, [] {}, exportStats, 3);
   std::printf("%-40s KIVOR.TXT %lld bytes\n", "",
               static_cast<long long>(std::filesystem::file_size(text)));
-  WriteFiles(dir, 36);
+  bench::WriteBenchmarkFiles(dir, 36);
   ok = ok && Report(
                  "export, names of 36 characters", dir, [] {}, exportStats, 3);
   std::printf("%-40s KIVOR.TXT %lld bytes\n", "",
               static_cast<long long>(std::filesystem::file_size(text)));
-  ok =
-      ok && Report(
-                "deletion of topic 1 (option D)", dir, [&] { WriteFiles(dir, 0); }, deleteFirst, 2);
+  ok = ok && Report(
+                 "deletion of topic 1 (option D)", dir, [&] { bench::WriteBenchmarkFiles(dir, 0); },
+                 deleteFirst, 2);
 
   if (own) std::filesystem::remove_all(dir);
   return ok ? 0 : 1;

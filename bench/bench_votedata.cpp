@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "votedata/data_files.h"
 #include "votedata/deletion.h"
 
@@ -24,8 +25,8 @@ namespace {
 
 using namespace votedata;
 
-constexpr int kTopics = 256;
-constexpr int kVotes = 1'000'000;
+using bench::kTopics;
+using bench::kVotes;
 constexpr int kRuns = 5;
 
 double Seconds(const std::function<void()>& work) {
@@ -38,45 +39,6 @@ double PeakMiB() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-}
-
-// Every caller votes on every topic: vote i is caller i / 256 on topic i % 256,
-// so each topic holds about 3906 votes spread over its 20 choices.
-void WriteFiles(const std::string& dir) {
-  std::vector<TopicRecord> topics(kTopics);
-  for (int k = 0; k < kTopics; ++k) {
-    TopicRecord& t = topics[static_cast<std::size_t>(k)];
-    t = TopicRecord{};
-    t.title.Assign("Benchmark topic " + std::to_string(k + 1));
-    t.author.Assign("Sysop");
-    for (int c = 0; c < kMaxChoices; ++c)
-      t.choices[static_cast<std::size_t>(c)].Assign("Choice " + std::to_string(c + 1));
-    t.choiceCount = kMaxChoices;
-  }
-  RecordFile votes(kVoteRecordSize, kVoteFileName);
-  votes.Open(dir + kVoteFileName, true);
-  votes.Truncate(0);
-  std::vector<VoteRecord> block;
-  block.reserve(16384);
-  for (int i = 0; i < kVotes; ++i) {
-    VoteRecord v{};
-    v.topicIndex = static_cast<std::uint8_t>(i % kTopics);
-    v.choiceNumber = static_cast<std::uint8_t>(1 + (i / kTopics) % kMaxChoices);
-    v.voterName.Assign("Caller number " + std::to_string(i / kTopics));
-    TopicRecord& t = topics[v.topicIndex];
-    ++t.votes[v.choiceNumber - 1u];
-    ++t.totalVotes;
-    block.push_back(v);
-    if (block.size() == block.capacity() || i == kVotes - 1) {
-      votes.WriteBlock(i + 1 - static_cast<int>(block.size()),
-                       static_cast<std::int32_t>(block.size()), block.data());
-      block.clear();
-    }
-  }
-  RecordFile topicFile(kTopicRecordSize, kTopicFileName);
-  topicFile.Open(dir + kTopicFileName, true);
-  topicFile.Truncate(0);
-  topicFile.WriteBlock(0, kTopics, topics.data());
 }
 
 struct Figures {
@@ -114,7 +76,7 @@ int main(int argc, char** argv) {
   std::printf("vote data benchmark in %s: %d topics of %d choices, %d vote records\n", dir.c_str(),
               kTopics, kMaxChoices, kVotes);
 
-  WriteFiles(dir);
+  bench::WriteBenchmarkFiles(dir);
   DataFiles files;
   if (OpenDataFiles(files, dir, true) != SessionOpen::kOpened) {
     std::fprintf(stderr, "cannot open the data files in %s\n", dir.c_str());
@@ -149,7 +111,7 @@ int main(int argc, char** argv) {
     if (run > 0) {
       files.topics.Close();
       files.votes.Close();
-      WriteFiles(dir);
+      bench::WriteBenchmarkFiles(dir);
       OpenDataFiles(files, dir, true);
     }
     deletions.push_back(Seconds([&] { DeleteTopic(files, dir, 0); }));

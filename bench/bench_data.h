@@ -1,0 +1,59 @@
+// The data files at their largest, for the benchmarks: 256 topics of 20
+// choices and 1,000,000 vote records in which every caller votes on every
+// topic (vote i is caller i / 256 on topic i % 256), every count matching its
+// vote records.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "votedata/data_files.h"
+
+namespace bench {
+
+inline constexpr int kTopics = 256;
+inline constexpr int kVotes = 1'000'000;
+
+// Writes KIVOR1.DAT and KIVOR2.DAT into `dir` (ending in "/"). Names read
+// "Caller number 1234"; a `nameLength` above their length pads every name to it.
+inline void WriteBenchmarkFiles(const std::string& dir, std::size_t nameLength = 0) {
+  using namespace votedata;
+  std::vector<TopicRecord> topics(kTopics);
+  for (int k = 0; k < kTopics; ++k) {
+    TopicRecord& t = topics[static_cast<std::size_t>(k)];
+    t = TopicRecord{};
+    t.title.Assign("Benchmark topic " + std::to_string(k + 1));
+    t.author.Assign("Sysop");
+    for (int c = 0; c < kMaxChoices; ++c)
+      t.choices[static_cast<std::size_t>(c)].Assign("Choice " + std::to_string(c + 1));
+    t.choiceCount = kMaxChoices;
+  }
+  RecordFile votes(kVoteRecordSize, kVoteFileName);
+  votes.Open(dir + kVoteFileName, true);
+  votes.Truncate(0);
+  std::vector<VoteRecord> block;
+  block.reserve(16384);
+  for (int i = 0; i < kVotes; ++i) {
+    VoteRecord v{};
+    v.topicIndex = static_cast<std::uint8_t>(i % kTopics);
+    v.choiceNumber = static_cast<std::uint8_t>(1 + (i / kTopics) % kMaxChoices);
+    std::string name = "Caller number " + std::to_string(i / kTopics);
+    if (nameLength > name.size()) name.resize(nameLength, '.');
+    v.voterName.Assign(name);
+    TopicRecord& t = topics[v.topicIndex];
+    ++t.votes[v.choiceNumber - 1u];
+    ++t.totalVotes;
+    block.push_back(v);
+    if (block.size() == block.capacity() || i == kVotes - 1) {
+      votes.WriteBlock(i + 1 - static_cast<int>(block.size()),
+                       static_cast<std::int32_t>(block.size()), block.data());
+      block.clear();
+    }
+  }
+  RecordFile topicFile(kTopicRecordSize, kTopicFileName);
+  topicFile.Open(dir + kTopicFileName, true);
+  topicFile.Truncate(0);
+  topicFile.WriteBlock(0, kTopics, topics.data());
+}
+
+}  // namespace bench
