@@ -77,6 +77,10 @@ int ConnectLoopback(std::uint16_t port) {
 
 void LingerAfterLastWrite(int fd, Linger how, int limitMs) {
   if (fd < 0 || how == Linger::kNone || limitMs <= 0) return;
+  // Only a pty or a pipe has a reader that may stop early; a file has none.
+  struct stat st;
+  if (how == Linger::kPause && (fstat(fd, &st) != 0 || (!isatty(fd) && !S_ISFIFO(st.st_mode))))
+    return;
   const std::int64_t until = NowMs() + limitMs;
   if (how == Linger::kEndOfOutput) shutdown(fd, SHUT_WR);
   for (;;) {

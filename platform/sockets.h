@@ -21,7 +21,8 @@ int ConnectLoopback(std::uint16_t port);
 enum class Linger {
   kNone,         // a serial line: draining it already waited for the line itself
   kSendQueue,    // a socket the host keeps using: until the other end has read what is queued
-  kPause,        // a pty or pipe a host reads: a short pause, as no queue can be seen there
+  kPause,        // a pty or pipe a host reads: a short pause, as no queue can be seen there (a file
+                 // needs none)
   kEndOfOutput,  // a connection of the door's own: its sending side is shut down, then the
                  // door reads (and drops) until the other end closes it
 };
