@@ -179,8 +179,7 @@ void ReadDoorSys() {
 
   session.portSpeed = NumberFor<std::uint32_t>(line(5));
 
-  // Line 10, the caller's full name: the first word is the first name, and
-  // every other character but blanks makes the last name.
+  // Line 10, the caller's full name, as written and split.
   session.userName = line(10);
   SplitFullName(line(10));
 
