@@ -33,6 +33,9 @@ bool terminalInUse = false;
 // be on that terminal; it keeps the keyboard that was set (none at all, unless
 // a test set one).
 void UseTerminalForLocalSession() {
+  // A local session has no caller: standard error is free for the local-only
+  // texts whenever the grid is not drawn on the terminal.
+  platform::SetCallerStreams(-1, -1);
   if (!kitUsesTerminal || terminalInUse) return;
   terminalInUse = true;
   platform::StartTerminalView();
