@@ -4,6 +4,9 @@
 // vote records.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,22 @@ namespace bench {
 
 inline constexpr int kTopics = 256;
 inline constexpr int kVotes = 1'000'000;
+
+// The directory a benchmark works in, ending in "/": the one given as the
+// first argument, or a new temporary one. Empty when none could be made.
+inline std::string BenchmarkDirectory(int argc, char** argv) {
+  if (argc >= 2) {
+    std::string dir = argv[1];
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+  }
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kivor-bench-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return {};
+  }
+  return tmpl + "/";
+}
 
 // Writes KIVOR1.DAT and KIVOR2.DAT into `dir` (ending in "/"). Names read
 // "Caller number 1234"; a `nameLength` above their length pads every name to it.

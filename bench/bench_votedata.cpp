@@ -60,19 +60,9 @@ void Print(const char* what, const Figures& f, double goal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir;
-  bool own = argc < 2;
-  if (own) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kivor-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    dir = tmpl + "/";
-  } else {
-    dir = argv[1];
-    if (dir.back() != '/') dir += '/';
-  }
+  const bool own = argc < 2;
+  const std::string dir = bench::BenchmarkDirectory(argc, argv);
+  if (dir.empty()) return 1;
   std::printf("vote data benchmark in %s: %d topics of %d choices, %d vote records\n", dir.c_str(),
               kTopics, kMaxChoices, kVotes);
 
