@@ -39,16 +39,20 @@ void WritePlainLn(std::string_view text = {}) {
   platform::Halt(code);
 }
 
-// The data files that exist but cannot be opened for reading and writing.
+bool DataFileExists(const char* name) {
+  return access(platform::ResolveFileName(state.dir, name).c_str(), F_OK) == 0;
+}
+
+// The data files that exist but cannot be opened for reading and writing;
+// empty when there is none.
 std::string UnopenableFiles() {
   std::string names;
   for (const char* name : {votedata::kTopicFileName, votedata::kVoteFileName}) {
-    std::string path = platform::ResolveFileName(state.dir, name);
     platform::FileHandle probe;
-    if (access(path.c_str(), F_OK) == 0 && !probe.Open(path, O_RDWR))
+    if (DataFileExists(name) && !probe.Open(platform::ResolveFileName(state.dir, name), O_RDWR))
       names += (names.empty() ? "" : " and ") + std::string(name);
   }
-  return names.empty() ? std::string("the data files KIVOR1.DAT and KIVOR2.DAT") : names;
+  return names;
 }
 
 }  // namespace
@@ -74,13 +78,29 @@ void StartEditor() {
       EndWithMessage(
           "|15Please quit all open kivor sessions and re-run!  Cannot access the data files.", 0);
     case votedata::SessionOpen::kUnavailable: {
-      // A file that exists but cannot be opened is never created anew: say
-      // which and why, change nothing, and end with the status of the open.
-      int err = errno;
-      WritePlainLn();
-      ScreenWriteLn("|12Cannot open " + UnopenableFiles() + ": " + std::strerror(err) + ".");
-      ScreenWriteLn("|12The data files were left as they are.");
-      platform::RunError(platform::DosStatusFromErrno(err), "opening the data files");
+      const int err = errno;
+      const std::string unopenable = UnopenableFiles();
+      if (!unopenable.empty()) {
+        // A file that exists but cannot be opened is never created anew: say
+        // which and why, change nothing, and end with the status of the open.
+        WritePlainLn();
+        ScreenWriteLn("|12Cannot open " + unopenable + ": " + std::strerror(err) + ".");
+        ScreenWriteLn("|12The data files were left as they are.");
+        platform::RunError(platform::DosStatusFromErrno(err), "opening the data files");
+      }
+      if (DataFileExists(votedata::kTopicFileName)) {
+        // The topic file is there: the vote file could not be created.
+        platform::RunError(platform::DosStatusFromErrno(err),
+                           std::string(votedata::kVoteFileName) + " create");
+      }
+      // The topic file could not be created. The editor goes on without it:
+      // the vote file is opened or created, and the first use of the topic
+      // file, the topic count, ends the editor (file not open).
+      if (state.files.votes.Open(platform::ResolveFileName(state.dir, votedata::kVoteFileName),
+                                 true) == votedata::OpenResult::kFailed)
+        platform::RunError(platform::DosStatusFromErrno(errno),
+                           std::string(votedata::kVoteFileName) + " create");
+      break;
     }
   }
   state.currentIndex = 0;

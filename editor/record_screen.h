@@ -6,8 +6,10 @@
 namespace editor {
 
 // Opens both data files (creating what is missing) and takes the session lock
-// exclusive; ends the program when a door holds a session or a file exists but
-// cannot be opened. The current index becomes 0.
+// exclusive; ends the program when a door holds a session, a file exists but
+// cannot be opened, or the vote file cannot be created. When the topic file
+// cannot be created the editor goes on without it, and its first use ends the
+// program (file not open). The current index becomes 0.
 void StartEditor();
 
 // The main loop: while a topic exists, read the current topic, draw the record

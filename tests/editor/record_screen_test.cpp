@@ -1,6 +1,7 @@
 // kivored on a terminal: start-up, the record screen, paging and the option key.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -88,6 +89,38 @@ TEST(EditorStartUp, ADataFileThatCannotBeOpenedIsNeverCreatedAnew) {
   EXPECT_TRUE(t.screen().Contains("Cannot open KIVOR1.DAT: Is a directory.")) << t.Dump();
   EXPECT_TRUE(t.screen().Contains("Runtime error 5 at ")) << t.Dump();
   EXPECT_FALSE(dir.Exists("KIVOR2.DAT"));
+}
+
+TEST(EditorStartUp, AMissingDataFileThatCannotBeCreatedEndsWithTheRunTimeError) {
+  // A link into a directory that does not exist: the file is missing, and
+  // creating it fails.
+  struct Case {
+    const char* unmakeable;
+    int code;              // the exit code: the status of the report
+    bool voteFileCreated;  // whether an empty KIVOR2.DAT is left
+  };
+  const Case cases[] = {
+      // Without its topic file the editor still opens or creates the vote
+      // file, then fails at the first use of the topic file: not open.
+      {"KIVOR1.DAT", 103, true},
+      // A vote file that cannot be created ends the editor with that failure.
+      {"KIVOR2.DAT", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unmakeable);
+    TempDir dir;
+    ASSERT_EQ(symlink("no-such-dir/file", dir.File(c.unmakeable).c_str()), 0);
+    Terminal t;
+    ASSERT_TRUE(t.Start(edtest::EditorIn(dir))) << t.Error();
+    auto status = t.WaitForExit();
+    EXPECT_TRUE(status.exited && status.code == c.code) << status.Describe() << t.Dump();
+    EXPECT_TRUE(t.screen().Contains("Runtime error " + std::to_string(c.code) + " at "))
+        << t.Dump();
+    EXPECT_FALSE(t.screen().Contains("Cannot open")) << t.Dump();
+    EXPECT_FALSE(t.screen().Contains("Quillmar Voting Booth Editor")) << t.Dump();
+    // The other file is there, empty.
+    EXPECT_EQ(dir.Size(c.voteFileCreated ? "KIVOR2.DAT" : "KIVOR1.DAT"), 0);
+  }
 }
 
 class RecordScreenTest : public ::testing::Test {
