@@ -8,8 +8,8 @@
 // and still:
 //   - takes a key from either side as soon as it arrives (poll wakes on it);
 //   - refreshes the status line, and with it ends a session whose time is
-//     up, whenever the time of day has moved on to another second, besides
-//     after every 1000 rounds;
+//     up, in every 1000th round and besides whenever the time of day has
+//     moved on to another second;
 //   - notices the idle limit within a fraction of a second of the exact
 //     second it is reached;
 //   - notices a lost carrier at once (the channel's descriptor wakes poll on
@@ -71,16 +71,19 @@ void WatchCarrier() {
   if (!session.localMode && !FossilCarrier()) LostCarrier();
 }
 
-// Gives the time slice back and refreshes the status line (which ends the
-// session when the time is up), after 1000 rounds or when the clock has
-// moved to another second since the last refresh.
-void RefreshWhenDue() {
-  const std::int32_t now = platform::SecondsOfDay();
-  if (pollCount < kRoundsPerRefresh && now == refreshedAtSecond) return;
-  refreshedAtSecond = now;
+// Gives the time slice back and refreshes the status line, which ends the
+// session when the time is up.
+void Refresh() {
+  refreshedAtSecond = platform::SecondsOfDay();
   ReleaseTimeSlice();
   if (session.statusLineOn) UpdateStatusLine();
-  pollCount = 0;
+}
+
+// Between the refreshes of every 1000th round, a refresh whenever the clock
+// has moved on to another second, so the minutes shown and the time-out never
+// lag behind while the wait sleeps. It leaves the round count alone.
+void RefreshOnNewSecond() {
+  if (platform::SecondsOfDay() != refreshedAtSecond) Refresh();
 }
 
 bool LocalKeyWaiting() {
@@ -98,9 +101,9 @@ std::uint8_t GetKey() {
   ResetIdleClock();
   platform::Keyboard& keyboard = platform::LocalKeyboard();
   for (;;) {
-    // The refresh comes first in the round: its short wait ends as soon as a
-    // key arrives, so it never holds back a key that has been taken.
-    RefreshWhenDue();
+    // The refresh on a new second comes first in the round: its short wait
+    // ends as soon as a key arrives, so it never holds back a key.
+    RefreshOnNewSecond();
     WatchCarrier();
 
     bool got = false;
@@ -143,7 +146,10 @@ std::uint8_t GetKey() {
       session.lastKeyRemote = 1;
     }
 
-    ++pollCount;
+    if (++pollCount >= kRoundsPerRefresh) {
+      Refresh();
+      pollCount = 0;
+    }
     if (got) return key;
     CheckIdle();
     platform::WaitForInput(CallerChannel(), &keyboard, kRoundWaitMs);

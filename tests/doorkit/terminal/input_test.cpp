@@ -203,7 +203,7 @@ TEST_F(InputTest, TheWaitKeepsTheStatusLineCurrentAndEndsWhenTheTimeIsUp) {
   platform::SetLocalKeyboard(&keyboard);
 }
 
-TEST_F(InputTest, TheStatusLineIsRefreshedAfterAThousandRounds) {
+TEST_F(InputTest, TheThousandthRoundRefreshesTheStatusLine) {
   Local();
   keyboard.Type(std::string(4, 'k'));
   kit::GetKey();  // the status line is now as current as the clock, which stands still
@@ -211,12 +211,21 @@ TEST_F(InputTest, TheStatusLineIsRefreshedAfterAThousandRounds) {
   kit::session.statusNeedsRedraw = 1;
   kit::pollCount = 998;
   kit::GetKey();
-  kit::GetKey();
-  EXPECT_EQ(kit::pollCount, 1000);
+  EXPECT_EQ(kit::pollCount, 999);
   EXPECT_EQ(CellAt(2, 25).ch, ' ');
+  // The round that brings the count to 1000 refreshes, before its key is returned.
   kit::GetKey();
+  EXPECT_EQ(kit::pollCount, 0);
   EXPECT_EQ(Row(25).substr(0, 7), " Node #");
-  EXPECT_EQ(kit::pollCount, 1);
+
+  // A refresh because the clock moved on to another second leaves the count alone.
+  kit::session.statusNeedsRedraw = 1;
+  platform::Screen().PutCell(2, 25, 'x', 7);
+  kit::pollCount = 500;
+  clock.Advance(1000);
+  kit::GetKey();
+  EXPECT_EQ(CellAt(2, 25).ch, 'N');
+  EXPECT_EQ(kit::pollCount, 501);
 }
 
 TEST_F(InputTest, GetTextKeyTakesOnlyTextKeys) {
