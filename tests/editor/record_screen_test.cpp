@@ -230,6 +230,34 @@ TEST_F(RecordScreenTest, PagingStopsAtBothEndsAndLeavesTheFilesAsTheyWere) {
   EXPECT_EQ(dir_.Read("KIVOR2.DAT"), edtest::Bytes(votes_));
 }
 
+TEST_F(RecordScreenTest, EveryAcceptedKeyWritesTheShownRecordBackAsItWasRead) {
+  Write();
+  Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
+  // Another program changes the shown record behind the editor's back.
+  std::vector<votedata::TopicRecord> changed = topics_;
+  changed[0].totalVotes = 99;
+  changed[1].totalVotes = 77;
+  dir_.Write("KIVOR1.DAT", edtest::Bytes(changed));
+
+  t.Type("z");  // ignored: nothing is written
+  t.Settle();
+  EXPECT_EQ(dir_.Read("KIVOR1.DAT"), edtest::Bytes(changed));
+
+  t.Type("]");  // record 0 goes back as the editor read it
+  ASSERT_TRUE(ShowsTopic(t, 2, 3));
+  EXPECT_EQ(Row(t, 9), "    Total Votes: 77");
+  changed[0] = topics_[0];
+  EXPECT_EQ(dir_.Read("KIVOR1.DAT"), edtest::Bytes(changed));
+
+  changed[1].totalVotes = 55;  // changed again while topic 2 is shown
+  dir_.Write("KIVOR1.DAT", edtest::Bytes(changed));
+  t.Type("q");  // Q writes it back too
+  EXPECT_EQ(t.WaitForExit().code, 0);
+  changed[1].totalVotes = 77;
+  EXPECT_EQ(dir_.Read("KIVOR1.DAT"), edtest::Bytes(changed));
+}
+
 TEST_F(RecordScreenTest, OneTopicPagesToItself) {
   topics_.resize(1);
   Write();
