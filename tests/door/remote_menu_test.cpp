@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "door/menu.h"
 #include "tests/door/door_files.h"
 #include "votedata/data_files.h"
 
@@ -51,6 +52,66 @@ TEST(RemoteMenu, CallersCursorKeysMoveTheBarAndOtherSequencesDoNothing) {
     t.Settle();
     ASSERT_TRUE(BarOn(t, s.bar)) << "after " << testing::PrintToString(s.keys);
   }
+  ASSERT_TRUE(c.Quit());
+}
+
+// With a coloured normal background the menu shows where each item ends: the
+// first drawing and every item the bar leaves carry one blank after the 20
+// characters, a redraw does not; an item clears the menu rows in background 0.
+TEST(RemoteMenu, ItemWidthsShowInTheNormalBackground) {
+  DoorFiles dir;
+  dir.SetUpRemote("Ann Caller", {{19, "07/02,15/01"}});
+  RemoteCaller c(dir);
+  ASSERT_TRUE(c.Start());
+  testsupport::Terminal& t = c.t;
+  // The backgrounds of column 51 (an item's last character) and 52 (the
+  // blank after it) on each menu row: k black, b blue, g green.
+  auto ends = [&t]() {
+    std::string out;
+    for (int row = 13; row <= 17; ++row)
+      for (int column : {51, 52}) out += "kbgcrmyw"[t.screen().Background(column, row) & 7];
+    return out;
+  };
+  auto endsAre = [&](const std::string& want, const char* when) {
+    return t.WaitUntil([&](const VtermScreen&) { return ends() == want; },
+                       std::string(when) + ": item ends " + want);
+  };
+  EXPECT_TRUE(endsAre("bbgggggggg", "first drawing"));
+  c.Choose(3);  // no topics: the item tells so and waits for a key
+  ASSERT_TRUE(t.WaitForText("[ press any key ]"));
+  for (int row = 13; row <= 17; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(t.screen().Background(column, row), 0) << column << "," << row << "\n" << t.Dump();
+  t.Type(" ");
+  EXPECT_TRUE(endsAre("gkgkbbgkgk", "after the redraw"));
+  t.Type("H");
+  EXPECT_TRUE(endsAre("gkbbgggkgk", "after the bar moved up"));
+  ASSERT_TRUE(c.Quit());
+}
+
+// A caller without ANSI gets no colour, cursor or clear sequences: the items
+// follow one another from wherever the cursor stands, and the keys still work.
+TEST(RemoteMenu, ACallerWithoutAnsiGetsTheItemsOneAfterAnother) {
+  DoorFiles dir;
+  dir.WriteStrings({{17, ""}});  // no screen file (showing one always sends colours)
+  dir.WriteConfig("DOOR.SYS");
+  dir.WriteDoorSys("Ann Caller", "NG");
+  dir.AddTopic({"Kept", "Bob", {"a", "b"}, {}});
+  RemoteCaller c(dir);
+  ASSERT_TRUE(c.t.Start(dir.Options())) << c.t.Error();
+  std::string items, wide;
+  for (std::string_view item : door::kMenuItems) {
+    items += item;
+    wide += std::string(item) + " ";
+  }
+  const std::string centredTop = std::string(33, ' ') + "press q to quit";
+  ASSERT_TRUE(c.Next("\r\n" + centredTop + wide + "     add a topic     "));
+  c.t.Type("P\r");  // down to "list any topic" and start it
+  ASSERT_TRUE(c.Next("     add a topic        list any topic    " + std::string(400, ' ') +
+                     "\r\n1. Kept\r\n\r\nShow choices from which topic? (1-1): "));
+  c.t.Type("0\r");
+  ASSERT_TRUE(c.Next("0\r\n\r\n" + centredTop + items + "   list any topic    "));
+  EXPECT_EQ(c.Output().find('\x1b'), std::string::npos);
   ASSERT_TRUE(c.Quit());
 }
 
