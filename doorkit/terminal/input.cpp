@@ -101,10 +101,10 @@ std::uint8_t GetKey() {
   ResetIdleClock();
   platform::Keyboard& keyboard = platform::LocalKeyboard();
   for (;;) {
-    // The refresh on a new second comes first in the round: its short wait
+    // The carrier first, then the refresh on a new second: its short wait
     // ends as soon as a key arrives, so it never holds back a key.
-    RefreshOnNewSecond();
     WatchCarrier();
+    RefreshOnNewSecond();
 
     bool got = false;
     bool sysopKey = false;

@@ -148,6 +148,25 @@ TEST_F(InputTest, ALostCarrierEndsTheSession) {
   }
 }
 
+// Each round looks at the carrier before anything else: a caller who has
+// hung up is told apart from one whose time ran out at the same moment.
+TEST_F(InputTest, TheCarrierIsLookedAtBeforeTheTime) {
+  Remote();
+  keyboard.Type("k");
+  kit::GetKey();  // the wait has now refreshed at this second at the latest
+  clock.Advance(1000);
+  kit::session.statusLineOn = 1;
+  kit::session.statusNeedsRedraw = 1;
+  kit::session.timeLimitOn = 1;
+  kit::session.minTimeLeft = 1;
+  kit::session.startHour = 12;
+  kit::session.timeLimit = 0;
+  CallerHangsUp();
+  EXPECT_PROGRAM_END(kit::GetKey(), 0);
+  EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
+  EXPECT_EQ(ScreenText().find("You ran out of time!"), std::string::npos);
+}
+
 TEST_F(InputTest, IdleLimitEndsAfterExactlyItsSeconds) {
   for (std::int16_t minutes : {5, 1}) {
     SCOPED_TRACE(minutes);
