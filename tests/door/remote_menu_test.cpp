@@ -90,8 +90,9 @@ TEST(RemoteMenu, ItemWidthsShowInTheNormalBackground) {
 }
 
 // A caller without ANSI gets no colour, cursor or clear sequences: the items
-// follow one another from wherever the cursor stands, and the keys still work.
-TEST(RemoteMenu, ACallerWithoutAnsiGetsTheItemsOneAfterAnother) {
+// follow one another from wherever the cursor stands, the keys still work,
+// and the items write their lines in the same order as with ANSI.
+TEST(RemoteMenu, ACallerWithoutAnsiGetsTheMenuAndItemsAsPlainText) {
   DoorFiles dir;
   dir.WriteStrings({{17, ""}});  // no screen file (showing one always sends colours)
   dir.WriteConfig("DOOR.SYS");
@@ -111,6 +112,25 @@ TEST(RemoteMenu, ACallerWithoutAnsiGetsTheItemsOneAfterAnother) {
                      "\r\n1. Kept\r\n\r\nShow choices from which topic? (1-1): "));
   c.t.Type("0\r");
   ASSERT_TRUE(c.Next("0\r\n\r\n" + centredTop + items + "   list any topic    "));
+
+  // A vote, then the results: every line end in its place, the counts
+  // straight after the choice, as the cursor cannot move to column 65.
+  const std::string heading = std::string(35, ' ') + "Kept - Bob\r\n\r\n";
+  c.t.Type("PP\r");
+  ASSERT_TRUE(c.Next(std::string(400, ' ') + "\r\n* 1. Kept\r\n\r\nVote on which topic? (1-1): "));
+  c.t.Type("1\r");
+  ASSERT_TRUE(c.Next("1\r\n\r\n" + heading +
+                     "1: a\r\n2: b\r\n3: Add your own choice\r\n\r\nSelect which choice? (1-3): "));
+  c.t.Type("2\r");
+  ASSERT_TRUE(c.Next("2\r\n\r\n" + centredTop + items + "  vote on one topic  "));
+  c.t.Type("H\r");
+  ASSERT_TRUE(
+      c.Next(std::string(400, ' ') + "\r\n1. Kept\r\n\r\nSee results on which topic? (1-1): "));
+  c.t.Type("1\r");
+  ASSERT_TRUE(c.Next("1\r\n\r\n" + heading + "1: avotes(0/0%)\r\n2: bvotes(1/100%)\r\n" +
+                     std::string(32, ' ') + "[ press any key ]"));
+  c.t.Type(" ");
+  ASSERT_TRUE(c.Next(centredTop + items + "     see results     "));
   EXPECT_EQ(c.Output().find('\x1b'), std::string::npos);
   ASSERT_TRUE(c.Quit());
 }
