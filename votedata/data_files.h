@@ -6,16 +6,26 @@
 //    KIVOR2.DAT. Every door holds it shared on both files for its whole session;
 //    the editor takes it exclusive, without waiting, for its whole run. So the
 //    editor never changes the files under a running door, and a door never
-//    starts while the editor works.
+//    starts while the editor works. Neither program waits for it: a door that
+//    is refused tries again, five attempts 200 ms apart, then tells the caller
+//    and the local console that the voting booth is closed for maintenance and
+//    ends with exit code 0; the editor that is refused asks the sysop to quit
+//    the door sessions and ends with exit code 0. Neither has changed anything.
+//  - Deletion journal: a topic deletion interrupted in the middle (KIVOR.TMP,
+//    see deletion.h) is finished or undone by the next program that gets the
+//    session lock, under the exclusive lock (a door takes it for that moment).
 //  - Update lock: a second one-byte range of KIVOR1.DAT, held exclusive around
 //    every read-change-write of a topic together with its vote record and
-//    around every append, so no node loses another node's vote or topic. It is
-//    never held while the program waits for a caller's key.
+//    around every append, so no node loses another node's vote or topic. Under
+//    it a vote reads the topic anew and looks up the caller's earlier vote
+//    again. It is never held while the program waits for a caller's key, and
+//    the editor, holding the files alone, does not need it.
 // Both ranges lie beyond any record, and the locks are advisory: they order
 // the programs among themselves and never block a read or write. They belong
 // to the open file, so a forked child shares its parent's. A lock refused
-// because another session holds it is reported to the caller; any other lock
-// failure ends the program with the run-time error report.
+// because another session holds it is reported to the code that asked for it
+// (SessionOpen::kLocked); any other lock failure ends the program with the
+// run-time error report.
 #pragma once
 
 #include <bitset>
