@@ -169,7 +169,9 @@ bool StderrIsCallerStream() {
 }
 
 void MirrorToStderr(std::string_view text) {
-  if (TerminalViewActive() || StderrIsCallerStream()) return;
+  // Shown already: on the terminal, or as command-line output on standard output.
+  if (TerminalViewActive() || Screen().Echo() == LineEcho::kStdout) return;
+  if (StderrIsCallerStream()) return;
   while (!text.empty()) {
     ssize_t n = write(2, text.data(), text.size());
     if (n > 0)

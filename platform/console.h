@@ -79,6 +79,7 @@ class ConsoleGrid {
   std::uint64_t ChangeCount() const { return changes_; }
 
   void SetLineEcho(LineEcho echo) { echo_ = echo; }
+  LineEcho Echo() const { return echo_; }
   // Copies the row the cursor is on to the line echo when it holds text not yet
   // copied (used at program end so a last unfinished line is not lost).
   void FlushEchoLine();

@@ -193,6 +193,16 @@ TEST(ProgramEnd, ConsoleOnlyTextStaysOffTheCallersStream) {
     platform::RunError(platform::kStatusAccessDenied, "Open");
   });
   EXPECT_EQ(end.out, "Runtime error 5 at Open.\n");
+
+  // Command-line output: the console's finished lines go to standard output,
+  // and the report is not written a second time on standard error.
+  end = RunInChild([] {
+    platform::SetCallerStreams(-1, -1);
+    platform::Screen().SetLineEcho(platform::LineEcho::kStdout);
+    platform::RunError(platform::kStatusAccessDenied, "Open");
+  });
+  EXPECT_EQ(end.out, "Runtime error 5 at Open.\n");
+  EXPECT_EQ(end.err, "");
 }
 
 TEST(ProgramServices, CommandLine) {
