@@ -121,6 +121,7 @@ void OpenDoorDataFiles() {
     dataFiles.votes.Close();
   }
   kit::WritePipeLine(kMaintenanceText);
+  platform::CopyLineToLocalLog(kMaintenanceLogText);
   platform::Delay(1000);  // time to read it before the BBS takes the screen back
   platform::Halt(0);
 }

@@ -16,6 +16,9 @@ inline constexpr std::string_view kTitleLine =
 // used (the sysop's editor holds them, or a file cannot be opened).
 inline constexpr std::string_view kMaintenanceText =
     "|12The voting booth is closed for maintenance.  Please try again later.";
+// The same for the sysop's log, without colour codes.
+inline constexpr std::string_view kMaintenanceLogText =
+    "The voting booth is closed for maintenance.  Please try again later.";
 
 // Everything after the kit's initialisation; ends the program (never returns).
 [[noreturn]] void DoorStart();

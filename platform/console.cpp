@@ -197,6 +197,10 @@ void WriteLocalMessage(std::string_view text) {
 
 void WriteLocalMessageLine(std::string_view text) {
   Screen().WriteLine(text);
+  CopyLineToLocalLog(text);
+}
+
+void CopyLineToLocalLog(std::string_view text) {
   std::string line(text);
   line.push_back('\n');
   MirrorToStderr(line);

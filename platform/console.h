@@ -111,6 +111,11 @@ ConsoleGrid& Screen();
 void WriteLocalMessage(std::string_view text);
 void WriteLocalMessageLine(std::string_view text = {});
 
+// For a line the grid already shows through the caller's output: copies it to
+// standard error under the same rule, so that in a remote session the sysop
+// finds it in the host's log; the grid is not written again.
+void CopyLineToLocalLog(std::string_view text);
+
 // Tells the console where the caller's channel is, so that local-only text is
 // never written to it through standard error. -1 for none (a local session:
 // standard error is then always free). Until this is called, standard input

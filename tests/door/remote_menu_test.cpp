@@ -151,6 +151,9 @@ TEST(RemoteMenu, MaintenanceMessageWhenTheEditorHoldsTheFiles) {
   testsupport::ExitStatus s = c.t.WaitForExit();
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
+  // The sysop finds it in the host's log (standard error), without colour codes.
+  EXPECT_EQ(c.t.process().Stderr(),
+            "The voting booth is closed for maintenance.  Please try again later.\n");
   EXPECT_EQ(dir.Read("KIVOR1.DAT"), topics);
   EXPECT_EQ(dir.Read("KIVOR2.DAT"), votes);
 }
