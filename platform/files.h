@@ -65,9 +65,11 @@ bool UnlockRange(int fd, off_t start, off_t length);
 // Reads a text file's lines (CR LF or LF ends; a last line without an end
 // counts). nullopt with errno set when the file cannot be opened; a read error
 // ends the program with the run-time error report at `place`.
-std::optional<std::vector<std::string>> ReadTextFile(const std::string& path, std::string_view place);
+std::optional<std::vector<std::string>> ReadTextFile(const std::string& path,
+                                                     std::string_view place);
 
 // Line n (from 1) of `lines`, cut to `capacity`; a line past the end is empty.
-std::string LineOf(const std::vector<std::string>& lines, std::size_t n, std::size_t capacity = 255);
+std::string LineOf(const std::vector<std::string>& lines, std::size_t n,
+                   std::size_t capacity = 255);
 
 }  // namespace platform

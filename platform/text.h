@@ -22,9 +22,7 @@ struct CountedString {
   std::uint8_t length = 0;
   std::array<char, N> text{};
 
-  std::string_view View() const {
-    return {text.data(), length <= N ? length : N};
-  }
+  std::string_view View() const { return {text.data(), length <= N ? length : N}; }
   std::string Str() const { return std::string(View()); }
   // Stores `s`, cut to the capacity. Bytes after the new text keep what they held.
   void Assign(std::string_view s) {
