@@ -171,7 +171,10 @@ class FdChannel final : public Channel {
   void Flush() override {
     std::size_t done = 0;
     while (done < output_.size() && carrier_) {
-      if (HangupSignalled()) {
+      // A noted end (SIGTERM, Ctrl-Break; a signal also cuts a blocked write
+      // short) gives up the output: a caller who stopped reading must not keep
+      // the program from ending.
+      if (HangupSignalled() || StopRequested()) {
         carrier_ = false;
         break;
       }
@@ -228,7 +231,7 @@ class FdChannel final : public Channel {
     if (!carrier_) return;
     if (isatty(out_)) {
       while (tcdrain(out_) != 0 && errno == EINTR) {
-        if (HangupSignalled()) break;
+        if (HangupSignalled() || StopRequested()) break;
       }
     } else if (IsSocket(out_)) {
       std::int64_t until = NowMs() + kSocketDrainLimitMs;
@@ -305,6 +308,10 @@ class FdChannel final : public Channel {
   // that is full); notices a gone caller meanwhile.
   void WaitWritable() {
     for (;;) {
+      if (StopRequested()) {
+        carrier_ = false;
+        return;
+      }
       struct pollfd p {
         out_, POLLOUT, 0
       };
@@ -313,8 +320,8 @@ class FdChannel final : public Channel {
         carrier_ = false;
         return;
       }
+      if (rc < 0 && errno == EINTR && !StopRequested()) continue;
       if (rc < 0) {
-        if (errno == EINTR) continue;
         carrier_ = false;
         return;
       }

@@ -180,6 +180,10 @@ void NoteTerminateRequest() {
   termNoted = 1;
 }
 
+bool StopRequested() {
+  return breakNoted != 0 || termNoted != 0;
+}
+
 bool HangupSignalled() {
   return hangupNoted != 0;
 }

@@ -65,6 +65,9 @@ void CheckBreak();
 void NoteBreak();
 // Notes a request to end the program, as SIGTERM does (the local terminal is gone).
 void NoteTerminateRequest();
+// True while a Ctrl-Break or a SIGTERM is noted and not yet acted on: a
+// write blocked on a caller who stopped reading gives up, so the end goes on.
+bool StopRequested();
 // True once SIGHUP arrived: the caller's line is gone.
 bool HangupSignalled();
 // For tests: note a signal as the handlers would.

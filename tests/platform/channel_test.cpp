@@ -323,3 +323,29 @@ TEST_F(PtyChannel, ClosedMasterIsALostCarrier) {
 }
 
 }  // namespace
+
+TEST(StalledCaller, SigtermEndsAProgramWhoseCallerStoppedReading) {
+  // The caller's side of the socket is never read and its buffers are full:
+  // the program's next flush blocks, and SIGTERM must still end the program.
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  platformtest::ChildEnd end = platformtest::RunInChild(
+      [&] {
+        close(sv[1]);
+        platform::InstallSignalHandlers();
+        std::string block(64 * 1024, 'x');
+        while (send(sv[0], block.data(), block.size(), MSG_DONTWAIT) > 0) {
+        }
+        auto channel = platform::MakeFdChannel(sv[0], sv[0]);
+        ssize_t ignored = write(1, "ready", 5);
+        (void)ignored;
+        channel->WriteBlock(block);  // blocks until the signal
+        platform::CheckBreak();
+        _exit(7);
+      },
+      SIGTERM);
+  close(sv[0]);
+  close(sv[1]);
+  EXPECT_TRUE(end.exited) << "signal " << end.signal;
+  EXPECT_EQ(end.code, 255);
+}
