@@ -26,10 +26,7 @@ using edtest::Fixture;
 using testsupport::TempDir;
 using testsupport::Terminal;
 
-std::string Row(const Terminal& t, int row) {
-  std::string s = t.screen().RowText(row);
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
+using edtest::Row;
 
 // Starts kivored and pages to topic record `k`.
 ::testing::AssertionResult OpenAtTopic(Terminal& t, const TempDir& dir, int k, int count) {

@@ -16,10 +16,7 @@ using testsupport::Position;
 using testsupport::TempDir;
 using testsupport::Terminal;
 
-std::string Row(const Terminal& t, int row) {
-  std::string s = t.screen().RowText(row);
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
+using edtest::Row;
 
 constexpr std::string_view kChoicePrompt = "Enter choice # to edit (enter to quit): ";
 

@@ -57,4 +57,10 @@ std::string TopicCounter(int n, int of);
 
 inline constexpr std::string_view kPrompt = "Option <[]123DXQ> : ";
 
+// The text of a screen row without its trailing blanks.
+inline std::string Row(const testsupport::Terminal& t, int row) {
+  std::string s = t.screen().RowText(row);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
 }  // namespace edtest

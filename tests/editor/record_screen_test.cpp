@@ -19,10 +19,7 @@ using testsupport::Key;
 using testsupport::TempDir;
 using testsupport::Terminal;
 
-std::string Row(const Terminal& t, int row) {
-  std::string s = t.screen().RowText(row);
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
+using edtest::Row;
 
 const std::string kTildes(45, '~');
 
