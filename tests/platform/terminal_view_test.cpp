@@ -173,7 +173,10 @@ TEST_P(TerminalView, DrawsTheGridAndLeavesTheLastScreenReadable) {
   const char* term = GetParam();
   Start([term] { ViewChild(term); });
   const std::string first = "Hello \u2591\u2592\u2593\u2588 \u263A\u2665 \u2554\u2550\u2557";
-  ASSERT_TRUE(PumpUntil([&] { return screen_.Contains("blink"); })) << screen_.Dump();
+  // The drawing may reach the pty in several pieces: wait for its last row too.
+  ASSERT_TRUE(PumpUntil([&] {
+    return screen_.Contains("blink") && screen_.Cell(1, 25).text == "S";
+  })) << screen_.Dump();
   EXPECT_EQ(screen_.Text(1, 1, 17), first) << screen_.Dump();
   auto yellow = screen_.Cell(1, 3);
   EXPECT_EQ(yellow.foreground, 14) << screen_.DumpColours();
