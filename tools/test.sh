@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/deps.sh
-jobs=$(nproc)
+jobs=${KIVOR_JOBS:-$(nproc)}  # KIVOR_JOBS limits the build and test jobs
 for variant in plain sanitize; do
   dir=build-test-$variant
   flags=(-DKIVOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
