@@ -19,7 +19,7 @@
 
 #include "bench/bench_data.h"
 #include "editor/editing.h"
-#include "editor/editor_globals.h"
+#include "editor/editor_state.h"
 #include "editor/export.h"
 #include "votedata/data_files.h"
 
@@ -37,19 +37,23 @@ double Seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Work on the editor's state, its files open.
+using EditorWork = std::function<void(editor::EditorState&)>;
+
 // Runs `work` in a child with the editor's files opened as the editor opens
 // them; returns its time and the child's peak resident memory in MiB.
-bool InChild(const std::string& dir, const std::function<void()>& work, double& seconds,
-             double& peakMiB) {
+bool InChild(const std::string& dir, const EditorWork& work, double& seconds, double& peakMiB) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     close(fds[0]);
-    editor::state.dir = dir;
+    editor::EditorState state;
+    state.dir = dir;
     double t = -1;
-    if (OpenDataFiles(editor::state.files, dir, true) == SessionOpen::kOpened) t = Seconds(work);
+    if (OpenDataFiles(state.files, dir, true) == SessionOpen::kOpened)
+      t = Seconds([&] { work(state); });
     ssize_t n = write(fds[1], &t, sizeof t);
     _exit(n == sizeof t ? 0 : 1);
   }
@@ -66,7 +70,7 @@ bool InChild(const std::string& dir, const std::function<void()>& work, double& 
 }
 
 bool Report(const char* what, const std::string& dir, const std::function<void()>& prepare,
-            const std::function<void()>& work, double goal) {
+            const EditorWork& work, double goal) {
   std::vector<double> times;
   double peak = 0;
   for (int run = 0; run < kRuns; ++run) {
@@ -97,10 +101,12 @@ int main(int argc, char** argv) {
   std::printf("editor benchmark in %s: %d topics of %d choices, %d vote records\n", dir.c_str(),
               kTopics, kMaxChoices, kVotes);
   const std::string text = dir + "KIVOR.TXT";
-  auto exportStats = [&] { editor::WriteStatistics(editor::state.files, text); };
-  auto deleteFirst = [] {
-    editor::state.currentIndex = 0;
-    editor::DeleteCurrentTopic();
+  auto exportStats = [&](editor::EditorState& state) {
+    editor::WriteStatistics(state.files, text);
+  };
+  auto deleteFirst = [](editor::EditorState& state) {
+    state.currentIndex = 0;
+    editor::DeleteCurrentTopic(state);
   };
   bool ok = true;
 

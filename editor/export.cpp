@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/editor_globals.h"
 #include "editor/screen_output.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -25,18 +24,14 @@ namespace {
 using votedata::kMaxChoices;
 using votedata::kMaxVotableTopics;
 using votedata::TopicRecord;
+using votedata::UsableChoices;
 using votedata::VoteRecord;
 
-constexpr std::string_view kPlace = "KIVOR.TXT";
-constexpr std::string_view kLineEnd = "\r\n";
+constexpr char kPlace[] = "KIVOR.TXT";
+constexpr char kLineEnd[] = "\r\n";
 constexpr std::int32_t kBlockRecords = 8192;  // votes per read: 312 KiB
 constexpr std::size_t kOutputBufferBytes = 1u << 20;
 constexpr int kBuckets = kMaxVotableTopics * kMaxChoices;
-
-// The choices a reader may look at: 1 to choiceCount, never past the 20 slots.
-int UsableChoices(const TopicRecord& topic) {
-  return std::clamp<int>(topic.choiceCount, 0, kMaxChoices);
-}
 
 // The text file being written, through a buffer of its own.
 class TextOutput {
@@ -218,15 +213,15 @@ void WriteStatistics(const votedata::DataFiles& files, const std::string& path,
   out.Close();
 }
 
-void ExportStatistics() {
-  auto& screen = platform::Screen();
+void ExportStatistics(platform::ConsoleGrid& screen, platform::Keyboard& keyboard,
+                      const EditorState& state) {
   screen.WriteLine();
   screen.WriteLine();
   screen.Write("Statistics being exported to \"KIVOR.TXT\"...");
   platform::RefreshTerminalView();
-  WriteStatistics(state.files, platform::ResolveFileName(state.dir, "KIVOR.TXT"));
+  WriteStatistics(state.files, platform::ResolveFileName(state.dir, kPlace));
   screen.WriteLine("Complete.");
-  ScreenWaitKey("|08[ |09press any key |08]");
+  ScreenWaitKey(screen, keyboard, "|08[ |09press any key |08]");
 }
 
 }  // namespace editor

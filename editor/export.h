@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <string>
 
+#include "editor/editor_state.h"
 #include "votedata/data_files.h"
 
 namespace editor {
 
-// Option "X": the export with its messages on the screen and the key wait.
-void ExportStatistics();
+// Option "X": the export of the files of `state`, with its messages on
+// `screen` and the wait for a key of `keyboard`.
+void ExportStatistics(platform::ConsoleGrid& screen, platform::Keyboard& keyboard,
+                      const EditorState& state);
 
 // Writes the statistics of the topics and votes of `files` to the text file at
 // `path`, replacing it. The vote file is read in large blocks, once to count

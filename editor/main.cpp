@@ -1,5 +1,6 @@
 // kivored: the sysop's editor for the voting booth's topic and vote files in
 // the current directory. It takes no parameters.
+#include "editor/editor_state.h"
 #include "editor/record_screen.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -12,8 +13,11 @@ int main(int argc, char** argv) {
   // The console is drawn full-screen on the terminal the editor runs in;
   // without one, finished console lines go to standard output.
   if (!platform::StartTerminalView()) platform::Screen().SetLineEcho(platform::LineEcho::kStdout);
-  static platform::TerminalKeyboard keyboard(0);
+  // The editor never returns from here: it ends through Halt, so what it
+  // made lives to the end of the program.
+  platform::TerminalKeyboard keyboard(0);
   platform::SetLocalKeyboard(&keyboard);
-  editor::StartEditor();
-  editor::RunEditor();
+  editor::Editor editor{platform::Screen(), keyboard, {}};
+  editor::StartEditor(editor);
+  editor::RunEditor(editor);
 }

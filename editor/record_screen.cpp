@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "editor/editing.h"
-#include "editor/editor_globals.h"
 #include "editor/export.h"
 #include "editor/screen_output.h"
 #include "platform/console.h"
@@ -21,35 +20,29 @@ namespace editor {
 namespace {
 
 constexpr char kEmblem = static_cast<char>(0x91);  // code page 437 "æ", framing the name
-constexpr std::string_view kOptions = "[]123DXQ";
-const std::string kTildes(45, '~');
-
-void WritePlain(std::string_view text) {
-  platform::Screen().Write(text);
-}
-void WritePlainLn(std::string_view text = {}) {
-  platform::Screen().WriteLine(text);
-}
+constexpr char kOptions[] = "[]123DXQ";
+constexpr std::size_t kRuleWidth = 45;  // the rows of tildes around the topic
 
 // The end of the editor after a line end, the closing title line and `message`.
-[[noreturn]] void EndWithMessage(std::string_view message, int code) {
-  WritePlainLn();
-  WriteClosingTitleLine();
-  ScreenWriteLn(message);
+[[noreturn]] void EndWithMessage(platform::ConsoleGrid& screen, std::string_view message,
+                                 int code) {
+  screen.WriteLine();
+  WriteClosingTitleLine(screen);
+  ScreenWriteLn(screen, message);
   platform::Halt(code);
 }
 
-bool DataFileExists(const char* name) {
-  return access(platform::ResolveFileName(state.dir, name).c_str(), F_OK) == 0;
+bool DataFileExists(const std::string& dir, const char* name) {
+  return access(platform::ResolveFileName(dir, name).c_str(), F_OK) == 0;
 }
 
-// The data files that exist but cannot be opened for reading and writing;
-// empty when there is none.
-std::string UnopenableFiles() {
+// The data files in `dir` that exist but cannot be opened for reading and
+// writing; empty when there is none.
+std::string UnopenableFiles(const std::string& dir) {
   std::string names;
   for (const char* name : {votedata::kTopicFileName, votedata::kVoteFileName}) {
     platform::FileHandle probe;
-    if (DataFileExists(name) && !probe.Open(platform::ResolveFileName(state.dir, name), O_RDWR))
+    if (DataFileExists(dir, name) && !probe.Open(platform::ResolveFileName(dir, name), O_RDWR))
       names += (names.empty() ? "" : " and ") + std::string(name);
   }
   return names;
@@ -65,30 +58,33 @@ std::string ClosingTitleLine() {
          " - |09topics, votes and statistics";
 }
 
-void WriteClosingTitleLine() {
-  ScreenWriteLn(ClosingTitleLine());
+void WriteClosingTitleLine(platform::ConsoleGrid& screen) {
+  ScreenWriteLn(screen, ClosingTitleLine());
 }
 
-void StartEditor() {
-  TakeStartingColour();
+void StartEditor(Editor& editor) {
+  platform::ConsoleGrid& screen = editor.screen;
+  EditorState& state = editor.state;
+  TakeStartingColour(screen);
   switch (votedata::OpenDataFiles(state.files, state.dir, /*exclusive=*/true)) {
     case votedata::SessionOpen::kOpened:
       break;
     case votedata::SessionOpen::kLocked:
       EndWithMessage(
+          screen,
           "|15Please quit all open kivor sessions and re-run!  Cannot access the data files.", 0);
     case votedata::SessionOpen::kUnavailable: {
       const int err = errno;
-      const std::string unopenable = UnopenableFiles();
+      const std::string unopenable = UnopenableFiles(state.dir);
       if (!unopenable.empty()) {
         // A file that exists but cannot be opened is never created anew: say
         // which and why, change nothing, and end with the status of the open.
-        WritePlainLn();
-        ScreenWriteLn("|12Cannot open " + unopenable + ": " + std::strerror(err) + ".");
-        ScreenWriteLn("|12The data files were left as they are.");
+        screen.WriteLine();
+        ScreenWriteLn(screen, "|12Cannot open " + unopenable + ": " + std::strerror(err) + ".");
+        ScreenWriteLn(screen, "|12The data files were left as they are.");
         platform::RunError(platform::DosStatusFromErrno(err), "opening the data files");
       }
-      if (DataFileExists(votedata::kTopicFileName)) {
+      if (DataFileExists(state.dir, votedata::kTopicFileName)) {
         // The topic file is there: the vote file could not be created.
         platform::RunError(platform::DosStatusFromErrno(err),
                            std::string(votedata::kVoteFileName) + " create");
@@ -106,81 +102,84 @@ void StartEditor() {
   state.currentIndex = 0;
 }
 
-void DrawRecordScreen() {
-  auto& screen = platform::Screen();
+void DrawRecordScreen(platform::ConsoleGrid& screen, const EditorState& state) {
   const votedata::TopicRecord& topic = state.topic;
+  const std::string tildes(kRuleWidth, '~');
   screen.ClrScr();
-  ScreenWriteLn(std::string("|09-=-=-=-=") + kEmblem + "Quillmar Voting Booth v1.22" + kEmblem +
-                "=-=-=-=-");
-  ScreenWriteLn(kCreditLine);
-  WritePlainLn();
-  WritePlainLn("              Topic (" + platform::IntToText(state.currentIndex + 1) + " of " +
-               platform::IntToText(state.files.topics.Count()) + ")");
-  ScreenWriteLn(kTildes);
-  ScreenWriteLn("|08<|091|08>|09 Topic: |01" + topic.title.Str());
-  ScreenWriteLn("|08<|092|08>|09 Topic by: |01" + topic.author.Str());
-  ScreenWrite("|08<|093|08>|09 Edit Choices |01(|09");
-  WritePlain(platform::IntToText(topic.choiceCount));
-  ScreenWriteLn("|01)");
-  ScreenWrite("    |09Total Votes: ");
-  WritePlainLn(platform::IntToText(topic.totalVotes));
-  ScreenWriteLn("|09|08<|09[|08>|09 Previous record");
-  ScreenWriteLn("|08<|09]|08>|09 Next record");
-  ScreenWriteLn("|08<|09D|08>|09 Delete current record");
-  ScreenWriteLn("|08<|09X|08>|09 Extract stats to file");
-  ScreenWriteLn("|08<|09Q|08>|09 Quit");
-  WritePlainLn(kTildes);
-  WritePlainLn();
-  WritePlain("Option <[]123DXQ> : ");
+  ScreenWriteLn(screen, std::string("|09-=-=-=-=") + kEmblem + "Quillmar Voting Booth v1.22" +
+                            kEmblem + "=-=-=-=-");
+  ScreenWriteLn(screen, kCreditLine);
+  screen.WriteLine();
+  screen.WriteLine("              Topic (" + platform::IntToText(state.currentIndex + 1) + " of " +
+                   platform::IntToText(state.files.topics.Count()) + ")");
+  ScreenWriteLn(screen, tildes);
+  ScreenWriteLn(screen, "|08<|091|08>|09 Topic: |01" + topic.title.Str());
+  ScreenWriteLn(screen, "|08<|092|08>|09 Topic by: |01" + topic.author.Str());
+  ScreenWrite(screen, "|08<|093|08>|09 Edit Choices |01(|09");
+  screen.Write(platform::IntToText(topic.choiceCount));
+  ScreenWriteLn(screen, "|01)");
+  ScreenWrite(screen, "    |09Total Votes: ");
+  screen.WriteLine(platform::IntToText(topic.totalVotes));
+  ScreenWriteLn(screen, "|09|08<|09[|08>|09 Previous record");
+  ScreenWriteLn(screen, "|08<|09]|08>|09 Next record");
+  ScreenWriteLn(screen, "|08<|09D|08>|09 Delete current record");
+  ScreenWriteLn(screen, "|08<|09X|08>|09 Extract stats to file");
+  ScreenWriteLn(screen, "|08<|09Q|08>|09 Quit");
+  screen.WriteLine(tildes);
+  screen.WriteLine();
+  screen.Write("Option <[]123DXQ> : ");
 }
 
-char ReadOptionKey() {
+char ReadOptionKey(platform::Keyboard& keyboard) {
+  const std::string_view options = kOptions;
   for (;;) {
-    std::uint8_t key = WaitKey();
+    std::uint8_t key = keyboard.ReadKey();
     if (key == 0) {
       // A function or cursor key: its scan code is no typed character (PgDn
       // would read as "Q", F10 as "D"), so the whole key is ignored.
-      WaitKey();
+      keyboard.ReadKey();
       continue;
     }
     char c = static_cast<char>(key);
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (kOptions.find(c) != std::string_view::npos) return c;
+    if (options.find(c) != std::string_view::npos) return c;
   }
 }
 
-void RunEditor() {
+void RunEditor(Editor& editor) {
+  EditorState& state = editor.state;
   for (;;) {
-    if (state.files.topics.Count() < 1) EndWithMessage("|15There are no topics to edit!", 1);
+    if (state.files.topics.Count() < 1)
+      EndWithMessage(editor.screen, "|15There are no topics to edit!", 1);
     state.files.topics.Read(state.currentIndex, &state.topic);
-    DrawRecordScreen();
-    state.optionKey = ReadOptionKey();
+    DrawRecordScreen(editor.screen, state);
+    state.optionKey = ReadOptionKey(editor.keyboard);
     // The record goes back as it was read, whatever the option.
     state.files.topics.Put(state.currentIndex, &state.topic);
     switch (state.optionKey) {
       case '[':
-        PreviousTopic();
+        PreviousTopic(state);
         break;
       case ']':
-        NextTopic();
+        NextTopic(state);
         break;
       case '1':
-        EditTitle();
+        EditTitle(editor);
         break;
       case '2':
-        EditAuthor();
+        EditAuthor(editor);
         break;
       case '3':
-        EditChoices();
+        EditChoices(editor);
         break;
       case 'D':
-        DeleteCurrentTopic();
+        DeleteCurrentTopic(state);
         break;
       case 'X':
-        ExportStatistics();
+        ExportStatistics(editor.screen, editor.keyboard, state);
         break;
       case 'Q':
-        Quit();
+        Quit(editor);
       default:
         break;
     }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "editor/editor_state.h"
+
 namespace editor {
 
 // Opens both data files (creating what is missing) and takes the session lock
@@ -10,23 +12,23 @@ namespace editor {
 // cannot be opened, or the vote file cannot be created. When the topic file
 // cannot be created the editor goes on without it, and its first use ends the
 // program (file not open). The current index becomes 0.
-void StartEditor();
+void StartEditor(Editor& editor);
 
 // The main loop: while a topic exists, read the current topic, draw the record
 // screen, read an option and run it. Ends the program (exit code 1 when no
 // topic is left, 0 after Q).
-[[noreturn]] void RunEditor();
+[[noreturn]] void RunEditor(Editor& editor);
 
 // Draws the record screen of the topic buffer on a cleared screen.
-void DrawRecordScreen();
+void DrawRecordScreen(platform::ConsoleGrid& screen, const EditorState& state);
 
 // Waits for one of the options "[]123DXQ" (letters folded to upper case);
 // every other key, and both parts of a two-part key, is ignored without output.
-char ReadOptionKey();
+char ReadOptionKey(platform::Keyboard& keyboard);
 
 // The closing title line, written at every regular end of the editor.
 std::string ClosingTitleLine();
-void WriteClosingTitleLine();
+void WriteClosingTitleLine(platform::ConsoleGrid& screen);
 
 // The credit line of the record screen (41 characters, no colour codes).
 extern const char kCreditLine[];

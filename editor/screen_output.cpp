@@ -1,7 +1,5 @@
 #include "editor/screen_output.h"
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
 #include "platform/text.h"
 
 namespace editor {
@@ -10,8 +8,7 @@ namespace {
 
 constexpr std::size_t kTextCapacity = 255;
 
-void ApplyColourCode(int code) {
-  auto& screen = platform::Screen();
+void ApplyColourCode(platform::ConsoleGrid& screen, int code) {
   std::uint8_t attr = screen.TextAttr();
   if (code <= 15) {
     attr = static_cast<std::uint8_t>((attr & 0x70) | code);  // blinking off
@@ -24,22 +21,20 @@ void ApplyColourCode(int code) {
 
 }  // namespace
 
-void TakeStartingColour() {
-  auto& screen = platform::Screen();
+void TakeStartingColour(platform::ConsoleGrid& screen) {
   const platform::Cell& under = screen.At(screen.WindowLeft() + screen.WhereX() - 1,
                                           screen.WindowTop() + screen.WhereY() - 1);
   screen.SetTextAttr(static_cast<std::uint8_t>(under.attr & 0x7F));
 }
 
-void ScreenWrite(std::string_view text) {
+void ScreenWrite(platform::ConsoleGrid& screen, std::string_view text) {
   text = text.substr(0, kTextCapacity);
-  auto& screen = platform::Screen();
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '|' && i + 2 < text.size()) {
       auto code = ReadNumber(text.substr(i + 1, 2));
       if (code && *code >= 1 && *code <= 31) {
-        ApplyColourCode(*code);
+        ApplyColourCode(screen, *code);
         i += 3;
         continue;
       }
@@ -49,27 +44,20 @@ void ScreenWrite(std::string_view text) {
   }
 }
 
-void ScreenWriteLn(std::string_view text) {
-  ScreenWrite(text);
-  platform::Screen().WriteLine();
+void ScreenWriteLn(platform::ConsoleGrid& screen, std::string_view text) {
+  ScreenWrite(screen, text);
+  screen.WriteLine();
 }
 
-void ScreenWriteCentredLn(std::string_view text) {
-  if (text.size() <= 78) {
-    auto& screen = platform::Screen();
-    screen.GotoXY(static_cast<int>((80 - text.size()) / 2), screen.WhereY());
-  }
-  ScreenWriteLn(text);
+void ScreenWriteCentredLn(platform::ConsoleGrid& screen, std::string_view text) {
+  if (text.size() <= 78) screen.GotoXY(static_cast<int>((80 - text.size()) / 2), screen.WhereY());
+  ScreenWriteLn(screen, text);
 }
 
-std::uint8_t WaitKey() {
-  return platform::LocalKeyboard().ReadKey();
-}
-
-void ScreenWaitKey(std::string_view text) {
-  ScreenWrite(text);
-  WaitKey();
-  auto& keyboard = platform::LocalKeyboard();
+void ScreenWaitKey(platform::ConsoleGrid& screen, platform::Keyboard& keyboard,
+                   std::string_view text) {
+  ScreenWrite(screen, text);
+  keyboard.ReadKey();
   while (keyboard.KeyPressed()) keyboard.ReadKey();
 }
 

@@ -4,37 +4,38 @@
 // differently (no line-break code here, codes 24 to 31 are backgrounds, and a
 // bar that starts no code is written out).
 //
-// The current colour is the console's text attribute: every write, coloured or
-// plain, uses it, and nothing here resets it.
+// The current colour is the text attribute of the screen written to: every
+// write, coloured or plain, uses it, and nothing here resets it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
 namespace editor {
 
 // Takes the colour under the cursor as the starting colour, with blinking off.
-void TakeStartingColour();
+void TakeStartingColour(platform::ConsoleGrid& screen);
 
 // Writes `text` with its colour codes applied; no line end. A colour code is a
 // bar followed by two characters that read as a number from 1 to 31: 1 to 15
 // set the foreground (blinking off), 16 to 31 the background (n - 16) mod 8.
 // Every other character, a bar that starts no code included, is written. Only
 // the first 255 characters of `text` are taken.
-void ScreenWrite(std::string_view text);
+void ScreenWrite(platform::ConsoleGrid& screen, std::string_view text);
 // ScreenWrite, then a line end.
-void ScreenWriteLn(std::string_view text);
+void ScreenWriteLn(platform::ConsoleGrid& screen, std::string_view text);
 // Centres `text` on the current row when it is at most 78 characters long
 // (colour codes counted), then ScreenWriteLn.
-void ScreenWriteCentredLn(std::string_view text);
-// ScreenWrite, then waits for one key and throws away every key still waiting
-// (the rest of a two-part key, keys typed ahead). Nothing is echoed.
-void ScreenWaitKey(std::string_view text);
-
-// Reads one key from the local keyboard (the terminal is brought up to date
-// before the wait).
-std::uint8_t WaitKey();
+void ScreenWriteCentredLn(platform::ConsoleGrid& screen, std::string_view text);
+// ScreenWrite, then waits for one key of `keyboard` and throws away every key
+// still waiting (the rest of a two-part key, keys typed ahead). Nothing is
+// echoed.
+void ScreenWaitKey(platform::ConsoleGrid& screen, platform::Keyboard& keyboard,
+                   std::string_view text);
 
 // The number reading: blanks at the start, an optional "+" or "-", then decimal
 // digits or "$" and hexadecimal digits, and nothing after them; the value must

@@ -165,9 +165,7 @@ StoreResult StoreVote(const DataFiles& files, std::int32_t topic, int choice,
 
   TopicRecord record;
   files.topics.Read(topic, &record);
-  // A count outside 0..20 can only come from a damaged record; it is read as
-  // the nearest valid one so that no slot outside the record is touched.
-  const int listed = std::clamp<int>(record.choiceCount, 0, kMaxChoices);
+  const int listed = UsableChoices(record);
   const bool own = choice == 0;
   if (own) {
     if (ownChoice.empty()) return StoreResult::kBadChoice;

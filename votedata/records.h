@@ -3,6 +3,7 @@
 // VoteRecord, no header, little-endian integers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -53,6 +54,13 @@ static_assert(sizeof(VoteRecord) == kVoteRecordSize);
 static_assert(offsetof(VoteRecord, topicIndex) == 0);
 static_assert(offsetof(VoteRecord, choiceNumber) == 1);
 static_assert(offsetof(VoteRecord, voterName) == 2);
+
+// The choices of `topic` that can be listed: 1 to choiceCount, where a count
+// outside 0..20 (only a damaged record has one) reads as the nearest valid
+// one, so that no slot outside the record is touched.
+constexpr int UsableChoices(const TopicRecord& topic) {
+  return std::clamp<int>(topic.choiceCount, 0, kMaxChoices);
+}
 
 // The stored form of a caller's name: cut to 36 characters.
 std::string_view StoredName(std::string_view userName);

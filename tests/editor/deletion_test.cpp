@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "editor/editing.h"
-#include "editor/editor_globals.h"
+#include "editor/editor_state.h"
 #include "editor/record_screen.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -152,10 +152,13 @@ TEST(EditorDeletionKilled, AtEachStepTheNextStartFindsTheFilesBeforeOrAfter) {
       // The editor's own option D, stopped by SIGKILL at the step.
       killAtStep = step;
       votedata::SetDeletionStepHook(KillSelfAtStep);
-      editor::state.dir = dir.Path() + "/";
-      editor::StartEditor();
-      editor::state.currentIndex = k;
-      editor::DeleteCurrentTopic();
+      platform::ConsoleGrid screen;
+      platform::NullKeyboard keyboard;
+      editor::Editor editor{screen, keyboard, {}};
+      editor.state.dir = dir.Path() + "/";
+      editor::StartEditor(editor);
+      editor.state.currentIndex = k;
+      editor::DeleteCurrentTopic(editor.state);
       _exit(0);
     }
     int status = 0;

@@ -11,21 +11,19 @@
 
 namespace {
 
-using platform::Screen;
-
 class WriterTest : public ::testing::Test {
  protected:
+  // A fresh screen, its colour taken as the editor takes it at start.
   void SetUp() override {
-    Screen().Reset();
-    editor::TakeStartingColour();
+    screen_ = platform::ConsoleGrid();
+    editor::TakeStartingColour(screen_);
   }
-  void TearDown() override { platform::SetLocalKeyboard(nullptr); }
 
   // The characters and attributes from column 1 of row 1 for `n` columns.
-  static std::string Chars(int n) {
-    return Screen().RowText(1).substr(0, static_cast<std::size_t>(n));
-  }
-  static int Attr(int column) { return Screen().At(column, 1).attr; }
+  std::string Chars(int n) { return screen_.RowText(1).substr(0, static_cast<std::size_t>(n)); }
+  int Attr(int column) { return screen_.At(column, 1).attr; }
+
+  platform::ConsoleGrid screen_;
 };
 
 struct WriteCase {
@@ -53,45 +51,45 @@ TEST_F(WriterTest, ColourCodesAreAppliedAndOtherBarsWrittenOut) {
   };
   for (const WriteCase& c : cases) {
     SetUp();
-    editor::ScreenWrite(c.text);
+    editor::ScreenWrite(screen_, c.text);
     std::string shown = c.shown;
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Chars(static_cast<int>(shown.size()) + 1), shown + " ");
     EXPECT_EQ(Attr(static_cast<int>(shown.size())), c.attr);
-    EXPECT_EQ(Screen().WhereX(), static_cast<int>(shown.size()) + 1);
-    EXPECT_EQ(Screen().TextAttr(), c.attr) << "the colour holds for later writes";
+    EXPECT_EQ(screen_.WhereX(), static_cast<int>(shown.size()) + 1);
+    EXPECT_EQ(screen_.TextAttr(), c.attr) << "the colour holds for later writes";
   }
 }
 
 TEST_F(WriterTest, ForegroundCodesSwitchBlinkingOffAndBackgroundCodesKeepIt) {
-  Screen().SetTextAttr(0x87);
-  editor::ScreenWrite("|17a");
+  screen_.SetTextAttr(0x87);
+  editor::ScreenWrite(screen_, "|17a");
   EXPECT_EQ(Attr(1), 0x97);
-  editor::ScreenWrite("|14b");
+  editor::ScreenWrite(screen_, "|14b");
   EXPECT_EQ(Attr(2), 0x1E);
 }
 
 TEST_F(WriterTest, StartingColourIsTheOneUnderTheCursorWithoutBlinking) {
-  Screen().PutCell(1, 1, 'x', 0xC3);
-  editor::TakeStartingColour();
-  EXPECT_EQ(Screen().TextAttr(), 0x43);
+  screen_.PutCell(1, 1, 'x', 0xC3);
+  editor::TakeStartingColour(screen_);
+  EXPECT_EQ(screen_.TextAttr(), 0x43);
 }
 
 TEST_F(WriterTest, OnlyTheFirst255CharactersAreTaken) {
   std::string text(300, 'a');
-  editor::ScreenWrite(text);
+  editor::ScreenWrite(screen_, text);
   // 255 characters: three full rows and 15 more.
-  EXPECT_EQ(Screen().WhereY(), 4);
-  EXPECT_EQ(Screen().WhereX(), 16);
+  EXPECT_EQ(screen_.WhereY(), 4);
+  EXPECT_EQ(screen_.WhereX(), 16);
 }
 
 TEST_F(WriterTest, WriteLnEndsTheLine) {
-  editor::ScreenWriteLn("|10Hi");
-  EXPECT_EQ(Screen().WhereX(), 1);
-  EXPECT_EQ(Screen().WhereY(), 2);
-  EXPECT_EQ(Screen().TextAttr(), 0x0A);
-  editor::ScreenWriteLn("");
-  EXPECT_EQ(Screen().WhereY(), 3);
+  editor::ScreenWriteLn(screen_, "|10Hi");
+  EXPECT_EQ(screen_.WhereX(), 1);
+  EXPECT_EQ(screen_.WhereY(), 2);
+  EXPECT_EQ(screen_.TextAttr(), 0x0A);
+  editor::ScreenWriteLn(screen_, "");
+  EXPECT_EQ(screen_.WhereY(), 3);
 }
 
 TEST_F(WriterTest, CentringCountsTheColourCodes) {
@@ -110,31 +108,30 @@ TEST_F(WriterTest, CentringCountsTheColourCodes) {
   for (const Case& c : cases) {
     SetUp();
     SCOPED_TRACE(c.text.size());
-    Screen().GotoXY(5, 1);
-    editor::ScreenWriteCentredLn(c.text);
+    screen_.GotoXY(5, 1);
+    editor::ScreenWriteCentredLn(screen_, c.text);
     if (c.text.empty()) {
-      EXPECT_EQ(Screen().WhereY(), 2);
+      EXPECT_EQ(screen_.WhereY(), 2);
       continue;
     }
-    std::string row = Screen().RowText(1);
+    std::string row = screen_.RowText(1);
     EXPECT_EQ(static_cast<int>(row.find('c')) + 1, c.startColumn);
-    EXPECT_EQ(Screen().WhereX(), 1);
+    EXPECT_EQ(screen_.WhereX(), 1);
   }
 }
 
 TEST_F(WriterTest, WaitKeyTakesOneWholeKeyAndDropsTypedAheadKeys) {
   testsupport::ObserveProgramEnd observe;
   platform::ScriptedKeyboard keyboard;
-  platform::SetLocalKeyboard(&keyboard);
   keyboard.TypeExtended(59);  // F1: a zero and its scan code
-  editor::ScreenWaitKey("|08[ |09press any key |08]");
+  editor::ScreenWaitKey(screen_, keyboard, "|08[ |09press any key |08]");
   EXPECT_EQ(keyboard.Left(), 0u);
   EXPECT_EQ(Chars(18), "[ press any key ] ");
   EXPECT_EQ(Attr(1), 0x08);
   EXPECT_EQ(Attr(3), 0x09);
 
   keyboard.Type("abc");
-  editor::ScreenWaitKey("");
+  editor::ScreenWaitKey(screen_, keyboard, "");
   EXPECT_EQ(keyboard.Left(), 0u) << "keys typed ahead are lost";
 }
 

@@ -1,10 +1,14 @@
 // The editor's state for the whole run: the two open data files, the topic on
-// the record screen and the topic buffer that holds its record.
+// the record screen and the topic buffer that holds its record; and the run
+// itself, that state with the local console and keyboard it is shown and
+// edited on. main creates both and hands them down.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/console.h"
+#include "platform/keyboard.h"
 #include "votedata/data_files.h"
 #include "votedata/records.h"
 
@@ -24,6 +28,12 @@ struct EditorState {
   char optionKey = 0;
 };
 
-extern EditorState state;
+// One run of the editor: its state and where it is shown and typed. The
+// screen's text attribute is the editor's current colour.
+struct Editor {
+  platform::ConsoleGrid& screen;
+  platform::Keyboard& keyboard;
+  EditorState state;
+};
 
 }  // namespace editor

@@ -1,7 +1,0 @@
-#include "editor/editor_globals.h"
-
-namespace editor {
-
-EditorState state;
-
-}  // namespace editor
