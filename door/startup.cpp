@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/text.h"
+#include "platform/version.h"
 
 namespace door {
 
@@ -38,7 +39,7 @@ void Line(std::string_view text = {}) {
 
 }  // namespace
 
-[[noreturn]] void ShowHelpScreen() {
+[[noreturn]] void ShowHelpScreen(int exitCode) {
   CommandLineOutput();
   Line(kTitleLine);
   Line("commandline parameters:");
@@ -51,7 +52,13 @@ void Line(std::string_view text = {}) {
   Line("  /string = recompile strings");
   Line();
   Line("* = can be used in conjunction.  example: kivor /b57600 /dc:\\bbs\\door /n1");
-  platform::Halt(1);
+  platform::Halt(exitCode);
+}
+
+[[noreturn]] void ShowVersion() {
+  CommandLineOutput();
+  Line("kivor " + std::string(platform::kVersion));
+  platform::Halt(0);
 }
 
 void WriteDefaultStringsFile(const std::string& path) {
@@ -144,8 +151,13 @@ void OpenDoorDataFiles() {
 [[noreturn]] void DoorStart() {
   // Files are opened read/write and shared: several nodes use the same data
   // files at once, kept apart by the record locks of votedata/.
-  std::string commandSwitch = kit::UpperCase(platform::CutText(platform::ParamStr(1)));
-  if (commandSwitch == "/?") ShowHelpScreen();
+  // "--help" and "--version" are taken as typed, the way every Linux program
+  // takes them; the door's own switches in any letter case.
+  const std::string first = platform::ParamStr(1);
+  if (first == "--help") ShowHelpScreen(0);
+  if (first == "--version") ShowVersion();
+  std::string commandSwitch = kit::UpperCase(platform::CutText(first));
+  if (commandSwitch == "/?") ShowHelpScreen(1);
   bool compile = commandSwitch == "/STRING";
 
   std::string textPath = platform::ResolveFileName("", kStringsText);

@@ -23,8 +23,11 @@ inline constexpr std::string_view kMaintenanceLogText =
 // Everything after the kit's initialisation; ends the program (never returns).
 [[noreturn]] void DoorStart();
 
-// The pieces of it.
-[[noreturn]] void ShowHelpScreen();
+// The pieces of it. The help screen ends with `exitCode`: 1 after "/?", 0
+// after "--help".
+[[noreturn]] void ShowHelpScreen(int exitCode);
+// "kivor" and the version, for "--version"; exit code 0.
+[[noreturn]] void ShowVersion();
 // Writes the default strings.txt (56 lines, CR LF) at `path` unless a file is there.
 void WriteDefaultStringsFile(const std::string& path);
 [[noreturn]] void CompileStrings();

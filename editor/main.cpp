@@ -1,5 +1,6 @@
 // kivored: the sysop's editor for the voting booth's topic and vote files in
-// the current directory. It takes no parameters.
+// the current directory.
+#include "editor/command_line.h"
 #include "editor/editor_state.h"
 #include "editor/record_screen.h"
 #include "platform/console.h"
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
   platform::SetCommandLine(argc, argv);
   platform::InstallSignalHandlers();
+  editor::AnswerInformationSwitches();
   // The console is drawn full-screen on the terminal the editor runs in;
   // without one, finished console lines go to standard output.
   if (!platform::StartTerminalView()) platform::Screen().SetLineEcho(platform::LineEcho::kStdout);

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/startup.h"
+#include "platform/version.h"
 #include "tests/door/door_files.h"
 
 namespace {
@@ -36,23 +38,45 @@ std::string Title() {
 }
 
 TEST(CommandLine, HelpScreenEndsWithExitCodeOneAndOpensNoFile) {
-  DoorFiles dir;
-  {
-    Outcome r = RunDoor(dir, {"/?", "/L"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, Title() +
-                         "\ncommandline parameters:\n\n"
-                         "  /?      = this screen\n"
-                         "  /l      = local mode\n"
-                         "* /bx     = lock port (x is baud to lock port at)\n"
-                         "* /dx     = specify dropfile path (x is path)\n"
-                         "* /n#     = specify node (# is the node number)\n"
-                         "  /string = recompile strings\n\n"
-                         "* = can be used in conjunction.  example: kivor /b57600 "
-                         "/dc:\\bbs\\door /n1\n");
+  // "/?" keeps the door's exit code 1; "--help" is the same screen with the
+  // exit code 0 that Linux programs give for it.
+  const std::string help = Title() +
+                           "\ncommandline parameters:\n\n"
+                           "  /?      = this screen\n"
+                           "  /l      = local mode\n"
+                           "* /bx     = lock port (x is baud to lock port at)\n"
+                           "* /dx     = specify dropfile path (x is path)\n"
+                           "* /n#     = specify node (# is the node number)\n"
+                           "  /string = recompile strings\n\n"
+                           "* = can be used in conjunction.  example: kivor /b57600 "
+                           "/dc:\\bbs\\door /n1\n";
+  for (auto [arg, code] : {std::pair{"/?", 1}, std::pair{"--help", 0}}) {
+    SCOPED_TRACE(arg);
+    DoorFiles dir;
+    Outcome r = RunDoor(dir, {arg, "/L"});
+    EXPECT_EQ(r.code, code);
+    EXPECT_EQ(r.out, help);
+    EXPECT_FALSE(dir.Exists("strings.txt"));
   }
-  EXPECT_FALSE(dir.Exists("strings.txt"));
   EXPECT_TRUE(std::string(door::kTitleLine).starts_with("quillmar vote v1.30"));
+}
+
+TEST(CommandLine, VersionSwitchNamesTheDoorAndItsVersion) {
+  DoorFiles dir;
+  Outcome r = RunDoor(dir, {"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "kivor " + std::string(platform::kVersion) + "\n");
+  EXPECT_FALSE(dir.Exists("strings.txt"));
+  // Taken only as typed and only first: anything else is a session, which
+  // without strings.dat is the missing-strings message.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--HELP"}, {"--Version"}, {"/L", "--help"}, {"--versions"}}) {
+    SCOPED_TRACE(args[0]);
+    DoorFiles other;
+    Outcome s = RunDoor(other, args);
+    EXPECT_EQ(s.code, 0);
+    EXPECT_NE(s.out.find("does not exist!"), std::string::npos);
+  }
 }
 
 TEST(CommandLine, FirstStartWritesDefaultStringsAndReportsMissingStringsDat) {

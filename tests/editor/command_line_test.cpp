@@ -1,0 +1,63 @@
+// kivored's command line: "--help" and "--version" answer and end before the
+// editor touches a file; every other command line is the editor.
+#include "editor/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/version.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+struct Outcome {
+  int code = -1;
+  std::string out;
+};
+
+Outcome RunEditor(const TempDir& dir, std::vector<std::string> args) {
+  testsupport::ProcessOptions o;
+  o.program = KIVORED_BINARY;
+  o.args = std::move(args);
+  o.dir = dir.Path();
+  o.caller = testsupport::CallerKind::kNone;
+  testsupport::Process p;
+  EXPECT_TRUE(p.Start(o)) << p.Error();
+  testsupport::ExitStatus s = p.WaitForExit();
+  EXPECT_TRUE(s.exited) << s.Describe() << "\n" << p.Stderr();
+  return {s.code, p.Stdout()};
+}
+
+TEST(EditorCommandLine, HelpAndVersionAnswerWithExitCodeZeroAndOpenNoFile) {
+  const std::string nameAndVersion = "kivored " + std::string(platform::kVersion) + "\n";
+  const std::string help = nameAndVersion + "the sysop's editor of the kivor voting booth\n\n" +
+                           std::string(editor::kUsage);
+  for (auto [arg, want] : {std::pair{"--help", help}, std::pair{"--version", nameAndVersion}}) {
+    SCOPED_TRACE(arg);
+    TempDir dir;
+    Outcome r = RunEditor(dir, {arg});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, want);
+    EXPECT_FALSE(dir.Exists("KIVOR1.DAT"));
+    EXPECT_FALSE(dir.Exists("KIVOR2.DAT"));
+  }
+}
+
+TEST(EditorCommandLine, AnyOtherParameterStartsTheEditor) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--HELP"}, {"x", "--version"}, {"-h"}}) {
+    SCOPED_TRACE(args[0]);
+    TempDir dir;
+    Outcome r = RunEditor(dir, args);
+    EXPECT_EQ(r.code, 1);  // the editor ran: no topics to edit
+    EXPECT_NE(r.out.find("There are no topics to edit!"), std::string::npos) << r.out;
+    EXPECT_TRUE(dir.Exists("KIVOR1.DAT"));
+  }
+}
+
+}  // namespace
