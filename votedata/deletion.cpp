@@ -23,10 +23,8 @@ constexpr std::uint32_t kJournalVersion = 1;
 // Bytes per block of the copies; each copy cuts its blocks at whole records.
 constexpr std::size_t kCopyBlockBytes = std::size_t{1} << 20;
 
-DeletionStepHook stepHook = nullptr;
-
-void Reached(int step) {
-  if (stepHook != nullptr) stepHook(step);
+void Reached(const DataFiles& files, int step) {
+  if (files.deletionStepHook != nullptr) files.deletionStepHook(step);
 }
 
 std::string JournalPlace(std::string_view operation) {
@@ -179,19 +177,19 @@ void ApplyJournal(const DataFiles& files, std::string_view dir, const std::strin
   const off_t topicPart = static_cast<off_t>(trailer.voteCount * kVoteRecordSize);
 
   CopyFromJournal(journal, 0, files.votes, voteStart, voteCount);
-  Reached(kStepVotesOverwritten);
+  Reached(files, kStepVotesOverwritten);
   files.votes.Truncate(voteStart + voteCount);
-  Reached(kStepVotesCut);
+  Reached(files, kStepVotesCut);
   CopyFromJournal(journal, topicPart, files.topics, topicStart, topicCount);
-  Reached(kStepTopicsOverwritten);
+  Reached(files, kStepTopicsOverwritten);
   files.topics.Truncate(topicStart + topicCount);
-  Reached(kStepTopicsCut);
+  Reached(files, kStepTopicsCut);
   files.votes.Sync();
   files.topics.Sync();
-  Reached(kStepFilesSynced);
+  Reached(files, kStepFilesSynced);
   if (::unlink(path.c_str()) != 0) JournalFail(platform::DosStatusFromErrno(errno), "erase");
   SyncDirectory(dir);
-  Reached(kStepJournalRemoved);
+  Reached(files, kStepJournalRemoved);
 }
 
 std::string JournalPath(std::string_view dir) {
@@ -205,10 +203,6 @@ bool DeletionJournalExists(std::string_view dir) {
   return ::stat(JournalPath(dir).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void SetDeletionStepHook(DeletionStepHook hook) {
-  stepHook = hook;
-}
-
 void DeleteTopic(const DataFiles& files, std::string_view dir, std::int32_t topic) {
   const std::int32_t topicTotal = files.topics.Count();
   if (topic < 0 || topic >= topicTotal) return;
@@ -218,7 +212,7 @@ void DeleteTopic(const DataFiles& files, std::string_view dir, std::int32_t topi
   platform::FileHandle journal;
   if (!journal.Open(path, O_RDWR | O_CREAT | O_TRUNC))
     JournalFail(platform::DosStatusFromErrno(errno), "create");
-  Reached(kStepJournalCreated);
+  Reached(files, kStepJournalCreated);
   JournalWriter writer(journal, path);
 
   // Votes before the first one on the deleted topic or a later topic stay as
@@ -253,7 +247,7 @@ void DeleteTopic(const DataFiles& files, std::string_view dir, std::int32_t topi
     }
   }
   writer.Flush();
-  Reached(kStepVotesJournalled);
+  Reached(files, kStepVotesJournalled);
 
   trailer.topicStart = static_cast<std::uint64_t>(topic);
   {
@@ -271,16 +265,16 @@ void DeleteTopic(const DataFiles& files, std::string_view dir, std::int32_t topi
     }
   }
   writer.Flush();
-  Reached(kStepTopicsJournalled);
+  Reached(files, kStepTopicsJournalled);
   writer.Sync();
-  Reached(kStepJournalSynced);
+  Reached(files, kStepJournalSynced);
 
   trailer.checksum = TrailerChecksum(writer.Sum(), trailer);
   writer.Write(&trailer, sizeof trailer);
-  Reached(kStepTrailerWritten);
+  Reached(files, kStepTrailerWritten);
   writer.Sync();
   SyncDirectory(dir);
-  Reached(kStepJournalComplete);
+  Reached(files, kStepJournalComplete);
 
   ApplyJournal(files, dir, path, journal, trailer);
 }

@@ -66,12 +66,9 @@ bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir);
 // True when `dir` holds a journal (complete or not).
 bool DeletionJournalExists(std::string_view dir);
 
-// Test points: the deletion calls this hook with the number of each step it
-// reaches, so tests can stop the process there. The application steps (from
-// kStepVotesOverwritten) are reached in a recovery too.
-using DeletionStepHook = void (*)(int step);
-void SetDeletionStepHook(DeletionStepHook hook);
-
+// The steps a deletion reports to the files' deletionStepHook (data_files.h).
+// The application steps (from kStepVotesOverwritten) are reached in a recovery
+// too.
 enum DeletionStep : int {
   kStepJournalCreated = 1,  // KIVOR.TMP exists, empty
   kStepVotesJournalled,     // the new vote records are in the journal

@@ -151,10 +151,10 @@ TEST(EditorDeletionKilled, AtEachStepTheNextStartFindsTheFilesBeforeOrAfter) {
     if (pid == 0) {
       // The editor's own option D, stopped by SIGKILL at the step.
       killAtStep = step;
-      votedata::SetDeletionStepHook(KillSelfAtStep);
       platform::ConsoleGrid screen;
       platform::NullKeyboard keyboard;
       editor::Editor editor{screen, keyboard, {}};
+      editor.state.files.deletionStepHook = KillSelfAtStep;
       editor.state.dir = dir.Path() + "/";
       editor::StartEditor(editor);
       editor.state.currentIndex = k;

@@ -162,8 +162,8 @@ void ExpectStoppedAt(int status, int step) {
 
 int DeleteInChild(const std::string& dir, int topic) {
   return RunInChild([&] {
-    SetDeletionStepHook(StopHere);
     DataFiles files;
+    files.deletionStepHook = StopHere;
     if (OpenDataFiles(files, dir, true) != SessionOpen::kOpened) return 1;
     DeleteTopic(files, dir, topic);
     return 0;
@@ -210,8 +210,8 @@ TEST(DeleteTopic, RecoveryStoppedInTheMiddleIsRepeated) {
   // The next opener is itself stopped half-way through applying the journal.
   stopAtStep = kStepTopicsOverwritten;
   int status = RunInChild([&] {
-    SetDeletionStepHook(StopHere);
     DataFiles files;
+    files.deletionStepHook = StopHere;
     OpenDataFiles(files, Dir(dir), false);
     return 0;
   });
