@@ -107,6 +107,13 @@ std::string_view UserName() {
   return kit::session.userName.View();
 }
 
+// A text of the topic file as callers see it: without control bytes, which
+// another program (or an older door) may have stored there.
+template <std::size_t N>
+std::string Shown(const platform::CountedString<N>& stored) {
+  return platform::CleanText(stored.View());
+}
+
 // An entry shown centred on the 80-column line; an empty entry shows nothing.
 std::string Centred(const std::string& text) {
   return text.empty() ? text : kit::CentreText(text);
@@ -128,7 +135,7 @@ void ChoiceList() {
     choiceCounter = static_cast<std::int16_t>(i);
     std::string text = ReadStringEntry(22);
     SubstituteCode(text, "%N", platform::IntToText(i));
-    SubstituteCode(text, "%C", workTopic.choices[i - 1].View());
+    SubstituteCode(text, "%C", Shown(workTopic.choices[i - 1]));
     if (!detailFlag) {
       kit::WritePipeLine(text);
       continue;
@@ -159,7 +166,7 @@ void TopicList() {
       kit::WritePipe(" ");
     }
     SubstituteCode(text, "%N", platform::IntToText(r + 1));
-    SubstituteCode(text, "%T", workTopic.title.View());
+    SubstituteCode(text, "%T", Shown(workTopic.title));
     kit::WritePipeLine(text);
   }
 }
@@ -189,8 +196,8 @@ std::string UseString(int n) {
       kit::WritePipe(text);
       break;
     case 6:
-      SubstituteCode(text, "%T", workTopic.title.View());
-      SubstituteCode(text, "%U", workTopic.author.View());
+      SubstituteCode(text, "%T", Shown(workTopic.title));
+      SubstituteCode(text, "%U", Shown(workTopic.author));
       kit::WritePipeLine(Centred(text));
       break;
     case 9:

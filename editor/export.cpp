@@ -129,7 +129,8 @@ class VoterNames {
         if (vote.topicIndex >= topics_.size()) continue;
         int choice = vote.choiceNumber;
         if (choice < 1 || choice > UsableChoices(topics_[vote.topicIndex])) continue;
-        visit(vote.topicIndex * kMaxChoices + (choice - 1), vote.voterName.View());
+        visit(vote.topicIndex * kMaxChoices + (choice - 1),
+              platform::CleanView(vote.voterName.View(), cleanName_));
       }
     }
   }
@@ -162,6 +163,7 @@ class VoterNames {
   std::uint64_t total_ = 0;
   std::vector<char> window_;
   std::uint64_t windowStart_ = 0;
+  std::string cleanName_;  // a stored name that held control bytes, without them
 };
 
 std::string VotesLine(const TopicRecord& topic, int choice) {
@@ -171,13 +173,16 @@ std::string VotesLine(const TopicRecord& topic, int choice) {
   return "votes(" + platform::IntToText(count) + "/" + platform::IntToText(percent) + "%)";
 }
 
+// The stored texts go out without their control bytes: a sysop who looks at
+// the file on a terminal must not have it run what a record carried.
 void WriteTopic(int record, const TopicRecord& topic, VoterNames& names, TextOutput& out) {
-  out.WriteLine("Topic " + platform::IntToText(record + 1) + " - " + topic.title.Str());
-  out.WriteLine("Topic added by " + topic.author.Str() + ".");
+  using platform::CleanText;
+  out.WriteLine("Topic " + platform::IntToText(record + 1) + " - " + CleanText(topic.title.View()));
+  out.WriteLine("Topic added by " + CleanText(topic.author.View()) + ".");
   out.WriteLine();
   for (int i = 1; i <= UsableChoices(topic); ++i) {
     out.WriteLine(platform::IntToText(i) + ". " +
-                  topic.choices[static_cast<std::size_t>(i - 1)].Str());
+                  CleanText(topic.choices[static_cast<std::size_t>(i - 1)].View()));
     out.WriteLine(VotesLine(topic, i));
     out.Write("Users who voted on this choice: ");
     names.WriteChoice(record, i, out);

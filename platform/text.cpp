@@ -6,6 +6,24 @@ std::string CutText(std::string_view s, std::size_t capacity) {
   return std::string(s.substr(0, capacity));
 }
 
+std::string CleanText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (!IsControlByte(c)) out.push_back(c);
+  return out;
+}
+
+std::string_view CleanView(std::string_view s, std::string& storage) {
+  for (char c : s) {
+    if (IsControlByte(c)) {
+      storage = CleanText(s);
+      return storage;
+    }
+  }
+  return s;
+}
+
 std::optional<std::int32_t> ParseNumber(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;

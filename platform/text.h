@@ -44,6 +44,22 @@ static_assert(sizeof(CountedString<255>) == 256);
 // Joins texts and cuts the result at `capacity` characters (255 for texts in memory).
 std::string CutText(std::string_view s, std::size_t capacity = 255);
 
+// Texts from outside (drop files, the configuration, typed keys, the records
+// of the data files) reach terminals and stored records only without their
+// control bytes, 0-31 and 127: an ESC or BEL in a caller's name or a stored
+// title could otherwise retitle, switch or ring every terminal that shows it.
+// Pipe codes stay the colour mechanism they are, and the code page 437 bytes
+// 128-255 stay as they are.
+constexpr bool IsControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 32 || b == 127;
+}
+// `s` without its control bytes.
+std::string CleanText(std::string_view s);
+// `s` itself when it holds no control byte, else its clean form kept in
+// `storage` (for loops over many stored texts that are nearly always clean).
+std::string_view CleanView(std::string_view s, std::string& storage);
+
 // The number reading of typed numbers, stored fields, pipe codes, switches and
 // drop-file lines: leading blanks are skipped; an optional "+" or "-" follows;
 // then decimal digits, or "$" and hexadecimal digits (either case); nothing may

@@ -49,9 +49,26 @@ void UnlockSession(const DataFiles& files) {
   platform::UnlockRange(files.votes.Fd(), kSessionLockOffset, 1);
 }
 
+// Whether a vote record is the caller's, whose name in its stored form is
+// `storedName`. Names are stored without control bytes; a record written
+// before they were removed may hold some, and it still belongs to its caller:
+// it is compared without them. Such a record of the whole 36 bytes was cut
+// before it was cleaned, so its clean form may stop short of the caller's
+// name: then it is the caller's when it is where the caller's name begins.
 bool SameVoter(const VoteRecord& vote, std::string_view storedName) {
-  return vote.voterName.length == storedName.size() &&
-         std::memcmp(vote.voterName.text.data(), storedName.data(), storedName.size()) == 0;
+  const std::string_view stored = vote.voterName.View();
+  if (stored == storedName) return true;
+  std::size_t matched = 0;
+  bool cleaned = false;
+  for (char c : stored) {
+    if (platform::IsControlByte(c)) {
+      cleaned = true;
+      continue;
+    }
+    if (matched >= storedName.size() || storedName[matched] != c) return false;
+    ++matched;
+  }
+  return cleaned && (matched == storedName.size() || stored.size() == vote.voterName.kCapacity);
 }
 
 // Calls `visit(recordNumber, vote)` for the vote records from record 0 upwards

@@ -85,7 +85,8 @@ class UpdateLock {
 };
 
 // The vote scan: the record number of the first vote of `userName` (compared
-// cut to 36 characters, byte for byte) on topic record `topic`, reading the
+// cut to 36 characters, byte for byte, a stored name without the control
+// bytes an older record may hold) on topic record `topic`, reading the
 // vote file from record 0 upwards in large blocks; nullopt when there is none.
 // `found`, when given, receives that record.
 std::optional<std::int32_t> FindVote(const DataFiles& files, std::int32_t topic,

@@ -78,7 +78,8 @@ void LoadDoorConfig() {
   const auto lines = ReadKitTextFile(path, "LoadDoorConfig");
   if (!lines) FatalStop("HEY! Can't Load \"" + name + "\", which is the Config File!");
 
-  const std::string nameLine = platform::LineOf(*lines, 2);
+  // The offered name is shown at the log-in and may become the caller's name.
+  const std::string nameLine = platform::CleanText(platform::LineOf(*lines, 2));
   const std::string typeLine = platform::LineOf(*lines, 3);
   const std::string speedLine = platform::LineOf(*lines, 4);
 
@@ -102,7 +103,8 @@ void LoadDoorConfig() {
     }
   }
   if (!typeKnown)
-    InvalidSetting("The Drop file type you specified, \"" + typeLine + "\", is not valid!",
+    InvalidSetting("The Drop file type you specified, \"" + platform::CleanText(typeLine) +
+                       "\", is not valid!",
                    "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.");
 
   static constexpr std::array<std::string_view, 8> kSpeeds = {"0",     "2400",  "4800",  "9600",

@@ -70,6 +70,14 @@ void SplitFullName(const std::string& fullName) {
   session.userLastName = last;
 }
 
+// The caller's texts come from the BBS's file and are shown to every caller
+// and stored with topics and votes: none keeps a control byte.
+void CleanCallerTexts() {
+  for (Text* text : {&session.userName, &session.userFirstName, &session.userLastName,
+                     &session.userCity, &session.userPhone})
+    *text = platform::CleanText(text->View());
+}
+
 }  // namespace
 
 void ReadDropFile() {
@@ -90,6 +98,7 @@ void ReadDropFile() {
     default:
       break;
   }
+  CleanCallerTexts();
   // "/H" and "/P" put the caller on their channel whatever the drop file
   // says, also when it names no port (COM0, a local speed); only the LOCAL
   // type stays a session at the console.

@@ -36,7 +36,6 @@ namespace kit {
 namespace {
 
 constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kAltC = 0x2E;
 constexpr std::uint8_t kAltH = 0x23;
@@ -159,7 +158,14 @@ std::uint8_t GetKey() {
 std::uint8_t GetTextKey() {
   for (;;) {
     std::uint8_t k = GetKey();
-    if (k == 0 || k == kBackspace || k == kTab || k == kEnter || (k >= 32 && k <= 126)) return k;
+    // A local extended key (0, then its scan code) is no text: both halves go,
+    // so a cursor key does not type its scan code's letter.
+    if (k == 0 && session.pendingKeyPresent) {
+      GetKey();
+      continue;
+    }
+    // Text keeps no control byte: only printable keys, besides BS and Enter.
+    if (k == kBackspace || k == kEnter || (k >= 32 && k <= 126)) return k;
   }
 }
 

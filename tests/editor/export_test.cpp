@@ -145,6 +145,36 @@ TEST_F(ExportTest, ChoiceCountsOutsideTheRecordListAtMostItsTwentySlots) {
   EXPECT_EQ(text.find("None"), std::string::npos);
 }
 
+TEST(ExportControlBytes, StoredTextsAreWrittenWithoutThem) {
+  // A sysop reads KIVOR.TXT on a terminal: what a record carried must not run there.
+  testsupport::TempDir dir;
+  edtest::WriteDataFiles(
+      dir, {Topic("Ti\x1b]0;x\x07tle", "Au\x1b[2Jthor", {"C\x7fone", "|12two\x9b"}, {2, 1})},
+      {Vote(0, 1, "Ann\x1b[5m"),
+       Vote(0, 2,
+            "\x01"
+            "Bo\tb"),
+       Vote(0, 1, "Cy")});
+  const std::string expected = CrLf({
+      "Quillmar Voting Booth v1.22 Statistics",
+      "",
+      "Topic 1 - Ti]0;xtle",
+      "Topic added by Au[2Jthor.",
+      "",
+      "1. Cone",
+      "votes(2/66%)",
+      "Users who voted on this choice: Ann[5m Cy ",
+      "2. |12two\x9b",  // pipe codes and code page 437 bytes stay as stored
+      "votes(1/33%)",
+      "Users who voted on this choice: Bob ",
+      "",
+  });
+  for (std::size_t window : {std::size_t{1}, std::size_t{5}, editor::kNameWindowBytes}) {
+    SCOPED_TRACE(window);
+    EXPECT_EQ(Export(dir, window), expected);
+  }
+}
+
 // The file as the statistics are defined: every choice's voters found by a
 // scan of the whole vote file.
 std::string Reference(const std::vector<TopicRecord>& topics,

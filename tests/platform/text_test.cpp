@@ -80,4 +80,22 @@ TEST(CountedString, CutsAtItsCapacity) {
   EXPECT_EQ(platform::CutText(std::string(300, 'a')).size(), 255u);
 }
 
+TEST(CleanText, RemovesControlBytesOnly) {
+  std::string every;
+  std::string printable;
+  for (int b = 0; b <= 255; ++b) {
+    every.push_back(static_cast<char>(b));
+    if (b >= 32 && b != 127) printable.push_back(static_cast<char>(b));
+  }
+  EXPECT_EQ(platform::CleanText(every), printable);  // code page 437 128-255 stay
+  EXPECT_EQ(platform::CleanText("Mal\x1b]0;OWNED\x07\x1b[?1049hory"), "Mal]0;OWNED[?1049hory");
+  EXPECT_EQ(platform::CleanText("|09pipe |17codes"), "|09pipe |17codes");
+  EXPECT_EQ(platform::CleanText(std::string("a\0b\tc", 5)), "abc");
+
+  std::string storage;
+  EXPECT_EQ(platform::CleanView("clean", storage), "clean");
+  EXPECT_EQ(storage, "");  // a clean text is used as it is
+  EXPECT_EQ(platform::CleanView("di\rrty", storage), "dirty");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/votedata/vote_files.h"
 
@@ -141,6 +142,46 @@ TEST(VoteScan, ComparesTheNameCutTo36CharactersByteForByte) {
   ASSERT_EQ(StoreVote(files, 0, 1, "", longName), StoreResult::kStored);
   EXPECT_EQ(files.votes.Count(), 3);
   EXPECT_EQ(VotesIn(dir)[2].choiceNumber, 1);
+  EXPECT_TRUE(InvariantsHold(TopicsIn(dir), VotesIn(dir)));
+}
+
+TEST(VoteScan, AStoredNameWithControlBytesIsItsCallersWithoutThem) {
+  // Names from drop files lose their control bytes before they are used; votes
+  // stored before that kept them. A long raw name was cut to 36 bytes first.
+  const std::string rawLong = "Bartholomew\x1b[1m Maximilian\x07 Featherstonehaugh";
+  const std::string cleanLong = platform::CleanText(rawLong);
+  TempDir dir;
+  dir.Write("KIVOR1.DAT", TopicBytes("Q", "S", {"a", "b"}, {2, 0}, 2) +
+                              TopicBytes("R", "S", {"a", "b"}, {1, 0}, 1));
+  dir.Write("KIVOR2.DAT", VoteBytes(0, 1, "Mal\x1b]0;OWNED\x07ory") +
+                              VoteBytes(0, 1, rawLong.substr(0, 36)) + VoteBytes(1, 1, "Ann\x01"));
+  DataFiles files;
+  ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+  struct Case {
+    std::string name;
+    int topic;
+    std::optional<std::int32_t> record;
+  };
+  const Case cases[] = {
+      {"Mal]0;OWNEDory", 0, 0},
+      {"Mal]0;OWNEDor", 0, std::nullopt},
+      {"Mal]0;OWNEDoryx", 0, std::nullopt},  // a short stored name is no start of another
+      {cleanLong, 0, 1},
+      {cleanLong.substr(0, 36), 0, 1},
+      {cleanLong.substr(0, 30), 0, std::nullopt},
+      {"Ann", 1, 2},
+      {"Ann Caller", 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " on " + std::to_string(c.topic));
+    EXPECT_EQ(FindVote(files, c.topic, c.name), c.record);
+  }
+  EXPECT_TRUE(TopicsVotedBy(files, "Mal]0;OWNEDory").test(0));
+  // Changing the vote rewrites the caller's record, now in the clean form.
+  ASSERT_EQ(StoreVote(files, 0, 2, "", "Mal]0;OWNEDory"), StoreResult::kStored);
+  EXPECT_EQ(files.votes.Count(), 3);
+  EXPECT_EQ(VotesIn(dir)[0].voterName.View(), "Mal]0;OWNEDory");
+  EXPECT_EQ(VotesIn(dir)[0].choiceNumber, 2);
   EXPECT_TRUE(InvariantsHold(TopicsIn(dir), VotesIn(dir)));
 }
 

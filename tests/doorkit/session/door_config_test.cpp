@@ -44,6 +44,7 @@ TEST_F(DoorConfigTest, AcceptedFilesGiveTheLocalNameAndTheDropFileType) {
       {"Joe Sysop", "LOCAL", "115200", "Joe", "Sysop", kit::kDropLocal},
       {"Joe Sysop", "DOOR32.SYS", "38400", "Joe", "Sysop", kit::kDropDoor32Sys},
       {"Joe Sysop", "door32.Sys", "0", "Joe", "Sysop", kit::kDropDoor32Sys},
+      {"Jo\x1b[5me Sy\asop", "LOCAL", "0", "Jo[5me", "Sysop", kit::kDropLocal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nameLine + " / " + c.typeLine + " / " + c.speedLine);

@@ -98,6 +98,9 @@ TEST_F(DropFilesTest, DoorSysLines) {
        with([](Caller& c) { c.name = "mary ann  smith", c.first = "MARY", c.last = "ANNSMITH"; })},
       {"one word", [](auto& l) { l[9] = "Cher"; },
        with([](Caller& c) { c.name = "Cher", c.first = "CHER", c.last = ""; })},
+      {"control bytes leave the name", [](auto& l) { l[9] = "Mal\x1b]0;X\x07 o\try\x7f\x80"; },
+       with(
+           [](Caller& c) { c.name = "Mal]0;X ory\x80", c.first = "MAL]0;X", c.last = "ORY\x80"; })},
       {"a DOOR.SYS of 12 lines", [](auto& l) { l.resize(12); },
        with([](Caller& c) { c.security = 0, c.minutes = 0, c.graphics = 1; })},
   };
@@ -151,6 +154,8 @@ TEST_F(DropFilesTest, DorinfoLines) {
        with([](Caller& c) { c.name = "jAne o'Brien", c.first = "JANE", c.last = "O'BRIEN"; })},
       {"more than 32767 minutes give 999, not 0", [](auto& l) { l[11] = "99999"; },
        with([](Caller& c) { c.minutes = 999; })},
+      {"control bytes leave the names", [](auto& l) { l[6] = "Ja\x1b[2Jne", l[7] = "Cal\aler"; },
+       with([](Caller& c) { c.name = "Ja[2Jne Caller", c.first = "JA[2JNE"; })},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -251,10 +251,10 @@ TEST_F(InputTest, GetTextKeyTakesOnlyTextKeys) {
   Remote();
   std::string all;
   std::string expected;
+  // No control byte is text: NUL and TAB are dropped as ESC is.
   for (int b = 0; b <= 255; ++b) {
     all.push_back(static_cast<char>(b));
-    if (b == 0 || b == 8 || b == 9 || b == 13 || (b >= 32 && b <= 126))
-      expected.push_back(static_cast<char>(b));
+    if (b == 8 || b == 13 || (b >= 32 && b <= 126)) expected.push_back(static_cast<char>(b));
   }
   all += "E";
   expected += "E";
@@ -273,7 +273,7 @@ TEST_F(InputTest, ReadLineEditing) {
     std::string echo;
   };
   const std::vector<Case> cases = {
-      {"ab\tc\b\bd\r", "abd", "ab\tc\b \b\b \bd\r\n"},
+      {"ab\tc\b\bd\r", "ad", "abc\b \b\b \bd\r\n"},  // TAB is dropped
       // DEL is dropped: a terminal sending it for backspace cannot erase.
       {"ab\x7f\r", "ab", "ab\r\n"},
       {"\bx\r", "x", "x\r\n"},
@@ -291,12 +291,18 @@ TEST_F(InputTest, ReadLineEditing) {
   }
 }
 
-TEST_F(InputTest, ReadLineKeepsALocalExtendedKeyAndStopsAt255) {
+TEST_F(InputTest, ReadLineDropsALocalExtendedKeyAndStopsAt255) {
   Remote();
+  // Neither the extended key's 0 nor its scan code's letter is text.
+  keyboard.Type("a");
   keyboard.TypeExtended(kUp);
-  keyboard.Type("\r");
-  EXPECT_EQ(kit::ReadLine(), std::string("\0H", 2));
-  EXPECT_EQ(Sent(), std::string("\0H\r\n", 4));
+  keyboard.Type("b\r");
+  EXPECT_EQ(kit::ReadLine(), "ab");
+  EXPECT_EQ(Sent(), "ab\r\n");
+  // A NUL byte from the caller is dropped alone: the key after it stays.
+  CallerTypes(std::string("c\0d\r", 4));
+  EXPECT_EQ(kit::ReadLine(), "cd");
+  EXPECT_EQ(Sent(), "cd\r\n");
 
   CallerTypes(std::string(300, 'a') + "\r");
   EXPECT_EQ(kit::ReadLine(), std::string(255, 'a'));
