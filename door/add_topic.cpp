@@ -41,6 +41,9 @@ void AddTopic() {
   kit::WritePipe("|08:");
   std::string title = InputField();
   if (title.empty()) return;
+  // The new topic starts from an empty record: nothing of the topic the
+  // caller looked at before (choice texts past the new ones) is stored with it.
+  workTopic = votedata::TopicRecord{};
   workTopic.title = title;
   workTopic.author = votedata::StoredName(kit::session.userName.View());
 

@@ -1,6 +1,7 @@
 // "add a topic" as a caller uses it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/door/door_files.h"
@@ -83,6 +84,42 @@ TEST(AddTopic, AFullTopicListIsToldAndNothingIsStored) {
   c.t.Type(" ");
   ASSERT_TRUE(c.Quit());
   EXPECT_EQ(dir.Size("KIVOR1.DAT"), 256L * 1572);
+}
+
+TEST(AddTopic, ANewTopicKeepsNothingOfTheTopicViewedBefore) {
+  DoorFiles dir;
+  dir.SetUpRemote("Ann Caller");
+  dir.AddTopic({"An old question with a long title",
+                "Somebody Else",
+                {"A1", "B2", "C3", "D4", "E5"},
+                {1, 0, 0, 0, 2}});
+  RemoteCaller c(dir);
+  ASSERT_TRUE(c.Start());
+  // Listing the old topic's choices reads it into the working record.
+  c.Choose(2);
+  ASSERT_TRUE(c.Next("Show choices from which topic?"));
+  c.t.Type("1\r");
+  ASSERT_TRUE(c.t.WaitForText("[ press any key ]"));
+  c.t.Type(" ");
+  ASSERT_TRUE(c.MenuBack());
+  c.Choose(1);
+  ASSERT_TRUE(c.Next("Enter topic to vote on;"));
+  c.t.Type("New\rx\ry\r\r");
+  ASSERT_TRUE(c.MenuBack());
+  ASSERT_TRUE(c.Quit());
+
+  const std::vector<votedata::TopicRecord> topics = dir.Topics();
+  ASSERT_EQ(topics.size(), 2u);
+  votedata::TopicRecord expected{};
+  expected.title.Assign("New");
+  expected.author.Assign("Ann Caller");
+  expected.choices[0].Assign("x");
+  expected.choices[1].Assign("y");
+  expected.choiceCount = 2;
+  // The whole record: empty slots 3 to 20, and no old bytes behind any text.
+  EXPECT_EQ(std::memcmp(&topics[1], &expected, sizeof expected), 0)
+      << "slot 4: " << topics[1].choices[3].View()
+      << ", title field: " << std::string(topics[1].title.text.data(), topics[1].title.text.size());
 }
 
 }  // namespace
