@@ -102,6 +102,25 @@ TEST(SessionLock, HeldOnEachFile) {
   EXPECT_EQ(OpenDataFiles(editor, Dir(dir), true), SessionOpen::kOpened);
 }
 
+// A vote scan for `name` on topic record `topic`, and the vote record it finds.
+struct ScanCase {
+  std::string name;
+  int topic;
+  std::optional<std::int32_t> record;
+};
+
+template <std::size_t N>
+void ExpectScans(const DataFiles& files, const ScanCase (&cases)[N]) {
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name + " on " + std::to_string(c.topic));
+    VoteRecord found{};
+    EXPECT_EQ(FindVote(files, c.topic, c.name, &found), c.record);
+    if (c.record) {
+      EXPECT_EQ(found.topicIndex, c.topic);
+    }
+  }
+}
+
 TEST(VoteScan, ComparesTheNameCutTo36CharactersByteForByte) {
   TempDir dir;
   const std::string longName = "Bartholomew Maximilian Featherstonehaugh";  // 40 characters
@@ -113,26 +132,14 @@ TEST(VoteScan, ComparesTheNameCutTo36CharactersByteForByte) {
   DataFiles files;
   ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
 
-  struct Case {
-    std::string name;
-    int topic;
-    std::optional<std::int32_t> record;
-  };
-  const Case cases[] = {
+  const ScanCase cases[] = {
       {"Ann Caller", 0, 0},           {"Ann Caller", 1, std::nullopt},   // letter case counts
       {"ann caller", 1, 1},           {"Ann Caller ", 0, std::nullopt},  // no trimming
       {"Ann", 0, std::nullopt},       {longName, 0, 2},  // the stored form is the cut name
       {longName.substr(0, 36), 0, 2}, {longName + "s", 0, 2},
       {longName, 1, std::nullopt},    {"Ann Caller", 300, std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name + " on " + std::to_string(c.topic));
-    VoteRecord found{};
-    EXPECT_EQ(FindVote(files, c.topic, c.name, &found), c.record);
-    if (c.record) {
-      EXPECT_EQ(found.topicIndex, c.topic);
-    }
-  }
+  ExpectScans(files, cases);
   EXPECT_EQ(TopicsVotedBy(files, "Ann Caller").to_string().substr(254), "01");
   EXPECT_EQ(TopicsVotedBy(files, "ann caller").to_string().substr(254), "10");
   EXPECT_EQ(TopicsVotedBy(files, longName).count(), 1u);
@@ -157,12 +164,7 @@ TEST(VoteScan, AStoredNameWithControlBytesIsItsCallersWithoutThem) {
                               VoteBytes(0, 1, rawLong.substr(0, 36)) + VoteBytes(1, 1, "Ann\x01"));
   DataFiles files;
   ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
-  struct Case {
-    std::string name;
-    int topic;
-    std::optional<std::int32_t> record;
-  };
-  const Case cases[] = {
+  const ScanCase cases[] = {
       {"Mal]0;OWNEDory", 0, 0},
       {"Mal]0;OWNEDor", 0, std::nullopt},
       {"Mal]0;OWNEDoryx", 0, std::nullopt},  // a short stored name is no start of another
@@ -172,10 +174,7 @@ TEST(VoteScan, AStoredNameWithControlBytesIsItsCallersWithoutThem) {
       {"Ann", 1, 2},
       {"Ann Caller", 1, std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name + " on " + std::to_string(c.topic));
-    EXPECT_EQ(FindVote(files, c.topic, c.name), c.record);
-  }
+  ExpectScans(files, cases);
   EXPECT_TRUE(TopicsVotedBy(files, "Mal]0;OWNEDory").test(0));
   // Changing the vote rewrites the caller's record, now in the clean form.
   ASSERT_EQ(StoreVote(files, 0, 2, "", "Mal]0;OWNEDory"), StoreResult::kStored);
