@@ -58,17 +58,22 @@ void UnlockSession(const DataFiles& files) {
 bool SameVoter(const VoteRecord& vote, std::string_view storedName) {
   const std::string_view stored = vote.voterName.View();
   if (stored == storedName) return true;
-  std::size_t matched = 0;
-  bool cleaned = false;
-  for (char c : stored) {
-    if (platform::IsControlByte(c)) {
-      cleaned = true;
-      continue;
-    }
+  // Without its control bytes a record is shorter than it is, so only a
+  // longer one, or one cut at the whole 36 bytes, can still be the caller's.
+  if (stored.size() <= storedName.size() && stored.size() != vote.voterName.kCapacity) return false;
+  // Nearly every record is clean: then it is not the caller's, since it
+  // differs before any control byte.
+  const auto [differs, _] =
+      std::mismatch(stored.begin(), stored.end(), storedName.begin(), storedName.end());
+  if (differs == stored.end()) return false;
+  if (!platform::IsControlByte(*differs)) return false;
+  std::size_t matched = static_cast<std::size_t>(differs - stored.begin());
+  for (char c : stored.substr(matched)) {
+    if (platform::IsControlByte(c)) continue;
     if (matched >= storedName.size() || storedName[matched] != c) return false;
     ++matched;
   }
-  return cleaned && (matched == storedName.size() || stored.size() == vote.voterName.kCapacity);
+  return matched == storedName.size() || stored.size() == vote.voterName.kCapacity;
 }
 
 // Calls `visit(recordNumber, vote)` for the vote records from record 0 upwards
