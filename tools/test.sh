@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once in a plain build (warnings are
-# errors), once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# errors), once under AddressSanitizer and UndefinedBehaviorSanitizer; the
+# plain build also makes the Debian package and checks it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/deps.sh
@@ -14,4 +15,8 @@ for variant in plain sanitize; do
   cmake --build "$dir" -j "$jobs"
   echo "=== $variant tests"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  if [ "$variant" = plain ]; then
+    echo "=== Debian package"
+    ./tools/check-package.sh "$dir"
+  fi
 done
