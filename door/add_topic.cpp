@@ -20,8 +20,9 @@ std::string InputField() {
   return kit::ReadField(kFieldWidth, inputFg, inputBg);
 }
 
-void TellTopicListFull() {
-  kit::WritePipeLine(kTopicListFullText);
+// A refusal stays readable until a key.
+void Tell(std::string_view text) {
+  kit::WritePipeLine(text);
   PressAnyKey();
 }
 
@@ -34,7 +35,7 @@ void AddTopic() {
   // A vote names its topic in 8 bits, so a topic past the 256th could never
   // be voted on: say so before the caller types anything.
   if (dataFiles.topics.Count() >= votedata::kMaxVotableTopics) {
-    TellTopicListFull();
+    Tell(kTopicListFullText);
     return;
   }
   UseString(2);
@@ -63,7 +64,16 @@ void AddTopic() {
   workTopic.choiceCount = static_cast<std::int16_t>(count);
   workTopic.totalVotes = 0;
   // Another node may have filled the list while this caller typed.
-  if (!votedata::AppendTopic(dataFiles, workTopic)) TellTopicListFull();
+  switch (votedata::AppendTopic(dataFiles, workTopic)) {
+    case votedata::AppendResult::kAppended:
+      break;
+    case votedata::AppendResult::kListFull:
+      Tell(kTopicListFullText);
+      break;
+    case votedata::AppendResult::kNotStored:
+      Tell(kTopicWriteFailedText);
+      break;
+  }
 }
 
 }  // namespace door

@@ -63,6 +63,12 @@ bool TakeAndStoreVote(std::int32_t topic) {
     case votedata::StoreResult::kTopicNotVotable:
       kit::WritePipeLine(kTopicNotVotableText);
       return false;
+    case votedata::StoreResult::kNotStored:
+      kit::WritePipeLine(kVoteWriteFailedText);
+      return false;
+    case votedata::StoreResult::kCountFull:
+      kit::WritePipeLine(kCountFullText);
+      return false;
     case votedata::StoreResult::kNoSuchTopic:
     case votedata::StoreResult::kBadChoice:
       break;

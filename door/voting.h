@@ -16,6 +16,11 @@ inline constexpr std::string_view kTopicFilledUpText =
     "|12That topic has filled up with 20 choices meanwhile; your vote was not stored.";
 inline constexpr std::string_view kVoteNotStoredText =
     "|12That topic has changed meanwhile; your vote was not stored.";
+// A write of the data files failed (a full disk, say); the log says which and why.
+inline constexpr std::string_view kVoteWriteFailedText =
+    "|12Your vote could not be stored.  Please try again later.";
+inline constexpr std::string_view kCountFullText =
+    "|12That choice cannot count more votes; your vote was not stored.";
 
 void VoteOnOneTopic();
 void VoteOnEverything();

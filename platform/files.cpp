@@ -35,28 +35,30 @@ FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
   if (this != &o) {
     Close();
     fd_ = o.fd_;
+    fs_ = o.fs_;
     o.fd_ = -1;
   }
   return *this;
 }
 
-bool FileHandle::Open(const std::string& path, int flags) {
+bool FileHandle::Open(const std::string& path, int flags, FileSystem& fs) {
   Close();
+  fs_ = &fs;
   do {
-    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd_ = fs_->Open(path, flags | O_CLOEXEC, 0666);
   } while (fd_ < 0 && errno == EINTR);
   return fd_ >= 0;
 }
 
 void FileHandle::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs_->Close(fd_);
   fd_ = -1;
 }
 
 ssize_t FileHandle::ReadSome(void* buf, std::size_t size, off_t offset) const {
   ssize_t n;
   do {
-    n = ::pread(fd_, buf, size, offset);
+    n = fs_->PRead(fd_, buf, size, offset);
   } while (n < 0 && errno == EINTR);
   return n;
 }
@@ -80,7 +82,7 @@ bool FileHandle::WriteAt(const void* buf, std::size_t size, off_t offset) const 
   const auto* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pwrite(fd_, p + done, size - done, offset + static_cast<off_t>(done));
+    ssize_t n = fs_->PWrite(fd_, p + done, size - done, offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -95,17 +97,23 @@ bool FileHandle::WriteAt(const void* buf, std::size_t size, off_t offset) const 
 }
 
 off_t FileHandle::Size() const {
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return -1;
-  return st.st_size;
+  return fs_->Size(fd_);
 }
 
 bool FileHandle::Truncate(off_t length) const {
-  return ::ftruncate(fd_, length) == 0;
+  int rc;
+  do {
+    rc = fs_->Truncate(fd_, length);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 bool FileHandle::Sync() const {
-  return ::fsync(fd_) == 0;
+  int rc;
+  do {
+    rc = fs_->Sync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
 }
 
 bool LockRange(int fd, off_t start, off_t length, LockKind kind, bool wait) {

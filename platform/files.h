@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 // The path of `name` in `dir` (empty or ending in "/"): the name as spelled when
@@ -18,23 +20,25 @@ namespace platform {
 // it case-insensitively, else the name as spelled (for a file to be created).
 std::string ResolveFileName(std::string_view dir, std::string_view name);
 
-// An owned file descriptor, closed when the handle goes.
+// An owned file descriptor, closed when the handle goes. Every access goes
+// through the FileSystem that opened it (file_system.h).
 class FileHandle {
  public:
   FileHandle() = default;
   explicit FileHandle(int fd) : fd_(fd) {}
   FileHandle(const FileHandle&) = delete;
   FileHandle& operator=(const FileHandle&) = delete;
-  FileHandle(FileHandle&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FileHandle(FileHandle&& o) noexcept : fd_(o.fd_), fs_(o.fs_) { o.fd_ = -1; }
   FileHandle& operator=(FileHandle&& o) noexcept;
   ~FileHandle() { Close(); }
 
-  // open(2) with `flags` (and mode 0666 less the umask when creating); false
-  // with errno set on failure.
-  bool Open(const std::string& path, int flags);
+  // open(2) with `flags` (and mode 0666 less the umask when creating) through
+  // `fs`; false with errno set on failure.
+  bool Open(const std::string& path, int flags, FileSystem& fs = SystemFileSystem());
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
+  FileSystem& Files() const { return *fs_; }
 
   // The whole of `size` bytes at `offset`; false on an error or a short read
   // (errno 0 for a short read).
@@ -47,10 +51,12 @@ class FileHandle {
   // The file's length, or -1.
   off_t Size() const;
   bool Truncate(off_t length) const;
+  // Makes the bytes and the length durable.
   bool Sync() const;
 
  private:
   int fd_ = -1;
+  FileSystem* fs_ = &SystemFileSystem();
 };
 
 // Open-file-description locks (fcntl F_OFD_SETLK / F_OFD_SETLKW) on a byte

@@ -1,12 +1,18 @@
 #include "votedata/data_files.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
 
+#include "platform/console.h"
 #include "platform/program.h"
 #include "votedata/deletion.h"
+#include "votedata/update_journal.h"
 
 namespace votedata {
 
@@ -18,6 +24,27 @@ constexpr std::int32_t kScanBlockRecords = 6721;
 void CloseBoth(DataFiles& files) {
   files.topics.Close();
   files.votes.Close();
+  files.journal.Close();
+}
+
+JournalledFiles Journalled(const DataFiles& files) {
+  return {files.topics, files.votes, files.journal};
+}
+
+// Opens (creating it when missing) the update journal; a journal that cannot
+// be opened ends the program with the run-time error report.
+void OpenUpdateJournal(DataFiles& files, std::string_view dir) {
+  const std::string path = platform::ResolveFileName(dir, kUpdateJournalFileName);
+  platform::FileSystem& fs = *files.fileSystem;
+  if (files.journal.Open(path, O_RDWR, fs)) return;
+  if (errno == ENOENT && files.journal.Open(path, O_RDWR | O_CREAT, fs)) {
+    fs.SyncDirectory(platform::DirectoryOf(path));
+    return;
+  }
+  const int err = errno;
+  CloseBoth(files);
+  platform::RunError(platform::DosStatusFromErrno(err),
+                     std::string(kUpdateJournalFileName) + " open");
 }
 
 // A lock request refused because another open of the file holds a conflicting
@@ -107,14 +134,16 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
     errno = err;
     return SessionOpen::kUnavailable;
   };
-  const OpenResult topicOpen = files.topics.Open(topicPath, false);
+  platform::FileSystem& fs = *files.fileSystem;
+  const OpenResult topicOpen = files.topics.Open(topicPath, false, fs);
   if (topicOpen == OpenResult::kFailed) return unavailable();
-  const OpenResult voteOpen = files.votes.Open(votePath, false);
+  const OpenResult voteOpen = files.votes.Open(votePath, false, fs);
   if (voteOpen == OpenResult::kFailed) return unavailable();
   if (topicOpen == OpenResult::kNotFound &&
-      files.topics.Open(topicPath, true) == OpenResult::kFailed)
+      files.topics.Open(topicPath, true, fs) == OpenResult::kFailed)
     return unavailable();
-  if (voteOpen == OpenResult::kNotFound && files.votes.Open(votePath, true) == OpenResult::kFailed)
+  if (voteOpen == OpenResult::kNotFound &&
+      files.votes.Open(votePath, true, fs) == OpenResult::kFailed)
     return unavailable();
 
   const platform::LockKind kind =
@@ -138,6 +167,13 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
     // Turning the exclusive lock into a shared one never conflicts.
     if (!exclusive) LockSession(files, platform::LockKind::kShared);
   }
+  // A change that a door was stopped in is finished now, under the update
+  // lock. The editor, about to change the files by other ways than the
+  // journal, makes the cleared journal durable first (update_journal.h).
+  OpenUpdateJournal(files, dir);
+  { UpdateLock lock(files); }
+  if (exclusive && !files.journal.Sync())
+    platform::RunError(platform::kStatusDiskWrite, std::string(kUpdateJournalFileName) + " flush");
   return SessionOpen::kOpened;
 }
 
@@ -146,6 +182,7 @@ UpdateLock::UpdateLock(const DataFiles& files) : fd_(files.topics.Fd()) {
   if (!files.topics.IsOpen()) platform::RunError(platform::kStatusFileNotOpen, place);
   if (!platform::LockRange(fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, true))
     platform::RunError(platform::DosStatusFromErrno(errno), place);
+  if (files.journal.IsOpen()) RecoverInterruptedUpdate(Journalled(files));
 }
 
 UpdateLock::~UpdateLock() {
@@ -204,32 +241,46 @@ StoreResult StoreVote(const DataFiles& files, std::int32_t topic, int choice,
     record.choiceCount = static_cast<std::int16_t>(choice);
     record.choices[static_cast<std::size_t>(choice - 1)].Assign(ownChoice);
   }
-  if (earlierNumber) {
-    const int old = earlier.choiceNumber;
-    if (old >= 1 && old <= kMaxChoices) --record.votes[static_cast<std::size_t>(old - 1)];
-  } else {
-    ++record.totalVotes;
+  const int old = earlierNumber ? earlier.choiceNumber : 0;
+  const bool moved = old >= 1 && old <= kMaxChoices;
+  std::int16_t& count = record.votes[static_cast<std::size_t>(choice - 1)];
+  // A count is 16 bits wide: a vote that would carry it past the top is
+  // refused rather than stored as a negative count.
+  const bool sameChoice = moved && old == choice;
+  if ((!sameChoice && count == std::numeric_limits<std::int16_t>::max()) ||
+      (!earlierNumber && record.totalVotes == std::numeric_limits<std::int16_t>::max())) {
+    platform::CopyLineToLocalLog(std::string(kTopicFileName) + ": topic " +
+                                 std::to_string(topic + 1) +
+                                 " cannot count more votes; the vote was not stored");
+    return StoreResult::kCountFull;
   }
-  ++record.votes[static_cast<std::size_t>(choice - 1)];
+  if (moved) --record.votes[static_cast<std::size_t>(old - 1)];
+  if (!earlierNumber) ++record.totalVotes;
+  ++count;
 
-  VoteRecord vote{};
-  vote.topicIndex = static_cast<std::uint8_t>(topic);
-  vote.choiceNumber = static_cast<std::uint8_t>(choice);
-  vote.voterName.Assign(StoredName(userName));
-
-  files.topics.Put(topic, &record);
-  files.votes.Put(earlierNumber ? *earlierNumber : files.votes.Count(), &vote);
+  RecordChange change;
+  change.topicNumber = topic;
+  change.topic = record;
+  change.voteNumber = earlierNumber ? *earlierNumber : files.votes.Count();
+  change.vote.topicIndex = static_cast<std::uint8_t>(topic);
+  change.vote.choiceNumber = static_cast<std::uint8_t>(choice);
+  change.vote.voterName.Assign(StoredName(userName));
+  if (!MakeJournalledChange(Journalled(files), change)) return StoreResult::kNotStored;
   if (topicOut != nullptr) *topicOut = record;
   return StoreResult::kStored;
 }
 
-bool AppendTopic(const DataFiles& files, const TopicRecord& topic, std::int32_t* recordNumber) {
+AppendResult AppendTopic(const DataFiles& files, const TopicRecord& topic,
+                         std::int32_t* recordNumber) {
   UpdateLock lock(files);
   const std::int32_t n = files.topics.Count();
-  if (n >= kMaxVotableTopics) return false;
-  files.topics.Put(n, &topic);
+  if (n >= kMaxVotableTopics) return AppendResult::kListFull;
+  RecordChange change;
+  change.topicNumber = n;
+  change.topic = topic;
+  if (!MakeJournalledChange(Journalled(files), change)) return AppendResult::kNotStored;
   if (recordNumber != nullptr) *recordNumber = n;
-  return true;
+  return AppendResult::kAppended;
 }
 
 }  // namespace votedata

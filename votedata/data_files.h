@@ -20,6 +20,35 @@
 //    it a vote reads the topic anew and looks up the caller's earlier vote
 //    again. It is never held while the program waits for a caller's key, and
 //    the editor, holding the files alone, does not need it.
+//
+// Recovery protocol (crash safety; details in update_journal.h and deletion.h):
+//  - Every change a door makes (a vote, a changed vote, an own choice, a new
+//    topic) is one journalled change under the update lock: its intent goes
+//    to KIVOR.JNL and is made durable first, then the topic and vote records
+//    are written and made durable, then the journal's mark is cleared.
+//  - Whoever takes the update lock next (the next change on any node, and
+//    every door or editor that opens the files, which takes it once at the
+//    start) finds a journal record still marked and complete: a program
+//    stopped in the middle of that change, since the lock outlives no
+//    program. It is finished (the new records written again, made durable)
+//    or, when that fails, undone, and the mark is cleared durably. No
+//    exclusive lock is needed, so doors go on serving callers meanwhile.
+//  - A marked journal whose checksum fails is a change stopped before its
+//    intent was durable: nothing was written to the data files. Its mark is
+//    cleared.
+//  - A change whose write or sync fails is undone at once by its program
+//    (old records written back, an append cut off again, journal cleared
+//    durably) and reported: the caller is told the vote or topic was not
+//    stored, the log names the file and the reason.
+//  - The editor makes the cleared journal durable before it changes the
+//    files. A topic deletion has its own journal, KIVOR.TMP (deletion.h),
+//    finished or undone under the exclusive lock before KIVOR.JNL is looked
+//    at.
+//  - A file created by either program (a data file, KIVOR.JNL) has its
+//    directory entry made durable.
+// So, for a checker: a KIVOR.JNL whose first 8 bytes are "KIVORUPD" while no
+// program holds the update lock is a change still to be finished exactly as
+// RecoverInterruptedUpdate does; every other KIVOR.JNL means nothing.
 // Both ranges lie beyond any record, and the locks are advisory: they order
 // the programs among themselves and never block a read or write. They belong
 // to the open file, so a forked child shares its parent's. A lock refused
@@ -54,6 +83,9 @@ struct DataFiles {
   RecordFile votes{kVoteRecordSize, kVoteFileName};
   // Called at each step of a deletion on these files; none in the programs.
   DeletionStepHook deletionStepHook = nullptr;
+  platform::FileHandle journal;  // KIVOR.JNL, see update_journal.h
+  // Every file access of the data files and their journals goes through it.
+  platform::FileSystem* fileSystem = &platform::SystemFileSystem();
 };
 
 enum class SessionOpen {
@@ -72,7 +104,8 @@ enum class SessionOpen {
 // file created then; on kLocked and kUnavailable both files are closed.
 SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive);
 
-// RAII holder of the update lock; waits for it.
+// RAII holder of the update lock; waits for it, then finishes a change that
+// a program stopped in (update_journal.h).
 class UpdateLock {
  public:
   explicit UpdateLock(const DataFiles& files);
@@ -97,13 +130,16 @@ std::bitset<kMaxVotableTopics> TopicsVotedBy(const DataFiles& files, std::string
 
 enum class StoreResult {
   kStored,
+  kNotStored,        // a write failed (the log says which and why); the files are as before
+  kCountFull,        // a count of the topic would pass 32767
   kTopicNotVotable,  // the topic's record number is above 255: a vote cannot name it
   kTopicFull,        // an own choice was asked for a topic that has 20 choices
   kNoSuchTopic,      // no topic record of that number
   kBadChoice,        // no listed choice of that number, or an empty own choice
 };
 
-// A whole vote, stored under the update lock: the topic record is read anew,
+// A whole vote, stored under the update lock as one journalled change
+// (update_journal.h): the topic record is read anew,
 // the caller's earlier vote on it looked up again, the counts changed, the
 // topic written and the vote appended or overwritten. `choice` is a listed
 // choice (1..choiceCount), or 0 with `ownChoice` the text of a new choice
@@ -112,15 +148,23 @@ enum class StoreResult {
 // vote of the caller on the topic is replaced instead (its record overwritten
 // in place, one vote moved from the old choice to the new, totalVotes
 // unchanged), so a caller never holds two votes on one topic. On any refusal
-// nothing is written. `topicOut` receives the topic as stored.
+// nothing is written; a vote that would carry its choice's count or the topic's
+// total past 32767 is refused (kCountFull, and the log says so). `topicOut`
+// receives the topic as stored.
 StoreResult StoreVote(const DataFiles& files, std::int32_t topic, int choice,
                       std::string_view ownChoice, std::string_view userName,
                       TopicRecord* topicOut = nullptr);
 
-// Appends a new topic under the update lock; false when 256 topics exist already
-// (more could not carry votes). `recordNumber` receives its record number.
-// (A trailing partial record is overwritten by the new topic.)
-bool AppendTopic(const DataFiles& files, const TopicRecord& topic,
-                 std::int32_t* recordNumber = nullptr);
+enum class AppendResult {
+  kAppended,
+  kListFull,   // 256 topics exist already (more could not carry votes)
+  kNotStored,  // a write failed (the log says which and why); the files are as before
+};
+
+// Appends a new topic under the update lock as one journalled change.
+// `recordNumber` receives its record number. (A trailing partial record is
+// overwritten by the new topic.)
+AppendResult AppendTopic(const DataFiles& files, const TopicRecord& topic,
+                         std::int32_t* recordNumber = nullptr);
 
 }  // namespace votedata

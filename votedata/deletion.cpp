@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/program.h"
+#include "votedata/checksum.h"
 
 namespace votedata {
 
@@ -40,28 +41,10 @@ int WriteStatus(int err) {
 }
 
 // Makes the directory's entries (the journal's creation or removal) durable.
-// File systems that cannot sync a directory keep their entries anyway.
-void SyncDirectory(std::string_view dir) {
-  std::string path = dir.empty() ? std::string(".") : std::string(dir);
-  platform::FileHandle d;
-  if (d.Open(path, O_RDONLY | O_DIRECTORY)) d.Sync();
+void SyncDirectory(platform::FileSystem& fs, std::string_view dir) {
+  if (fs.SyncDirectory(std::string(dir)) != 0)
+    JournalFail(WriteStatus(errno), std::string("directory flush"));
 }
-
-// 64-bit FNV-1a.
-class Checksum {
- public:
-  void Add(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-      hash_ ^= p[i];
-      hash_ *= 0x100000001b3ULL;
-    }
-  }
-  std::uint64_t Value() const { return hash_; }
-
- private:
-  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
-};
 
 std::uint64_t TrailerChecksum(Checksum sum, const JournalTrailer& trailer) {
   sum.Add(&trailer, offsetof(JournalTrailer, checksum));
@@ -100,7 +83,7 @@ class JournalWriter {
   // A journal that cannot be completed is removed before the program stops:
   // the data files are still untouched.
   [[noreturn]] void Abandon(int status, std::string_view place) {
-    ::unlink(path_.c_str());
+    file_.Files().Unlink(path_);
     platform::RunError(status, place);
   }
 
@@ -187,8 +170,9 @@ void ApplyJournal(const DataFiles& files, std::string_view dir, const std::strin
   files.votes.Sync();
   files.topics.Sync();
   Reached(files, kStepFilesSynced);
-  if (::unlink(path.c_str()) != 0) JournalFail(platform::DosStatusFromErrno(errno), "erase");
-  SyncDirectory(dir);
+  if (files.fileSystem->Unlink(path) != 0)
+    JournalFail(platform::DosStatusFromErrno(errno), "erase");
+  SyncDirectory(*files.fileSystem, dir);
   Reached(files, kStepJournalRemoved);
 }
 
@@ -210,7 +194,7 @@ void DeleteTopic(const DataFiles& files, std::string_view dir, std::int32_t topi
 
   const std::string path = JournalPath(dir);
   platform::FileHandle journal;
-  if (!journal.Open(path, O_RDWR | O_CREAT | O_TRUNC))
+  if (!journal.Open(path, O_RDWR | O_CREAT | O_TRUNC, *files.fileSystem))
     JournalFail(platform::DosStatusFromErrno(errno), "create");
   Reached(files, kStepJournalCreated);
   JournalWriter writer(journal, path);
@@ -273,7 +257,7 @@ void DeleteTopic(const DataFiles& files, std::string_view dir, std::int32_t topi
   writer.Write(&trailer, sizeof trailer);
   Reached(files, kStepTrailerWritten);
   writer.Sync();
-  SyncDirectory(dir);
+  SyncDirectory(*files.fileSystem, dir);
   Reached(files, kStepJournalComplete);
 
   ApplyJournal(files, dir, path, journal, trailer);
@@ -283,7 +267,7 @@ bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir) {
   if (!DeletionJournalExists(dir)) return false;
   const std::string path = JournalPath(dir);
   platform::FileHandle journal;
-  if (!journal.Open(path, O_RDONLY)) {
+  if (!journal.Open(path, O_RDONLY, *files.fileSystem)) {
     if (errno == ENOENT) return false;
     JournalFail(platform::DosStatusFromErrno(errno), "open");
   }
@@ -293,8 +277,9 @@ bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir) {
   } else {
     // The deletion stopped before its journal was complete, so the data files
     // were never touched: the deletion simply did not happen.
-    if (::unlink(path.c_str()) != 0) JournalFail(platform::DosStatusFromErrno(errno), "erase");
-    SyncDirectory(dir);
+    if (files.fileSystem->Unlink(path) != 0)
+      JournalFail(platform::DosStatusFromErrno(errno), "erase");
+    SyncDirectory(*files.fileSystem, dir);
   }
   return true;
 }

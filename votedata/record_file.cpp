@@ -19,16 +19,17 @@ int WriteStatus(int err) {
 
 }  // namespace
 
-OpenResult RecordFile::Open(const std::string& path, bool create) {
+OpenResult RecordFile::Open(const std::string& path, bool create, platform::FileSystem& fs) {
   file_.Close();
   path_ = path;
-  if (file_.Open(path, O_RDWR)) return OpenResult::kOpened;
+  if (file_.Open(path, O_RDWR, fs)) return OpenResult::kOpened;
   if (errno != ENOENT) return OpenResult::kFailed;
   if (!create) return OpenResult::kNotFound;
   // No O_TRUNC and no O_EXCL: when another node creates the file at the same
   // moment, both end up with the same, still empty, file.
-  if (file_.Open(path, O_RDWR | O_CREAT)) return OpenResult::kCreated;
-  return OpenResult::kFailed;
+  if (!file_.Open(path, O_RDWR | O_CREAT, fs)) return OpenResult::kFailed;
+  fs.SyncDirectory(platform::DirectoryOf(path));
+  return OpenResult::kCreated;
 }
 
 void RecordFile::CheckOpen(std::string_view operation) const {
@@ -95,6 +96,21 @@ void RecordFile::Truncate(std::int32_t count) const {
 void RecordFile::Sync() const {
   CheckOpen("flush");
   if (!file_.Sync()) Fail(WriteStatus(errno), "flush");
+}
+
+bool RecordFile::TryPut(std::int32_t n, const void* record) const {
+  CheckOpen("write");
+  return file_.WriteAt(record, size_, Offset(n, "write"));
+}
+
+bool RecordFile::TryTruncateBytes(off_t length) const {
+  CheckOpen("truncate");
+  return file_.Truncate(length);
+}
+
+bool RecordFile::TrySync() const {
+  CheckOpen("flush");
+  return file_.Sync();
 }
 
 }  // namespace votedata

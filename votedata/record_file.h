@@ -30,9 +30,11 @@ class RecordFile {
   RecordFile(std::size_t recordSize, std::string place)
       : size_(recordSize), place_(std::move(place)) {}
 
-  // Opens `path` read/write; with `create`, a file that does not exist is
-  // created empty. errno tells why on kFailed.
-  OpenResult Open(const std::string& path, bool create);
+  // Opens `path` read/write through `fs`; with `create`, a file that does not
+  // exist is created empty (and its directory entry made durable). errno
+  // tells why on kFailed.
+  OpenResult Open(const std::string& path, bool create,
+                  platform::FileSystem& fs = platform::SystemFileSystem());
   void Close() { file_.Close(); }
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& Path() const { return path_; }
@@ -55,6 +57,14 @@ class RecordFile {
   void Truncate(std::int32_t count) const;
   // Makes every write so far durable (fsync).
   void Sync() const;
+
+  // The same for the journalled changes, which undo what they began when a
+  // step fails: false with errno set instead of the run-time error report.
+  bool TryPut(std::int32_t n, const void* record) const;
+  bool TryTruncateBytes(off_t length) const;
+  bool TrySync() const;
+  // The file's length in bytes, or -1 with errno set.
+  off_t Bytes() const { return file_.Size(); }
 
  private:
   void CheckOpen(std::string_view operation) const;

@@ -306,10 +306,10 @@ TEST(AppendTopic, RefusesThe257thTopic) {
   DataFiles files;
   ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
   std::int32_t number = -1;
-  ASSERT_TRUE(AppendTopic(files, MakeTopic("Last", "S", {"a"}), &number));
+  ASSERT_EQ(AppendTopic(files, MakeTopic("Last", "S", {"a"}), &number), AppendResult::kAppended);
   EXPECT_EQ(number, 255);
   const std::string full = dir.Read("KIVOR1.DAT");
-  EXPECT_FALSE(AppendTopic(files, MakeTopic("One too many", "S", {"a"})));
+  EXPECT_EQ(AppendTopic(files, MakeTopic("One too many", "S", {"a"})), AppendResult::kListFull);
   EXPECT_EQ(dir.Read("KIVOR1.DAT"), full);
 }
 

@@ -10,12 +10,15 @@
 
 #include <string>
 
+#include "tests/support/crash_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/votedata/vote_files.h"
 #include "votedata/data_files.h"
 
 namespace {
 
+using testsupport::DirState;
+using testsupport::RecordingFileSystem;
 using testsupport::TempDir;
 using namespace votetest;
 using namespace votedata;
@@ -260,6 +263,37 @@ TEST(DeleteTopic, DoorLeavesAJournalToTheSoleHolderOfTheFiles) {
   EXPECT_EQ(OpenDataFiles(second, Dir(dir), false), SessionOpen::kOpened);
   EXPECT_FALSE(dir.Exists("KIVOR.TMP"));
   EXPECT_TRUE(FilesIn(dir) == before);
+}
+
+// A crash of the machine at any moment of a deletion (the synced writes kept,
+// any subset of the others): the next program finds the files before or after.
+TEST(DeleteTopic, EveryCrashStateRecoversToBeforeOrAfter) {
+  TempDir work;
+  WriteFixture(work, MakeFixture());
+  const DirState before = testsupport::ReadDirState(work.Path());
+  RecordingFileSystem fs(work.Path());
+  {
+    DataFiles files;
+    files.fileSystem = &fs;
+    ASSERT_EQ(OpenDataFiles(files, Dir(work), true), SessionOpen::kOpened);
+    DeleteTopic(files, Dir(work), 1);
+  }
+  const std::string afterTopics = work.Read("KIVOR1.DAT"), afterVotes = work.Read("KIVOR2.DAT");
+  TempDir probe;
+  for (std::size_t k = 0; k <= fs.EventCount(); ++k) {
+    for (const DirState& state : fs.CrashStates(k, 64)) {
+      testsupport::WriteDirState(probe.Path(), state);
+      {
+        DataFiles files;
+        ASSERT_EQ(OpenDataFiles(files, Dir(probe), true), SessionOpen::kOpened);
+      }
+      const std::string topics = probe.Read("KIVOR1.DAT"), votes = probe.Read("KIVOR2.DAT");
+      const bool wasBefore = topics == before.at("KIVOR1.DAT") && votes == before.at("KIVOR2.DAT");
+      const bool wasAfter = topics == afterTopics && votes == afterVotes;
+      ASSERT_TRUE(wasBefore || wasAfter) << "crash after event " << k;
+      EXPECT_FALSE(probe.Exists("KIVOR.TMP"));
+    }
+  }
 }
 
 }  // namespace

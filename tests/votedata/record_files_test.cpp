@@ -72,7 +72,8 @@ TEST(RecordLayout, WritesRecordsAtTheirOffsets) {
   TempDir dir;
   DataFiles files;
   ASSERT_EQ(OpenDataFiles(files, dir.Path() + "/", false), SessionOpen::kOpened);
-  ASSERT_TRUE(AppendTopic(files, MakeTopic("Pizza?", "Bob", {"Cheese", "Olives", "Ham"})));
+  ASSERT_EQ(AppendTopic(files, MakeTopic("Pizza?", "Bob", {"Cheese", "Olives", "Ham"})),
+            AppendResult::kAppended);
   ASSERT_EQ(StoreVote(files, 0, 2, "", "Carol"), StoreResult::kStored);
   ASSERT_EQ(StoreVote(files, 0, 0, "Pineapple", "Dave"), StoreResult::kStored);
 
@@ -111,7 +112,7 @@ TEST(RecordLayout, TrailingPartialRecordIsOverwrittenByTheNextAppend) {
   EXPECT_EQ(dir.Read("KIVOR2.DAT"), VoteBytes(0, 1, "Ann") + VoteBytes(0, 2, "Bob"));
 
   std::int32_t number = -1;
-  ASSERT_TRUE(AppendTopic(files, MakeTopic("R", "S", {"c"}), &number));
+  ASSERT_EQ(AppendTopic(files, MakeTopic("R", "S", {"c"}), &number), AppendResult::kAppended);
   EXPECT_EQ(number, 1);
   EXPECT_EQ(dir.Size("KIVOR1.DAT"), 2 * 1572);
   EXPECT_EQ(TopicsIn(dir)[1].title.View(), "R");

@@ -42,7 +42,8 @@ int RunNode(const std::string& dir, int node, int startFd) {
     int action = static_cast<int>(random() % 10);
     if (action == 0) {
       std::string title = "Topic of node " + std::to_string(node) + " #" + std::to_string(step);
-      if (AppendTopic(files, MakeTopic(title, own[0], {"yes", "no"}))) ++added;
+      if (AppendTopic(files, MakeTopic(title, own[0], {"yes", "no"})) == AppendResult::kAppended)
+        ++added;
       continue;
     }
     // "everyone" calls from every node at once; the others from one node each.

@@ -1,0 +1,223 @@
+// Every change a door makes to the data files (a vote, a changed vote, an own
+// choice, a new topic), stopped by a crash at any moment
+// (the synced writes kept, any subset of the others), is found by the next
+// program that opens the files either not done or done, never torn. A write
+// or sync that fails leaves the files as before and says so; a count never
+// wraps.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "tests/support/crash_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/votedata/vote_files.h"
+#include "votedata/data_files.h"
+
+namespace {
+
+using testsupport::DirState;
+using testsupport::RecordingFileSystem;
+using testsupport::TempDir;
+using namespace votetest;
+using namespace votedata;
+
+std::string Dir(const TempDir& d) {
+  return d.Path() + "/";
+}
+
+// The whole records of both data files.
+struct Records {
+  std::string topics, votes;
+  bool operator==(const Records&) const = default;
+};
+
+std::string Whole(const std::string& bytes, std::size_t size) {
+  return bytes.substr(0, bytes.size() / size * size);
+}
+
+Records RecordsIn(const std::string& topicBytes, const std::string& voteBytes) {
+  return {Whole(topicBytes, kTopicRecordSize), Whole(voteBytes, kVoteRecordSize)};
+}
+
+Records RecordsIn(const TempDir& dir) {
+  return RecordsIn(dir.Read("KIVOR1.DAT"), dir.Read("KIVOR2.DAT"));
+}
+
+// Two topics; Ann has voted on the first.
+void WriteFixture(const TempDir& dir) {
+  dir.Write("KIVOR1.DAT", TopicBytes("Pets?", "Sysop", {"cat", "dog", "fish"}, {1, 1, 0}, 2) +
+                              TopicBytes("Tea?", "Sysop", {"yes", "no"}, {0, 1}, 1));
+  dir.Write("KIVOR2.DAT", VoteBytes(0, 1, "Ann") + VoteBytes(1, 2, "Cid") + VoteBytes(0, 2, "Cid"));
+}
+
+struct Operation {
+  const char* name;
+  std::function<bool(const DataFiles&)> run;  // true when stored
+};
+
+const Operation kOperations[] = {
+    {"new vote",
+     [](const DataFiles& f) { return StoreVote(f, 0, 3, "", "Bob") == StoreResult::kStored; }},
+    {"changed vote",
+     [](const DataFiles& f) { return StoreVote(f, 0, 2, "", "Ann") == StoreResult::kStored; }},
+    {"own choice",
+     [](const DataFiles& f) { return StoreVote(f, 1, 0, "maybe", "Bob") == StoreResult::kStored; }},
+    {"changed to an own choice",
+     [](const DataFiles& f) { return StoreVote(f, 0, 0, "bird", "Ann") == StoreResult::kStored; }},
+    {"new topic",
+     [](const DataFiles& f) {
+       return AppendTopic(f, MakeTopic("Cake?", "Bob", {"yes", "no"})) == AppendResult::kAppended;
+     }},
+};
+
+bool JournalPending(const TempDir& dir) {
+  return dir.Read("KIVOR.JNL").rfind("KIVORUPD", 0) == 0;
+}
+
+TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
+  for (const Operation& op : kOperations) {
+    SCOPED_TRACE(op.name);
+    TempDir work;
+    WriteFixture(work);
+    const Records before = RecordsIn(work);
+    RecordingFileSystem fs(work.Path());
+    {
+      DataFiles files;
+      files.fileSystem = &fs;
+      ASSERT_EQ(OpenDataFiles(files, Dir(work), false), SessionOpen::kOpened);
+      ASSERT_TRUE(op.run(files));
+    }
+    const Records after = RecordsIn(work);
+    ASSERT_NE(after, before);
+    ASSERT_TRUE(InvariantsHold(TopicsIn(work), VotesIn(work)));
+
+    TempDir probe;
+    int states = 0, sawAfter = 0;
+    for (std::size_t k = 0; k <= fs.EventCount(); ++k) {
+      for (const DirState& state : fs.CrashStates(k)) {
+        testsupport::WriteDirState(probe.Path(), state);
+        {
+          // The next door to start finishes or forgets the change.
+          testing::internal::CaptureStderr();
+          DataFiles files;
+          EXPECT_EQ(OpenDataFiles(files, Dir(probe), false), SessionOpen::kOpened);
+          testing::internal::GetCapturedStderr();
+        }
+        const Records now = RecordsIn(probe);
+        ASSERT_TRUE(now == before || now == after) << "crash after event " << k;
+        EXPECT_FALSE(JournalPending(probe));
+        ++states;
+        sawAfter += now == after;
+      }
+    }
+    // The last states are the change done.
+    EXPECT_GT(sawAfter, 0);
+    EXPECT_GT(states, 100);
+  }
+}
+
+TEST(CrashSafety, AFailedWriteOrSyncLeavesTheFilesAsBeforeAndSaysWhy) {
+  struct Fault {
+    RecordingFileSystem::Call call;
+    int err;
+    std::size_t partial;
+  };
+  const Fault faults[] = {{RecordingFileSystem::Call::kWrite, ENOSPC, 1},
+                          {RecordingFileSystem::Call::kSync, EIO, 0}};
+  for (const Operation& op : kOperations) {
+    for (const Fault& fault : faults) {
+      // How many calls of the kind the change makes.
+      int calls;
+      {
+        TempDir dir;
+        WriteFixture(dir);
+        RecordingFileSystem fs(dir.Path());
+        DataFiles files;
+        files.fileSystem = &fs;
+        ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+        const int first = fs.Calls(fault.call);
+        ASSERT_TRUE(op.run(files));
+        calls = fs.Calls(fault.call) - first;
+      }
+      ASSERT_GT(calls, 0);
+      for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(testing::Message()
+                     << op.name << ", " << std::strerror(fault.err) << " at call " << n);
+        TempDir dir;
+        WriteFixture(dir);
+        const Records before = RecordsIn(dir);
+        RecordingFileSystem fs(dir.Path());
+        DataFiles files;
+        files.fileSystem = &fs;
+        ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+        fs.FailAt(fault.call, n, fault.err, fault.partial);
+        testing::internal::CaptureStderr();
+        const bool stored = op.run(files);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const Records now = RecordsIn(dir);
+        if (stored) {
+          // Only the journal's clearing, after the change is durable, may fail
+          // without the change failing.
+          EXPECT_EQ(n, calls);
+          EXPECT_NE(now, before);
+        } else {
+          EXPECT_EQ(now, before);
+          EXPECT_NE(said.find(std::strerror(fault.err)), std::string::npos) << said;
+          EXPECT_NE(said.find("KIVOR"), std::string::npos) << said;
+        }
+        EXPECT_FALSE(JournalPending(dir) && !stored);
+        // The next program finds the files whole and as the caller was told.
+        files.topics.Close();
+        files.votes.Close();
+        files.journal.Close();
+        DataFiles again;
+        ASSERT_EQ(OpenDataFiles(again, Dir(dir), false), SessionOpen::kOpened);
+        EXPECT_EQ(RecordsIn(dir), now);
+        EXPECT_TRUE(InvariantsHold(TopicsIn(dir), VotesIn(dir)));
+      }
+    }
+  }
+}
+
+TEST(CountsNeverWrap, AVoteThatWouldPassTheTopIsRefusedAndNothingChanges) {
+  constexpr int kTop = std::numeric_limits<std::int16_t>::max();
+  struct Case {
+    const char* what;
+    std::vector<int> counts;
+    int total;
+    int choice;
+    StoreResult want;
+  };
+  const Case cases[] = {
+      {"a full choice", {kTop, 0}, kTop, 1, StoreResult::kCountFull},
+      {"a full total", {kTop - 5, 5}, kTop, 2, StoreResult::kCountFull},
+      {"one below the top", {kTop - 1, 0}, kTop - 1, 1, StoreResult::kStored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    // The counts stand for votes that are not in this small vote file.
+    dir.Write("KIVOR1.DAT", TopicBytes("Big?", "Sysop", {"a", "b"}, c.counts, c.total));
+    dir.Write("KIVOR2.DAT", "");
+    const Records before = RecordsIn(dir);
+    DataFiles files;
+    ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StoreVote(files, 0, c.choice, "", "Bob"), c.want);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const auto topics = TopicsIn(dir);
+    if (c.want == StoreResult::kCountFull) {
+      EXPECT_EQ(RecordsIn(dir), before);
+      EXPECT_NE(said.find("cannot count more votes"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(topics[0].votes[0], kTop);
+      EXPECT_EQ(topics[0].totalVotes, kTop);
+    }
+  }
+}
+
+}  // namespace
