@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   std::printf(
       "  door peak resident memory (VmHWM):                  %.1f MiB (now %.1f MiB; goal < 16 "
       "MiB)\n",
-      hwm / 1024.0, rss / 1024.0);
+      static_cast<double>(hwm) / 1024.0, static_cast<double>(rss) / 1024.0);
   std::printf("  in-process: one-pass scan of the caller's votes     median %.4f s\n",
               Median(scan));
   std::printf("  in-process: StoreVote (lock, re-read, rescan, write) median %.4f s\n",

@@ -72,9 +72,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the data files in %s\n", dir.c_str());
     return 1;
   }
-  std::printf("KIVOR1.DAT %lld bytes, KIVOR2.DAT %lld bytes\n",
-              static_cast<long long>(files.topics.Count()) * kTopicRecordSize,
-              static_cast<long long>(files.votes.Count()) * kVoteRecordSize);
+  std::printf(
+      "KIVOR1.DAT %lld bytes, KIVOR2.DAT %lld bytes\n",
+      static_cast<long long>(files.topics.Count()) * static_cast<long long>(kTopicRecordSize),
+      static_cast<long long>(files.votes.Count()) * static_cast<long long>(kVoteRecordSize));
 
   std::size_t marks = 0;
   Print("TopicsVotedBy (one pass, caller on all)",

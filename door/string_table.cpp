@@ -135,7 +135,7 @@ void ChoiceList() {
     choiceCounter = static_cast<std::int16_t>(i);
     std::string text = ReadStringEntry(22);
     SubstituteCode(text, "%N", platform::IntToText(i));
-    SubstituteCode(text, "%C", Shown(workTopic.choices[i - 1]));
+    SubstituteCode(text, "%C", Shown(workTopic.choices[static_cast<std::size_t>(i - 1)]));
     if (!detailFlag) {
       kit::WritePipeLine(text);
       continue;
@@ -143,8 +143,11 @@ void ChoiceList() {
     kit::WritePipe(text);
     std::string counts = ReadStringEntry(13);
     kit::MoveCursor(65, platform::Screen().WhereY());
-    SubstituteCode(counts, "%N", platform::IntToText(workTopic.votes[i - 1]));
-    SubstituteCode(counts, "%P", PercentText(workTopic.votes[i - 1], workTopic.totalVotes));
+    SubstituteCode(counts, "%N",
+                   platform::IntToText(workTopic.votes[static_cast<std::size_t>(i - 1)]));
+    SubstituteCode(
+        counts, "%P",
+        PercentText(workTopic.votes[static_cast<std::size_t>(i - 1)], workTopic.totalVotes));
     kit::WritePipeLine(counts);
   }
   choiceCounter = static_cast<std::int16_t>(count);

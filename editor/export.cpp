@@ -91,20 +91,21 @@ class VoterNames {
         block_(static_cast<std::size_t>(kBlockRecords)) {
     voteCount_ = votes_.Count();
     std::array<std::uint64_t, kBuckets> bytes{};
-    ForEachListedVote([&](int bucket, std::string_view name) { bytes[bucket] += name.size() + 1; });
+    ForEachListedVote(
+        [&](std::size_t bucket, std::string_view name) { bytes[bucket] += name.size() + 1; });
     std::uint64_t start = 0;
-    for (int b = 0; b < kBuckets; ++b) {
+    for (std::size_t b = 0; b < kBuckets; ++b) {
       start_[b] = start;
       start += bytes[b];
     }
     total_ = start;
-    for (int b = 0; b < kBuckets; ++b) end_[b] = b + 1 < kBuckets ? start_[b + 1] : total_;
+    for (std::size_t b = 0; b < kBuckets; ++b) end_[b] = b + 1 < kBuckets ? start_[b + 1] : total_;
   }
 
   // Writes the names of choice `choice` (from 1) of topic record `topic`.
   void WriteChoice(int topic, int choice, TextOutput& out) {
     if (topic >= kMaxVotableTopics) return;
-    int bucket = topic * kMaxChoices + (choice - 1);
+    auto bucket = static_cast<std::size_t>(topic * kMaxChoices + (choice - 1));
     std::uint64_t from = start_[bucket];
     std::uint64_t to = end_[bucket];
     while (from < to) {
@@ -129,7 +130,7 @@ class VoterNames {
         if (vote.topicIndex >= topics_.size()) continue;
         int choice = vote.choiceNumber;
         if (choice < 1 || choice > UsableChoices(topics_[vote.topicIndex])) continue;
-        visit(vote.topicIndex * kMaxChoices + (choice - 1),
+        visit(static_cast<std::size_t>(vote.topicIndex * kMaxChoices + (choice - 1)),
               platform::CleanView(vote.voterName.View(), cleanName_));
       }
     }
@@ -142,7 +143,7 @@ class VoterNames {
                    ' ');
     const std::uint64_t windowEnd = windowStart_ + window_.size();
     std::array<std::uint64_t, kBuckets> next = start_;
-    ForEachListedVote([&](int bucket, std::string_view name) {
+    ForEachListedVote([&](std::size_t bucket, std::string_view name) {
       std::uint64_t at = next[bucket];
       next[bucket] += name.size() + 1;
       // The blank after the name is in the window already.

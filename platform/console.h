@@ -85,7 +85,9 @@ class ConsoleGrid {
   void FlushEchoLine();
 
  private:
-  static int Index(int column, int row) { return (row - 1) * kScreenColumns + (column - 1); }
+  static std::size_t Index(int column, int row) {
+    return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+  }
   void LineFeed();
   void ScrollUp();
   void EchoRow(int row);

@@ -164,9 +164,9 @@ void ApplyColour(int value) {
       break;
     default:
       if (value >= 30 && value <= 37)
-        s.ansiForeground = kPcColour[value - 30];
+        s.ansiForeground = kPcColour[static_cast<std::size_t>(value - 30)];
       else if (value >= 40 && value <= 47)
-        s.ansiBackground = kPcColour[value - 40];
+        s.ansiBackground = kPcColour[static_cast<std::size_t>(value - 40)];
       break;
   }
 }

@@ -107,7 +107,7 @@ void SetForeground(int colour) {
     // background is sent with it; a bright one leaves the background alone.
     if (!bold && bg >= 1 && bg <= 7) {
       seq += ";4";
-      seq += kAnsiDigit[bg];
+      seq += kAnsiDigit[static_cast<std::size_t>(bg)];
     }
     seq += 'm';
   }
@@ -123,7 +123,7 @@ void SetBackground(int colour) {
   session.currentBackground = static_cast<std::uint8_t>(colour);
   if (colour >= 0 && colour <= 7) {
     std::string seq = "\x1b[4";
-    seq += kAnsiDigit[colour];
+    seq += kAnsiDigit[static_cast<std::size_t>(colour)];
     seq += 'm';
     SendToCaller(seq);
   }

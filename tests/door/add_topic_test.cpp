@@ -63,7 +63,8 @@ TEST(AddTopic, TopicsWithOneAndTwentyChoicesAreStoredAndEmptyOnesDropped) {
   const votedata::TopicRecord& twenty = topics[1];
   EXPECT_EQ(twenty.title.View(), "Twenty");
   EXPECT_EQ(twenty.choiceCount, 20);
-  for (int i = 1; i <= 20; ++i) EXPECT_EQ(twenty.choices[i - 1].View(), "c" + std::to_string(i));
+  for (int i = 1; i <= 20; ++i)
+    EXPECT_EQ(twenty.choices[static_cast<std::size_t>(i - 1)].View(), "c" + std::to_string(i));
 
   EXPECT_EQ(topics[2].title.View(), "   ");
   EXPECT_EQ(topics[2].choiceCount, 1);

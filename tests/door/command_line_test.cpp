@@ -88,7 +88,10 @@ TEST(CommandLine, FirstStartWritesDefaultStringsAndReportsMissingStringsDat) {
                        "recompile the\nstrings!\n");
   std::vector<std::string> lines = dir.ReadLines("strings.txt");
   ASSERT_EQ(lines.size(), 56u);
-  for (int n = 1; n <= 25; ++n) EXPECT_EQ(lines[n - 1], door::kDefaultStrings[n - 1]) << n;
+  for (int n = 1; n <= 25; ++n)
+    EXPECT_EQ(lines[static_cast<std::size_t>(n - 1)],
+              door::kDefaultStrings[static_cast<std::size_t>(n - 1)])
+        << n;
   EXPECT_EQ(lines[25], "");
   EXPECT_EQ(lines[26], "String Definition File: (max length of strings is 150)");
   EXPECT_EQ(lines[49], "Line 18 is the lightbar positioning xx,yy.  It must be 5 chars.. ");
@@ -125,7 +128,7 @@ TEST(CommandLine, StringSwitchCompilesInAnyLetterCase) {
     std::string data = dir.Read("strings.dat");
     for (int n = 1; n <= 25; ++n) {
       std::string_view rec(data.data() + (n - 1) * 151, 151);
-      std::string_view want = door::kDefaultStrings[n - 1];
+      std::string_view want = door::kDefaultStrings[static_cast<std::size_t>(n - 1)];
       EXPECT_EQ(static_cast<unsigned char>(rec[0]), want.size()) << n;
       EXPECT_EQ(rec.substr(1, want.size()), want) << n;
     }

@@ -50,7 +50,9 @@ TEST_F(LocalSession, MenuStandsAt32And13AndTheBarWrapsBothWays) {
   EXPECT_EQ(s.Rows(), 25);
   EXPECT_EQ(s.Columns(), 80);
   for (int i = 1; i <= 5; ++i)
-    ASSERT_TRUE(t.WaitForTextAt(32, 12 + i, std::string(door::kMenuItems[i - 1]))) << i;
+    ASSERT_TRUE(
+        t.WaitForTextAt(32, 12 + i, std::string(door::kMenuItems[static_cast<std::size_t>(i - 1)])))
+        << i;
   // The centred top line, and the kit's status line on row 25.
   EXPECT_NE(s.RowText(1).find("press q to quit"), std::string::npos) << t.Dump();
   EXPECT_NE(s.RowText(25).find("Sysop Person"), std::string::npos) << t.Dump();

@@ -50,13 +50,15 @@ std::string CheckInvariants(const DoorFiles& dir) {
     for (int i = 1; i <= 20; ++i) {
       int records = perChoice[{static_cast<int>(t), i}];
       if (i <= r.choiceCount) {
-        sum += r.votes[i - 1];
-        if (r.choices[i - 1].Empty()) broken += name + " has an empty choice\n";
+        sum += r.votes[static_cast<std::size_t>(i - 1)];
+        if (r.choices[static_cast<std::size_t>(i - 1)].Empty())
+          broken += name + " has an empty choice\n";
       }
-      if ((i <= r.choiceCount ? r.votes[i - 1] : 0) != records)
-        broken += name + " choice " + std::to_string(i) + " counts " +
-                  std::to_string(i <= r.choiceCount ? r.votes[i - 1] : 0) + " but has " +
-                  std::to_string(records) + " vote records\n";
+      if ((i <= r.choiceCount ? r.votes[static_cast<std::size_t>(i - 1)] : 0) != records)
+        broken +=
+            name + " choice " + std::to_string(i) + " counts " +
+            std::to_string(i <= r.choiceCount ? r.votes[static_cast<std::size_t>(i - 1)] : 0) +
+            " but has " + std::to_string(records) + " vote records\n";
     }
     if (r.totalVotes != perTopic[static_cast<int>(t)] || r.totalVotes != sum)
       broken += name + " total " + std::to_string(r.totalVotes) + ", records " +
@@ -273,7 +275,10 @@ TEST(SeveralNodes, TenNodesAtOnceLoseNothingAndCountNothingTwice) {
   std::vector<std::string> errors(kNodes);
   std::vector<std::thread> threads;
   for (int node = 0; node < kNodes; ++node)
-    threads.emplace_back([&, node] { errors[node] = RunNode(*callers[node], node); });
+    threads.emplace_back([&, node] {
+      const auto at = static_cast<std::size_t>(node);
+      errors[at] = RunNode(*callers[at], node);
+    });
   for (std::thread& th : threads) th.join();
   for (const std::string& e : errors) EXPECT_EQ(e, "");
 
@@ -296,7 +301,7 @@ TEST(SeveralNodes, TenNodesAtOnceLoseNothingAndCountNothingTwice) {
   const votedata::TopicRecord& crowded = topics[4];
   EXPECT_EQ(crowded.choiceCount, 20);
   for (int i = 16; i <= 20; ++i) {
-    std::string own = crowded.choices[i - 1].Str();
+    std::string own = crowded.choices[static_cast<std::size_t>(i - 1)].Str();
     ASSERT_TRUE(own.starts_with("own ")) << own;
     int node = std::atoi(own.c_str() + 4);
     if (node < 8) {

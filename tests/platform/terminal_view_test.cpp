@@ -263,8 +263,8 @@ TEST_P(TerminalView, RedrawsOnlyWhatChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalView,
-                         testing::Values("xterm", "xterm-256color", "linux"), [](const auto& info) {
-                           std::string name = info.param;
+                         testing::Values("xterm", "xterm-256color", "linux"), [](const auto& test) {
+                           std::string name = test.param;
                            for (char& c : name)
                              if (c == '-') c = '_';
                            return name;

@@ -61,7 +61,7 @@ std::u32string DecodeUtf8(std::string_view s) {
 const std::array<char32_t, 256>& Cp437Table() {
   static const std::array<char32_t, 256> table = [] {
     std::array<char32_t, 256> t{};
-    for (int c = 0; c < 256; ++c) {
+    for (std::size_t c = 0; c < 256; ++c) {
       if (c >= 0x20 && c < 0x7F) {
         t[c] = static_cast<char32_t>(c);
         continue;
@@ -79,7 +79,7 @@ const std::map<char32_t, std::uint8_t>& ReverseCp437Table() {
     std::map<char32_t, std::uint8_t> t;
     const auto& forward = Cp437Table();
     for (int c = 0x20; c < 0x7F; ++c) t[static_cast<char32_t>(c)] = static_cast<std::uint8_t>(c);
-    for (int c = 0; c < 256; ++c) t.emplace(forward[c], static_cast<std::uint8_t>(c));
+    for (std::size_t c = 0; c < 256; ++c) t.emplace(forward[c], static_cast<std::uint8_t>(c));
     return t;
   }();
   return table;
@@ -170,7 +170,7 @@ struct VtermScreen::Callbacks {
     if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
       int index = colour.indexed.idx;
       if (foreground && bold && index < 8) index += 8;
-      return kAnsiToPc[index];
+      return kAnsiToPc[static_cast<std::size_t>(index)];
     }
     // RGB or one of the 256 colours: the nearest of the 16.
     VTermState* state = vterm_obtain_state(self.vt_);
@@ -189,7 +189,7 @@ struct VtermScreen::Callbacks {
         best = i;
       }
     }
-    return kAnsiToPc[best];
+    return kAnsiToPc[static_cast<std::size_t>(best)];
   }
   static constexpr VTermScreenCallbacks kScreen = {
       .damage = nullptr,

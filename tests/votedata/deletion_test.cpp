@@ -98,7 +98,8 @@ TEST(DeleteTopic, RemovesTheTopicAndItsVotesKeepingTheOrder) {
     const Fixture after = FilesIn(dir);
     EXPECT_TRUE(after == ExpectedAfter(before, c.topic));
     EXPECT_EQ(after.topics.size(), before.topics.size() - 1572);
-    EXPECT_EQ(after.votes.size(), before.votes.size() - 39u * c.droppedVotes);
+    EXPECT_EQ(after.votes.size(),
+              before.votes.size() - 39u * static_cast<unsigned>(c.droppedVotes));
     EXPECT_FALSE(dir.Exists("KIVOR.TMP"));
     EXPECT_TRUE(InvariantsHold(TopicsIn(dir), VotesIn(dir)));
   }

@@ -52,8 +52,8 @@ TEST(RecordLayout, ReadsHandMadeRecords) {
   EXPECT_EQ(t.author.View(), std::string(36, 'A'));
   EXPECT_EQ(t.choiceCount, 20);
   for (int i = 1; i <= 20; ++i) {
-    EXPECT_EQ(t.choices[i - 1].View(), "choice " + std::to_string(i));
-    EXPECT_EQ(t.votes[i - 1], votes[i - 1]);
+    EXPECT_EQ(t.choices[static_cast<std::size_t>(i - 1)].View(), "choice " + std::to_string(i));
+    EXPECT_EQ(t.votes[static_cast<std::size_t>(i - 1)], votes[static_cast<std::size_t>(i - 1)]);
   }
   EXPECT_EQ(t.totalVotes, 513);
 

@@ -57,14 +57,16 @@ int RunNode(const std::string& dir, int node, int startFd) {
     if (random() % 4 == 0) {
       text = "own " + std::to_string(node) + "." + std::to_string(step);
     } else {
-      choice = 1 + static_cast<int>(random() % static_cast<unsigned>(seen.choiceCount));
+      choice =
+          1 + static_cast<int>(random() % static_cast<std::mt19937::result_type>(seen.choiceCount));
     }
     TopicRecord stored;
     StoreResult r = StoreVote(files, topic, choice, text, name, &stored);
     if (r == StoreResult::kTopicFull) continue;
     if (r != StoreResult::kStored) return 12;
     int c = choice == 0 ? stored.choiceCount : choice;
-    if (name != "everyone") lastChoice[{name, topic}] = stored.choices[c - 1].Str();
+    if (name != "everyone")
+      lastChoice[{name, topic}] = stored.choices[static_cast<std::size_t>(c - 1)].Str();
   }
 
   std::ofstream report(dir + "node" + std::to_string(node) + ".txt");

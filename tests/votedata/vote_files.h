@@ -121,10 +121,11 @@ inline ::testing::AssertionResult InvariantsHold(const std::vector<votedata::Top
     int sum = 0;
     for (int c = 1; c <= 20; ++c) {
       int want = perChoice[{static_cast<int>(k), c}];
-      if (t.votes[c - 1] != want)
-        return ::testing::AssertionFailure() << "topic " << k << " choice " << c << " counts "
-                                             << t.votes[c - 1] << ", vote records " << want;
-      sum += t.votes[c - 1];
+      if (t.votes[static_cast<std::size_t>(c - 1)] != want)
+        return ::testing::AssertionFailure()
+               << "topic " << k << " choice " << c << " counts "
+               << t.votes[static_cast<std::size_t>(c - 1)] << ", vote records " << want;
+      sum += t.votes[static_cast<std::size_t>(c - 1)];
     }
     if (t.totalVotes != perTopic[static_cast<int>(k)] || t.totalVotes != sum)
       return ::testing::AssertionFailure() << "topic " << k << " totalVotes " << t.totalVotes

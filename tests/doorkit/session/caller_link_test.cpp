@@ -102,21 +102,21 @@ TEST_F(CallerLinkTest, ASocketOfDoor32OrOfHSpeaksTelnetUnlessTOff) {
     SCOPED_TRACE(c.what);
     kit::ResetSessionForTest();
     platform::ResetProgramStateForTest();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    Keep(sv[0]);
-    Keep(sv[1]);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    Keep(ends[0]);
+    Keep(ends[1]);
     std::vector<std::string> params = c.params;
-    if (!c.byDropFile) params.push_back("/H" + Fd(sv[0]));
-    StartDoor32(c.commType, c.byDropFile ? Fd(sv[0]) : "9999", params);
+    if (!c.byDropFile) params.push_back("/H" + Fd(ends[0]));
+    StartDoor32(c.commType, c.byDropFile ? Fd(ends[0]) : "9999", params);
     ASSERT_NE(kit::FossilChannel(), nullptr);
     kit::FossilWriteText("\xff!");
     kit::FossilChannel()->Flush();
     const std::string data = c.telnet ? "\xff\xff!" : "\xff!";
-    EXPECT_EQ(ReadAvailable(sv[1]), (c.telnet ? kNegotiation : "") + kStartColours + data);
+    EXPECT_EQ(ReadAvailable(ends[1]), (c.telnet ? kNegotiation : "") + kStartColours + data);
     // What the caller types reaches the key wait; with telnet a doubled 0xFF is one.
     const std::string typed = c.telnet ? "a\xff\xff\r\n" : "a\xff\r";
-    ASSERT_EQ(write(sv[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ASSERT_EQ(write(ends[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     std::string got;
     for (int i = 0; i < 200 && got.size() < 3; ++i) {
       std::uint8_t key;
@@ -151,13 +151,13 @@ TEST_F(CallerLinkTest, HPutsTheCallerOfADropFileWithoutAPortOnTheHandle) {
     SCOPED_TRACE(c.what);
     kit::ResetSessionForTest();
     platform::ResetProgramStateForTest();
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    Keep(sv[0]);
-    Keep(sv[1]);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    Keep(ends[0]);
+    Keep(ends[1]);
     WriteConfig(c.type);
     dir.Write(c.file, CrLfLines(c.lines));
-    CommandLine({"/H" + Fd(sv[0]), "/T-"});
+    CommandLine({"/H" + Fd(ends[0]), "/T-"});
     keyboard.Type("\r");
     StartKit();
     EXPECT_EQ(kit::session.localMode, c.remote ? 0 : 1);
@@ -165,7 +165,7 @@ TEST_F(CallerLinkTest, HPutsTheCallerOfADropFileWithoutAPortOnTheHandle) {
     if (c.remote) {
       EXPECT_EQ(kit::session.commPort, 0);
       kit::FossilChannel()->Flush();
-      EXPECT_EQ(ReadAvailable(sv[1]), kStartColours);
+      EXPECT_EQ(ReadAvailable(ends[1]), kStartColours);
     }
     kit::SetFossilChannel(nullptr);
   }
@@ -234,10 +234,10 @@ TEST_F(CallerLinkTest, ConnectBackReachesTheHostsPortRawAndEndsItsOutputAtTheEnd
 }
 
 TEST_F(CallerLinkTest, AChannelThatCannotBeUsedIsAStartUpError) {
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  Keep(sv[0]);
-  Keep(sv[1]);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  Keep(ends[0]);
+  Keep(ends[1]);
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   Keep(master);
@@ -261,10 +261,10 @@ TEST_F(CallerLinkTest, AChannelThatCannotBeUsedIsAStartUpError) {
   const std::vector<Case> cases = {
       {"2", closedFd, {}, "HEY! Handle 987 of DOOR32.SYS is not open!"},
       {"2", Fd(slave), {}, "HEY! Handle " + Fd(slave) + " of DOOR32.SYS is not a socket!"},
-      {"1", Fd(sv[0]), {}, "HEY! Handle " + Fd(sv[0]) + " of DOOR32.SYS is not a serial line!"},
+      {"1", Fd(ends[0]), {}, "HEY! Handle " + Fd(ends[0]) + " of DOOR32.SYS is not a serial line!"},
       {"1", "-1", {}, "HEY! Handle -1 of DOOR32.SYS is not open!"},
       {"2", "-1", {}, "HEY! DOOR32.SYS names no socket (handle -1): give the host's port with /P!"},
-      {"3", Fd(sv[0]), {}, "HEY! DOOR32.SYS comm type 3 is not 0, 1 or 2!"},
+      {"3", Fd(ends[0]), {}, "HEY! DOOR32.SYS comm type 3 is not 0, 1 or 2!"},
       {"0", "0", {"/H" + closedFd}, "HEY! Handle 987 of /H is not open!"},
       {"0",
        "0",

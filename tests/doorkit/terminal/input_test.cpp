@@ -168,7 +168,7 @@ TEST_F(InputTest, TheCarrierIsLookedAtBeforeTheTime) {
 }
 
 TEST_F(InputTest, IdleLimitEndsAfterExactlyItsSeconds) {
-  for (std::int16_t minutes : {5, 1}) {
+  for (std::int16_t minutes : {std::int16_t{5}, std::int16_t{1}}) {
     SCOPED_TRACE(minutes);
     kit::ResetSessionForTest();
     platform::ResetProgramStateForTest();

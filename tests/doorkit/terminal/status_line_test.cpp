@@ -30,8 +30,9 @@ class StatusLineTest : public testsupport::TerminalTest {
   static std::string Expected(int node, std::string_view name, std::string_view time) {
     std::string row(80, ' ');
     auto put = [&row](int column, std::string_view text) {
-      for (std::size_t i = 0; i < text.size() && column - 1 + i < row.size(); ++i)
-        row[static_cast<std::size_t>(column - 1) + i] = text[i];
+      const auto from = static_cast<std::size_t>(column - 1);
+      for (std::size_t i = 0; i < text.size() && from + i < row.size(); ++i)
+        row[from + i] = text[i];
     };
     put(1, " Node #" + std::to_string(node));
     put(10, "\xFA");
