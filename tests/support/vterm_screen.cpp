@@ -39,7 +39,7 @@ std::u32string DecodeUtf8(std::string_view s) {
   while (i < s.size()) {
     auto b = static_cast<unsigned char>(s[i]);
     std::size_t extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
+    char32_t c = extra == 0 ? b : static_cast<char32_t>(b & (0x3F >> extra));
     bool ok = i + extra < s.size();
     for (std::size_t k = 1; ok && k <= extra; ++k) {
       auto next = static_cast<unsigned char>(s[i + k]);
