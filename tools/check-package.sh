@@ -24,9 +24,20 @@ fi
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
+doc=usr/share/doc/kivor
+for file in usr/bin/kivor usr/bin/kivored usr/bin/kivor-newdoor \
+  usr/share/man/man1/{kivor,kivored,kivor-newdoor}.1.gz \
+  $doc/{copyright,changelog.gz,install.md,door-setup.md,hosts.md} \
+  $doc/examples/{KIVOR.CFG.stdio,KIVOR.CFG.door32,KIVOR.CFG.connect-back} \
+  $doc/examples/{strings.txt,run-kivor,kivor.ans}; do
+  [ -s "$root/$file" ] || { echo "the package has no /$file"; exit 1; }
+done
 want="kivor $(dpkg-deb -f "$deb" Version)"
 got=$("$root/usr/bin/kivor" --version)
 [ "$got" = "$want" ] || { echo "installed kivor --version says \"$got\", not \"$want\""; exit 1; }
-"$root/usr/bin/kivored" --version >/dev/null
+for program in kivored kivor-newdoor; do
+  "$root/usr/bin/$program" --version | grep -qx "$program ${want#kivor }" ||
+    { echo "installed $program --version does not name $program ${want#kivor }"; exit 1; }
+done
 KIVOR_INSTALLATION="$root/usr" ./tests/test_setup --gtest_brief=1
 echo "package checked: $deb"
