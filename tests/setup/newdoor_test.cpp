@@ -93,16 +93,15 @@ TEST(NewDoor, MakesADoorThatAHostRunsThroughItsWrapper) {
   // The host's directory: node 1's drop file passed by its path, node 2's
   // found in the node's directory.
   doortest::DoorFiles host;
-  host.WriteDoorSys("Pat Caller");
-  ASSERT_EQ(mkdir(host.File("node2").c_str(), 0755), 0);
+  // (Names that need quoting, in the wrapper and on the host's command line.)
+  ASSERT_EQ(mkdir(host.File("node's 2").c_str(), 0755), 0);
   host.WriteDoorSys("Robin Caller");
-  ASSERT_EQ(std::rename(host.File("DOOR.SYS").c_str(), host.File("node2/DOOR.SYS").c_str()), 0);
+  ASSERT_EQ(std::rename(host.File("DOOR.SYS").c_str(), host.File("node's 2/DOOR.SYS").c_str()), 0);
   host.WriteDoorSys("Pat Caller");
 
   TempDir boards;
-  // A path that needs quoting in the wrapper and on the host's command line.
   const std::string door = boards.File("door's dir");
-  Outcome r = NewDoor({"--sysop=Jane Sysop", "--node-dir=" + host.Path() + "/node%N", door});
+  Outcome r = NewDoor({"--sysop=Jane Sysop", "--node-dir=" + host.Path() + "/node's %N", door});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string quotedWrapper = "'" + boards.Path() + "/door'\\''s dir/run-kivor'";
