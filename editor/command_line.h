@@ -1,5 +1,6 @@
 // The editor's command line. Without parameters kivored is the interactive
-// editor; "--help" and "--version" answer on standard output and end.
+// editor; "--help" and "--version" answer on standard output and end; the
+// maintenance switches run one job without a screen (maintenance.h).
 #pragma once
 
 #include <string_view>
@@ -8,9 +9,12 @@ namespace editor {
 
 // The switches, as "--help" shows them after the name and version line.
 inline constexpr std::string_view kUsage =
-    "usage: kivored [--help | --version]\n"
+    "usage: kivored [--help | --version | /CHECK | /EXPORT[=<file>]] [/WAIT=<seconds>]\n"
     "  (no parameters)  edit the topics and votes of KIVOR1.DAT and KIVOR2.DAT in\n"
     "                   the current directory (while no door is running there)\n"
+    "  /CHECK           report every broken rule of the data files (exit code 65)\n"
+    "  /EXPORT[=<file>] write the statistics to KIVOR.TXT or <file>\n"
+    "  /WAIT=<seconds>  while the data files are busy, try again until then\n"
     "  --help           this text\n"
     "  --version        the name and version\n";
 

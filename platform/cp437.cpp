@@ -86,4 +86,11 @@ const char* Cp437Glyph(unsigned char c) {
   return table.utf8[c].data();
 }
 
+std::string Cp437ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) out += Cp437Glyph(static_cast<unsigned char>(c));
+  return out;
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/terminal_view.h"
@@ -19,6 +20,7 @@ namespace {
 std::vector<std::string> params;
 bool chainRan = false;
 bool halting = false;
+std::string removeAtExit;  // see RemoveAtExit
 volatile sig_atomic_t breakNoted = 0;
 volatile sig_atomic_t termNoted = 0;
 volatile sig_atomic_t hangupNoted = 0;
@@ -60,6 +62,8 @@ void RunExitChain() {
   }
   chainRan = true;
   halting = false;
+  if (!removeAtExit.empty()) ::unlink(removeAtExit.c_str());
+  removeAtExit.clear();
 }
 
 // A return from main or a call of exit(): the chain runs here if no Halt ran it.
@@ -104,6 +108,10 @@ void Halt(int code) {
   terminateHook(code);
   // A hook must not return; if a test hook does, end here all the same.
   DefaultTerminate(code);
+}
+
+void RemoveAtExit(std::string path) {
+  removeAtExit = std::move(path);
 }
 
 void RunError(int status, std::string_view place) {

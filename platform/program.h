@@ -37,6 +37,11 @@ extern ExitProc exitProc;
 // registration are gone by then, so exit handlers must not rely on them.
 [[noreturn]] void Halt(int code);
 
+// A file the program is writing under a temporary name before it renames it
+// into place: every end of the program (Halt, RunError, a return from main)
+// removes it while it is set. Empty for none; one at a time.
+void RemoveAtExit(std::string path);
+
 // The run-time error report: "Runtime error N at PLACE." on the local console
 // (local-only text, see WriteLocalMessage), then Halt(N).
 [[noreturn]] void RunError(int status, std::string_view place);

@@ -121,6 +121,10 @@ void ScanVotes(const RecordFile& votes, Visit&& visit) {
 
 }  // namespace
 
+bool TakeSessionLock(const DataFiles& files, platform::LockKind kind) {
+  return LockSession(files, kind);
+}
+
 SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive) {
   CloseBoth(files);
   const std::string topicPath = platform::ResolveFileName(dir, kTopicFileName);

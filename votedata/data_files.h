@@ -104,6 +104,12 @@ enum class SessionOpen {
 // file created then; on kLocked and kUnavailable both files are closed.
 SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive);
 
+// Takes (or converts) the session lock on both open files without waiting.
+// False when another session holds a conflicting lock; then neither file keeps
+// a session lock taken here. Any other lock failure ends the program with the
+// run-time error report.
+bool TakeSessionLock(const DataFiles& files, platform::LockKind kind);
+
 // RAII holder of the update lock; waits for it, then finishes a change that
 // a program stopped in (update_journal.h).
 class UpdateLock {

@@ -284,4 +284,16 @@ bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir) {
   return true;
 }
 
+JournalState InspectDeletionJournal(std::string_view dir) {
+  if (!DeletionJournalExists(dir)) return JournalState::kNone;
+  platform::FileHandle journal;
+  if (!journal.Open(JournalPath(dir), O_RDONLY | O_NOCTTY | O_NONBLOCK)) {
+    if (errno == ENOENT) return JournalState::kNone;
+    JournalFail(platform::DosStatusFromErrno(errno), "open");
+  }
+  JournalTrailer trailer;
+  return ReadCompleteTrailer(journal, &trailer) ? JournalState::kComplete
+                                                : JournalState::kIncomplete;
+}
+
 }  // namespace votedata

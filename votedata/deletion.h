@@ -66,6 +66,14 @@ bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir);
 // True when `dir` holds a journal (complete or not).
 bool DeletionJournalExists(std::string_view dir);
 
+// What the next open will do with the journal of `dir`, found without changing
+// anything: nothing (there is none), remove it (kIncomplete: the data files
+// are as before the deletion) or apply it (kComplete: they become the files
+// after it). A journal that cannot be read ends the program with the run-time
+// error report.
+enum class JournalState { kNone, kIncomplete, kComplete };
+JournalState InspectDeletionJournal(std::string_view dir);
+
 // The steps a deletion reports to the files' deletionStepHook (data_files.h).
 // The application steps (from kStepVotesOverwritten) are reached in a recovery
 // too.

@@ -32,6 +32,13 @@ OpenResult RecordFile::Open(const std::string& path, bool create, platform::File
   return OpenResult::kCreated;
 }
 
+OpenResult RecordFile::OpenReadOnly(const std::string& path, platform::FileSystem& fs) {
+  file_.Close();
+  path_ = path;
+  if (file_.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, fs)) return OpenResult::kOpened;
+  return errno == ENOENT ? OpenResult::kNotFound : OpenResult::kFailed;
+}
+
 void RecordFile::CheckOpen(std::string_view operation) const {
   if (!file_.IsOpen()) Fail(platform::kStatusFileNotOpen, operation);
 }

@@ -35,6 +35,10 @@ class RecordFile {
   // tells why on kFailed.
   OpenResult Open(const std::string& path, bool create,
                   platform::FileSystem& fs = platform::SystemFileSystem());
+  // Opens `path` for reading only (never creating it); kNotFound when it does
+  // not exist, kFailed with errno set when it cannot be opened.
+  OpenResult OpenReadOnly(const std::string& path,
+                          platform::FileSystem& fs = platform::SystemFileSystem());
   void Close() { file_.Close(); }
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& Path() const { return path_; }

@@ -1,5 +1,6 @@
 // kivored's command line: "--help" and "--version" answer and end before the
-// editor touches a file; every other command line is the editor.
+// editor touches a file; no parameters is the editor; anything else is a
+// maintenance switch or refused.
 #include "editor/command_line.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +49,22 @@ TEST(EditorCommandLine, HelpAndVersionAnswerWithExitCodeZeroAndOpenNoFile) {
   }
 }
 
-TEST(EditorCommandLine, AnyOtherParameterStartsTheEditor) {
+TEST(EditorCommandLine, NoParametersStartTheEditorAndAnyOtherIsRefused) {
+  {
+    TempDir dir;
+    Outcome r = RunEditor(dir, {});
+    EXPECT_EQ(r.code, 1);  // the editor ran: no topics to edit
+    EXPECT_NE(r.out.find("There are no topics to edit!"), std::string::npos) << r.out;
+    EXPECT_TRUE(dir.Exists("KIVOR1.DAT"));
+  }
   for (std::vector<std::string> args :
        {std::vector<std::string>{"--HELP"}, {"x", "--version"}, {"-h"}}) {
     SCOPED_TRACE(args[0]);
     TempDir dir;
     Outcome r = RunEditor(dir, args);
-    EXPECT_EQ(r.code, 1);  // the editor ran: no topics to edit
-    EXPECT_NE(r.out.find("There are no topics to edit!"), std::string::npos) << r.out;
-    EXPECT_TRUE(dir.Exists("KIVOR1.DAT"));
+    EXPECT_EQ(r.code, 64);  // an unknown switch
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(dir.Exists("KIVOR1.DAT"));
   }
 }
 

@@ -1,0 +1,113 @@
+#include "editor/maintenance.h"
+
+#include <sysexits.h>
+
+#include <cstdio>
+#include <variant>
+
+#include "editor/command_line.h"
+#include "editor/export.h"
+#include "editor/maintenance_check.h"
+#include "editor/maintenance_switches.h"
+#include "editor/output_file.h"
+#include "platform/files.h"
+#include "platform/program.h"
+#include "votedata/deletion.h"
+#include "votedata/maintenance_open.h"
+
+namespace editor {
+
+static_assert(kExitOk == EX_OK && kExitUsage == EX_USAGE && kExitDamage == EX_DATAERR &&
+              kExitNoInput == EX_NOINPUT && kExitBusy == EX_TEMPFAIL);
+
+namespace {
+
+// How long a read-only job waits at least for a door's update to end.
+constexpr std::int64_t kUpdateWaitMs = 10000;
+constexpr int kRetryMs = 200;
+constexpr int kLockPollMs = 10;
+
+void Error(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// Waits `ms` unless the deadline has passed; false when it has. A Ctrl-Break
+// or SIGTERM meanwhile ends the program.
+bool WaitBefore(platform::Clock& clock, std::int64_t deadline, int ms) {
+  platform::CheckBreak();
+  if (clock.MonotonicMs() >= deadline) return false;
+  clock.Delay(ms);
+  platform::CheckBreak();
+  return true;
+}
+
+int ExportStatisticsTo(const votedata::DataFiles& files, std::string_view dir,
+                       const std::string& file) {
+  const std::string path = file.empty() ? platform::ResolveFileName(dir, "KIVOR.TXT") : file;
+  OutputFile out(path);
+  WriteStatistics(files, out.TemporaryPath());
+  out.Commit();
+  std::printf("Statistics exported to \"%s\".\n", path.c_str());
+  return kExitOk;
+}
+
+int RunReadOnlyJob(const JobRequest& request, std::string_view dir, platform::Clock& clock,
+                   std::int64_t deadline) {
+  votedata::DataFiles files;
+  votedata::JobOpenFailure failure;
+  for (;;) {
+    const votedata::JobOpen opened = votedata::OpenForReading(files, dir, &failure);
+    if (opened == votedata::JobOpen::kOpened) break;
+    if (opened == votedata::JobOpen::kUnreadable) {
+      Error("kivored: cannot read " + failure.file + ": " + failure.reason + ".");
+      return kExitNoInput;
+    }
+    if (!WaitBefore(clock, deadline, kRetryMs)) {
+      Error("kivored: the editor has the data files open; try again once it has ended.");
+      return kExitBusy;
+    }
+  }
+  // A door holds the update lock for one vote at a time; a job that cannot
+  // get in for long finds a door stopped in the middle of one.
+  votedata::ReadLock still(files);
+  const std::int64_t updateDeadline = std::max(deadline, clock.MonotonicMs() + kUpdateWaitMs);
+  while (!still.TryTake()) {
+    if (!WaitBefore(clock, updateDeadline, kLockPollMs)) {
+      Error("kivored: a door has been changing the data files for too long; try again later.");
+      return kExitBusy;
+    }
+  }
+  if (request.job == Job::kCheck)
+    return CheckDataFiles(files, dir, stdout) == 0 ? kExitOk : kExitDamage;
+  // A deletion that stopped in the middle may have left the files half
+  // rewritten; the next start of a door or the editor finishes or undoes it.
+  if (votedata::InspectDeletionJournal(dir) != votedata::JournalState::kNone) {
+    Error(std::string("kivored: a topic deletion was interrupted (") + votedata::kJournalFileName +
+          "); it is finished when a door or the editor next starts. Try again then.");
+    return kExitBusy;
+  }
+  switch (request.job) {
+    case Job::kExport:
+      return ExportStatisticsTo(files, dir, request.file);
+    default:
+      break;
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunMaintenance(const std::vector<std::string>& params, std::string_view dir,
+                   platform::Clock& clock) {
+  const auto parsed = ParseJobSwitches(params);
+  if (const auto* message = std::get_if<std::string>(&parsed)) {
+    Error(*message);
+    Error(std::string(kUsage.substr(0, kUsage.find('\n'))));
+    return kExitUsage;
+  }
+  const JobRequest& request = std::get<JobRequest>(parsed);
+  const std::int64_t deadline = clock.MonotonicMs() + std::int64_t{request.waitSeconds} * 1000;
+  return RunReadOnlyJob(request, dir, clock, deadline);
+}
+
+}  // namespace editor

@@ -1,0 +1,69 @@
+#include "editor/maintenance_check.h"
+
+#include <string>
+#include <vector>
+
+#include "editor/maintenance_survey.h"
+#include "platform/text.h"
+#include "votedata/deletion.h"
+
+namespace editor {
+
+namespace {
+
+void Line(std::FILE* report, const Finding& f) {
+  std::fprintf(report, "%s: %s\n", f.where.c_str(), f.problem.c_str());
+}
+
+}  // namespace
+
+long CheckDataFiles(const votedata::DataFiles& files, std::string_view dir, std::FILE* report) {
+  long problems = 0;
+  auto note = [&](const Finding& f) {
+    Line(report, f);
+    ++problems;
+  };
+  switch (votedata::InspectDeletionJournal(dir)) {
+    case votedata::JournalState::kNone:
+      break;
+    case votedata::JournalState::kIncomplete:
+      note({votedata::kJournalFileName,
+            "a topic deletion stopped before its journal was complete; the next start undoes it",
+            ""});
+      break;
+    case votedata::JournalState::kComplete:
+      note({votedata::kJournalFileName,
+            "a topic deletion stopped after its journal was complete; the next start finishes it",
+            ""});
+      break;
+  }
+
+  const FileShape shape = ShapeOf(files);
+  for (const Finding& f : TailFindings(shape)) note(f);
+  const auto votable = ReadVotableTopics(files, shape);
+  const StandingCounts standing =
+      WalkVotes(files, shape, votable,
+                [&](std::int32_t, const votedata::VoteRecord&, VoteFate, const Finding* f) {
+                  if (f != nullptr) note(*f);
+                });
+  std::vector<Finding> findings;
+  ForEachTopic(files, shape, [&](std::int32_t record, const votedata::TopicRecord& topic) {
+    findings.clear();
+    const auto slot = static_cast<std::size_t>(record);
+    MendTopic(record, topic, slot < standing.size() ? &standing[slot] : nullptr, findings);
+    for (const Finding& f : findings) note(f);
+  });
+
+  const std::string counts = std::string(votedata::kTopicFileName) + ": " +
+                             platform::IntToText(shape.topicRecords) + " topics, " +
+                             votedata::kVoteFileName + ": " +
+                             platform::IntToText(shape.voteRecords) + " votes";
+  if (problems == 0)
+    std::fprintf(report, "%s: no damage found.\n", counts.c_str());
+  else
+    std::fprintf(report, "%s: %ld %s found.\n", counts.c_str(), problems,
+                 problems == 1 ? "problem" : "problems");
+  return problems;
+}
+
+}  // namespace editor

@@ -1,0 +1,397 @@
+// kivored's command-line jobs run as a nightly event or cron runs them: no
+// terminal, the report on standard output, errors on standard error, and the
+// exit code. Damaged files built byte by byte for each kind of damage.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/editor/editor_fixture.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/terminal.h"
+#include "votedata/data_files.h"
+#include "votedata/deletion.h"
+
+namespace {
+
+using edtest::Topic;
+using edtest::Vote;
+using testsupport::TempDir;
+using votedata::TopicRecord;
+using votedata::VoteRecord;
+
+struct JobResult {
+  int code = -1;
+  std::string out, err;
+};
+
+JobResult Kivored(const TempDir& dir, std::vector<std::string> args) {
+  testsupport::ProcessOptions o;
+  o.program = KIVORED_BINARY;
+  o.args = std::move(args);
+  o.dir = dir.Path();
+  o.caller = testsupport::CallerKind::kNone;
+  testsupport::Process p;
+  EXPECT_TRUE(p.Start(o)) << p.Error();
+  const auto status = p.WaitForExit();
+  EXPECT_TRUE(status.exited) << status.Describe();
+  return {status.code, p.Stdout(), p.Stderr()};
+}
+
+// The names and contents of every file in `dir`.
+std::set<std::pair<std::string, std::string>> Contents(const TempDir& dir) {
+  std::set<std::pair<std::string, std::string>> files;
+  DIR* d = opendir(dir.Path().c_str());
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") files.insert({name, dir.Read(name)});
+  }
+  closedir(d);
+  return files;
+}
+
+// Three sound topics with their votes.
+edtest::Fixture Sound() {
+  edtest::Fixture f;
+  f.topics = {Topic("Best colour?", "Ann", {"Red", "Blue", "Green"}, {1, 2, 0}),
+              Topic("Cats or dogs", "Bob", {"Cats", "Dogs"}, {1, 1}),
+              Topic("No votes yet", "Cy", {"Yes", "No"})};
+  f.votes = {Vote(0, 2, "Zed"), Vote(1, 1, "Zed"), Vote(0, 1, "Amy"), Vote(0, 2, "Kim"),
+             Vote(1, 2, "Amy")};
+  return f;
+}
+
+std::string Bytes(const edtest::Fixture& f, std::string& votes) {
+  votes = edtest::Bytes(f.votes);
+  return edtest::Bytes(f.topics);
+}
+
+struct Damage {
+  const char* name;
+  // Changes the sound files' bytes.
+  void (*apply)(std::string& topics, std::string& votes, const TempDir& dir);
+  std::vector<std::string> lines;  // the report lines it gives, in order
+};
+
+void SetLength(std::string& bytes, std::size_t offset, int length) {
+  bytes[offset] = static_cast<char>(length);
+}
+
+const Damage kDamages[] = {
+    {"torn topic record",
+     [](std::string& t, std::string&, const TempDir&) { t += std::string(100, 'x'); },
+     {"KIVOR1.DAT record 3: a torn record: 100 bytes after the last whole record"}},
+    {"torn vote record",
+     [](std::string&, std::string& v, const TempDir&) { v += "abc"; },
+     {"KIVOR2.DAT record 5: a torn record: 3 bytes after the last whole record"}},
+    {"choice count above 20",
+     [](std::string& t, std::string&, const TempDir&) { t[1572 * 2 + 1570] = 25; },
+     {"KIVOR1.DAT record 2 (topic 3): choiceCount is 25, not 0-20"}},
+    {"negative choice count and its votes",
+     [](std::string& t, std::string&, const TempDir&) {
+       t[1572 + 1570] = '\xff';
+       t[1572 + 1571] = '\xff';
+     },
+     {"KIVOR2.DAT record 1: names choice 1 of topic 2, which has 0 choices",
+      "KIVOR2.DAT record 4: names choice 2 of topic 2, which has 0 choices",
+      "KIVOR1.DAT record 1 (topic 2): choiceCount is -1, not 0-20",
+      "KIVOR1.DAT record 1 (topic 2): choice 1 counts 1 votes, the vote records 0",
+      "KIVOR1.DAT record 1 (topic 2): choice 2 counts 1 votes, the vote records 0",
+      "KIVOR1.DAT record 1 (topic 2): totalVotes is 2, the vote records 0"}},
+    {"texts longer than their fields",
+     [](std::string& t, std::string& v, const TempDir&) {
+       SetLength(t, 0, 80);
+       SetLength(t, 1572 + 71, 37);
+       SetLength(t, 37 + 71 * 2, 71);
+       SetLength(v, 39 * 3 + 2, 200);
+     },
+     {"KIVOR2.DAT record 3: voterName is 200 characters long, more than its 36",
+      "KIVOR1.DAT record 0 (topic 1): title is 80 characters long, more than its 70",
+      "KIVOR1.DAT record 0 (topic 1): choice 2 is 71 characters long, more than its 70",
+      "KIVOR1.DAT record 1 (topic 2): author is 37 characters long, more than its 36"}},
+    {"counts that differ from the votes",
+     [](std::string& t, std::string&, const TempDir&) {
+       t[1526 + 2 * 3] = 7;          // topic 1, choice 3
+       t[1572 * 2 + 1568] = 1;       // topic 3's total
+       t[1572 * 2 + 1526 + 40] = 2;  // topic 3, choice 20 (past its choices)
+     },
+     {"KIVOR1.DAT record 0 (topic 1): choice 3 counts 7 votes, the vote records 0",
+      "KIVOR1.DAT record 2 (topic 3): choice 20 counts 2 votes, the vote records 0",
+      "KIVOR1.DAT record 2 (topic 3): totalVotes is 1, the vote records 0"}},
+    {"votes for a missing topic and missing choices",
+     [](std::string&, std::string& v, const TempDir&) {
+       v += edtest::Bytes(
+           std::vector<VoteRecord>{Vote(3, 1, "Gone"), Vote(0, 4, "Out"), Vote(2, 0, "Nil")});
+     },
+     {"KIVOR2.DAT record 5: names topic 4 (record 3), which does not exist",
+      "KIVOR2.DAT record 6: names choice 4 of topic 1, which has 3 choices",
+      "KIVOR2.DAT record 7: names choice 0 of topic 3, which has 2 choices"}},
+    {"a second vote of a caller",
+     [](std::string& t, std::string& v, const TempDir&) {
+       v += edtest::Bytes(std::vector<VoteRecord>{Vote(0, 3, "Amy"), Vote(0, 3, "amy")});
+       t[1526 + 2 * 3] = 2;  // both counted
+       t[1568] = 5;
+     },
+     {"KIVOR2.DAT record 5: a second vote of \"Amy\" on topic 1 (the first is record 2)",
+      "KIVOR1.DAT record 0 (topic 1): choice 3 counts 2 votes, the vote records 1",
+      "KIVOR1.DAT record 0 (topic 1): totalVotes is 5, the vote records 4"}},
+    {"an unfinished deletion",
+     [](std::string&, std::string&, const TempDir& dir) { dir.Write("KIVOR.TMP", "partial"); },
+     {"KIVOR.TMP: a topic deletion stopped before its journal was complete; the next start "
+      "undoes it"}},
+};
+
+TEST(MaintenanceCheck, SoundFilesPassWithExitCode0) {
+  TempDir dir;
+  const edtest::Fixture f = edtest::MixedFixture(7, 500);
+  edtest::WriteDataFiles(dir, f.topics, f.votes);
+  const auto before = Contents(dir);
+  const JobResult r = Kivored(dir, {"/CHECK"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "KIVOR1.DAT: 7 topics, KIVOR2.DAT: 500 votes: no damage found.\n");
+  EXPECT_EQ(Contents(dir), before);
+}
+
+TEST(MaintenanceCheck, EachKindOfDamageIsReportedWithItsRecordAndExitCode65) {
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    std::string votes;
+    std::string topics = Bytes(Sound(), votes);
+    d.apply(topics, votes, dir);
+    dir.Write("KIVOR1.DAT", topics);
+    dir.Write("KIVOR2.DAT", votes);
+    const auto before = Contents(dir);
+    const JobResult r = Kivored(dir, {"/check"});
+    EXPECT_EQ(r.code, 65) << r.out << r.err;
+    std::string expected;
+    for (const auto& line : d.lines) expected += line + "\n";
+    const std::string summary = std::to_string(d.lines.size()) +
+                                (d.lines.size() == 1 ? " problem" : " problems") + " found.\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected) << r.out;
+    EXPECT_TRUE(r.out.ends_with(summary)) << r.out;
+    EXPECT_EQ(Contents(dir), before) << "the check changed a file";
+  }
+}
+
+TEST(MaintenanceCheck, ACompleteDeletionJournalIsReportedAndLeftAlone) {
+  TempDir dir;
+  const edtest::Fixture f = edtest::MixedFixture(4, 40);
+  edtest::WriteDataFiles(dir, f.topics, f.votes);
+  // A deletion stopped right after its journal became complete.
+  const std::string d = dir.Path() + "/";
+  const int status = [&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      votedata::DataFiles files;
+      votedata::OpenDataFiles(files, d, true);
+      files.deletionStepHook = [](int step) {
+        if (step == votedata::kStepJournalComplete) _exit(7);
+      };
+      votedata::DeleteTopic(files, d, 1);
+      _exit(0);
+    }
+    int s = 0;
+    waitpid(pid, &s, 0);
+    return s;
+  }();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+  const auto before = Contents(dir);
+  const JobResult r = Kivored(dir, {"/CHECK"});
+  EXPECT_EQ(r.code, 65);
+  EXPECT_TRUE(
+      r.out.starts_with("KIVOR.TMP: a topic deletion stopped after its journal was "
+                        "complete; the next start finishes it\n"))
+      << r.out;
+  EXPECT_EQ(Contents(dir), before);
+  // The outputs wait for the next start to finish it.
+  const JobResult e = Kivored(dir, {"/EXPORT"});
+  EXPECT_EQ(e.code, 75) << e.err;
+  EXPECT_EQ(Contents(dir), before);
+}
+
+TEST(MaintenanceSwitches, UnknownAndMalformedSwitchesEndWithExitCode64AndWriteNothing) {
+  TempDir dir;
+  const edtest::Fixture f = Sound();
+  edtest::WriteDataFiles(dir, f.topics, f.votes);
+  const auto before = Contents(dir);
+  const std::vector<std::vector<std::string>> cases = {
+      {"/FROB"},
+      {"CHECK"},
+      {"/CHECK=1"},
+      {"/EXPORT="},
+      {"/WAIT=5"},
+      {"/CHECK", "/WAIT=-1"},
+      {"/CHECK", "/WAIT=x"},
+      {"/CHECK", "/EXPORT"},
+      {"/CHECK", "/WAIT=1", "/WAIT=2"},
+      {"/check\x1b[2J"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    const JobResult r = Kivored(dir, args);
+    EXPECT_EQ(r.code, 64);
+    EXPECT_EQ(r.out, "");
+    const std::size_t lineEnd = r.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_NE(r.err.find("kivored: "), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.substr(lineEnd + 1).starts_with("usage: kivored ")) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "a switch's control bytes were echoed";
+    EXPECT_EQ(Contents(dir), before);
+  }
+  const JobResult unknown = Kivored(dir, {"/FROB"});
+  EXPECT_TRUE(unknown.err.starts_with("kivored: unknown switch \"/FROB\"\n")) << unknown.err;
+}
+
+TEST(MaintenanceOpen, MissingOrUnreadableFilesEndWithExitCode66AndCreateNothing) {
+  {
+    TempDir dir;
+    const JobResult r = Kivored(dir, {"/CHECK"});
+    EXPECT_EQ(r.code, 66);
+    EXPECT_EQ(r.err, "kivored: cannot read KIVOR1.DAT: No such file or directory.\n");
+    EXPECT_TRUE(Contents(dir).empty()) << "a data file was created";
+  }
+  {
+    TempDir dir;
+    dir.Write("KIVOR1.DAT", "");
+    ASSERT_EQ(mkdir(dir.File("KIVOR2.DAT").c_str(), 0755), 0);
+    const JobResult r = Kivored(dir, {"/EXPORT"});
+    EXPECT_EQ(r.code, 66);
+    EXPECT_EQ(r.err, "kivored: cannot read KIVOR2.DAT: not a regular file.\n");
+    EXPECT_FALSE(dir.Exists("KIVOR.TXT"));
+  }
+}
+
+TEST(MaintenanceOpen, WhileTheEditorRunsTheJobsEndWithExitCode75) {
+  TempDir dir;
+  const edtest::Fixture f = Sound();
+  edtest::WriteDataFiles(dir, f.topics, f.votes);
+  testsupport::Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir));
+  for (const char* job : {"/CHECK", "/EXPORT"}) {
+    const JobResult r = Kivored(dir, {job});
+    EXPECT_EQ(r.code, 75) << job;
+    EXPECT_NE(r.err.find("the editor has the data files open"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(dir.Exists("KIVOR.TXT"));
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit().code, 0);
+  EXPECT_EQ(Kivored(dir, {"/CHECK"}).code, 0);
+}
+
+TEST(MaintenanceExport, WritesTheSameBytesAsOptionX) {
+  TempDir dir;
+  edtest::Fixture f = edtest::MixedFixture(5, 120);
+  f.topics.push_back(Topic("Odd \xe9t\xe9", "|09Ed", {"x", "y"}, {3, 0}, 2));
+  f.votes.push_back(Vote(9, 1, "Gone"));
+  edtest::WriteDataFiles(dir, f.topics, f.votes);
+  {
+    testsupport::Terminal t;
+    ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir));
+    t.Type("x");
+    ASSERT_TRUE(t.WaitForText("[ press any key ]"));
+    t.Type(" ");
+    ASSERT_TRUE(edtest::WaitForRecordScreen(t));
+    t.Type("q");
+    ASSERT_EQ(t.WaitForExit().code, 0);
+  }
+  const std::string interactive = dir.Read("KIVOR.TXT");
+  ASSERT_FALSE(interactive.empty());
+  ASSERT_EQ(unlink(dir.File("KIVOR.TXT").c_str()), 0);
+
+  JobResult r = Kivored(dir, {"/EXPORT"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Statistics exported to \"KIVOR.TXT\".\n");
+  EXPECT_TRUE(dir.Read("KIVOR.TXT") == interactive);
+
+  mkdir(dir.File("out").c_str(), 0755);
+  dir.Write("out/stats.txt", std::string(100000, '#'));  // an older, longer one is replaced
+  r = Kivored(dir, {"/export=out/stats.txt"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(dir.Read("out/stats.txt") == interactive);
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("out/stats.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0044, 0044u) << "others cannot read the export";
+  // Nothing is left beside it.
+  DIR* d = opendir(dir.File("out").c_str());
+  int entries = 0;
+  while (dirent* e = readdir(d))
+    entries += e->d_name[0] != '.' || std::string(e->d_name).size() > 2;
+  closedir(d);
+  EXPECT_EQ(entries, 1);
+
+  // A file that cannot be written: the run-time error report, and no temporary file left.
+  r = Kivored(dir, {"/EXPORT=no/such/dir/x.txt"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err, "Runtime error 2 at no/such/dir/x.txt create.\n");
+}
+
+// Doors voting in child processes: new votes and changed votes, as fast as
+// they can, until `stop` exists.
+void VoteUntilStopped(const std::string& dir, int node) {
+  votedata::DataFiles files;
+  if (votedata::OpenDataFiles(files, dir, false) != votedata::SessionOpen::kOpened) _exit(3);
+  for (unsigned i = 0; access((dir + "stop").c_str(), F_OK) != 0; ++i) {
+    const std::string name = "Node" + std::to_string(node) + " caller " + std::to_string(i % 40);
+    votedata::StoreVote(files, static_cast<std::int32_t>(i % 3), static_cast<int>(1 + i % 2), "",
+                        name);
+  }
+  _exit(0);
+}
+
+// In KIVOR.TXT every choice's count equals the names listed under it.
+::testing::AssertionResult CountsMatchNames(const std::string& text) {
+  std::size_t at = 0;
+  int choices = 0;
+  while ((at = text.find("\r\nvotes(", at)) != std::string::npos) {
+    at += 8;
+    const int count = std::stoi(text.substr(at));
+    const std::size_t users = text.find("choice: ", at) + 8;
+    const std::string names = text.substr(users, text.find("\r\n", users) - users);
+    int listed = 0;
+    for (std::size_t p = names.find("caller"); p != std::string::npos;
+         p = names.find("caller", p + 1))
+      ++listed;
+    if (count != listed && !(count == 0 && text.substr(at - 2, 9) == "(0/0%)"))
+      return ::testing::AssertionFailure() << "a count of " << count << " lists " << listed;
+    ++choices;
+  }
+  return ::testing::AssertionSuccess() << choices << " choices";
+}
+
+TEST(MaintenanceWhileDoorsVote, EveryCheckAndExportSeesOneConsistentState) {
+  TempDir dir;
+  edtest::WriteDataFiles(dir,
+                         {Topic("One", "a", {"x", "y"}), Topic("Two", "b", {"x", "y"}),
+                          Topic("Three", "c", {"x", "y"})},
+                         {});
+  const std::string d = dir.Path() + "/";
+  std::vector<pid_t> doors;
+  for (int node = 1; node <= 3; ++node) {
+    pid_t pid = fork();
+    if (pid == 0) VoteUntilStopped(d, node);
+    doors.push_back(pid);
+  }
+  for (int run = 0; run < 12; ++run) {
+    SCOPED_TRACE(run);
+    const JobResult check = Kivored(dir, {"/CHECK"});
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
+    const JobResult exported = Kivored(dir, {"/EXPORT"});
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    EXPECT_TRUE(CountsMatchNames(dir.Read("KIVOR.TXT")));
+  }
+  dir.Write("stop", "");
+  for (pid_t pid : doors) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_GT(dir.Size("KIVOR2.DAT"), 0) << "the doors never voted";
+}
+
+}  // namespace
