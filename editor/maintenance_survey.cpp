@@ -32,10 +32,6 @@ std::string Shown(std::string_view text) {
   return "\"" + platform::Cp437ToUtf8(platform::RemoveControlBytes(text)) + "\"";
 }
 
-int ChoicesOf(const TopicRecord& topic) {
-  return std::clamp<int>(topic.choiceCount, 0, kMaxChoices);
-}
-
 // The standing votes by (topic, caller), to find a caller's second vote on a
 // topic: open addressing over record numbers, each slot keeping 32 bits of the
 // key's hash besides its record. Equal tags are compared in full, with the
@@ -182,7 +178,7 @@ StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shap
         visit(record, vote, VoteFate::kDropped, &f);
         continue;
       }
-      const int choices = ChoicesOf(votable[static_cast<std::size_t>(topic)]);
+      const int choices = votedata::UsableChoices(votable[static_cast<std::size_t>(topic)]);
       if (choice < 1 || choice > choices) {
         Finding f{VotePlace(record),
                   "names choice " + IntToText(choice) + " of topic " + IntToText(topic + 1) +
@@ -223,7 +219,7 @@ TopicRecord MendTopic(std::int32_t record, const TopicRecord& topic,
   TopicRecord mended = topic;
   const std::string where = TopicPlace(record);
   if (topic.choiceCount < 0 || topic.choiceCount > kMaxChoices) {
-    mended.choiceCount = static_cast<std::int16_t>(ChoicesOf(topic));
+    mended.choiceCount = static_cast<std::int16_t>(votedata::UsableChoices(topic));
     findings.push_back({where, "choiceCount is " + IntToText(topic.choiceCount) + ", not 0-20",
                         "set to " + IntToText(mended.choiceCount)});
   }
