@@ -29,7 +29,7 @@ std::string VotePlace(std::int32_t record) {
 
 // A caller's name as the report shows it: without control bytes, as UTF-8.
 std::string Shown(std::string_view text) {
-  return "\"" + platform::Cp437ToUtf8(platform::RemoveControlBytes(text)) + "\"";
+  return "\"" + platform::Cp437ToUtf8(platform::CleanText(text)) + "\"";
 }
 
 // The standing votes by (topic, caller), to find a caller's second vote on a
@@ -66,6 +66,8 @@ class VoterIndex {
     std::int32_t record;
   };
 
+  // A caller's votes are told by the name without its control bytes, as the
+  // door tells them (names are stored clean; older records may hold some).
   static std::uint64_t Hash(const VoteRecord& vote) {
     std::uint64_t h = 0xcbf29ce484222325ULL;
     auto add = [&h](unsigned char b) {
@@ -73,7 +75,9 @@ class VoterIndex {
       h *= 0x100000001b3ULL;
     };
     add(vote.topicIndex);
-    for (char c : vote.voterName.View()) add(static_cast<unsigned char>(c));
+    std::string storage;
+    for (char c : platform::CleanView(vote.voterName.View(), storage))
+      add(static_cast<unsigned char>(c));
     // Spread the low bits, which pick the slot.
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9ULL;
@@ -82,7 +86,9 @@ class VoterIndex {
   }
 
   static bool SameKey(const VoteRecord& a, const VoteRecord& b) {
-    return a.topicIndex == b.topicIndex && a.voterName.View() == b.voterName.View();
+    std::string sa, sb;
+    return a.topicIndex == b.topicIndex && platform::CleanView(a.voterName.View(), sa) ==
+                                               platform::CleanView(b.voterName.View(), sb);
   }
 
   std::vector<Slot> slots_;

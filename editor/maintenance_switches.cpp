@@ -16,7 +16,7 @@ std::string Upper(std::string_view s) {
 }
 
 std::string Quoted(std::string_view s) {
-  return "\"" + platform::RemoveControlBytes(s) + "\"";
+  return "\"" + platform::CleanText(s) + "\"";
 }
 
 struct JobSwitch {

@@ -70,16 +70,6 @@ std::int32_t NumberOrZero(std::string_view s) {
   return ParseNumber(s).value_or(0);
 }
 
-std::string RemoveControlBytes(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 32 && b != 127) out.push_back(c);
-  }
-  return out;
-}
-
 std::string IntToText(std::int64_t n) {
   return std::to_string(n);
 }

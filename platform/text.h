@@ -83,12 +83,6 @@ std::optional<T> ParseNumberAs(std::string_view s) {
 // A number where a value is needed: a text that is not a number counts as 0.
 std::int32_t NumberOrZero(std::string_view s);
 
-// A text from outside (a stored or typed text, a caller's name) with its
-// control bytes (0-31 and 127) removed, so it cannot move a cursor or start a
-// terminal sequence wherever it is shown. Pipe codes and the code page 437
-// characters 128-255 stay.
-std::string RemoveControlBytes(std::string_view s);
-
 // Decimal digits, "-" in front of a negative number, no leading blanks or zeros.
 std::string IntToText(std::int64_t n);
 

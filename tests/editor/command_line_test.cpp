@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/version.h"
+#include "tests/editor/editor_fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,22 +17,10 @@ namespace {
 
 using testsupport::TempDir;
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-};
+using Outcome = edtest::CommandResult;
 
 Outcome RunEditor(const TempDir& dir, std::vector<std::string> args) {
-  testsupport::ProcessOptions o;
-  o.program = KIVORED_BINARY;
-  o.args = std::move(args);
-  o.dir = dir.Path();
-  o.caller = testsupport::CallerKind::kNone;
-  testsupport::Process p;
-  EXPECT_TRUE(p.Start(o)) << p.Error();
-  testsupport::ExitStatus s = p.WaitForExit();
-  EXPECT_TRUE(s.exited) << s.Describe() << "\n" << p.Stderr();
-  return {s.code, p.Stdout()};
+  return edtest::RunKivored(dir, std::move(args));
 }
 
 TEST(EditorCommandLine, HelpAndVersionAnswerWithExitCodeZeroAndOpenNoFile) {

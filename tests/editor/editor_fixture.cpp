@@ -1,6 +1,7 @@
 #include "tests/editor/editor_fixture.h"
 
 #include <cstring>
+#include <utility>
 
 namespace edtest {
 
@@ -75,6 +76,19 @@ Fixture AfterDeletion(const Fixture& before, int k) {
     after.votes.push_back(v);
   }
   return after;
+}
+
+CommandResult RunKivored(const testsupport::TempDir& dir, std::vector<std::string> args) {
+  testsupport::ProcessOptions o;
+  o.program = KIVORED_BINARY;
+  o.args = std::move(args);
+  o.dir = dir.Path();
+  o.caller = testsupport::CallerKind::kNone;
+  testsupport::Process p;
+  EXPECT_TRUE(p.Start(o)) << p.Error();
+  const testsupport::ExitStatus s = p.WaitForExit();
+  EXPECT_TRUE(s.exited) << s.Describe() << "\n" << p.Stderr();
+  return {s.code, p.Stdout(), p.Stderr()};
 }
 
 testsupport::ProcessOptions EditorIn(const testsupport::TempDir& dir) {

@@ -42,6 +42,14 @@ Fixture MixedFixture(int topics, int votes);
 // The files as a completed deletion of topic record `k` leaves them.
 Fixture AfterDeletion(const Fixture& before, int k);
 
+// kivored run with `args` in `dir` as cron runs it: no terminal, standard
+// output and standard error captured, to its end.
+struct CommandResult {
+  int code = -1;  // the exit code
+  std::string out, err;
+};
+CommandResult RunKivored(const testsupport::TempDir& dir, std::vector<std::string> args);
+
 // kivored on an 80 x 25 terminal in `dir`.
 testsupport::ProcessOptions EditorIn(const testsupport::TempDir& dir);
 

@@ -25,22 +25,10 @@ using testsupport::TempDir;
 using votedata::TopicRecord;
 using votedata::VoteRecord;
 
-struct JobResult {
-  int code = -1;
-  std::string out, err;
-};
+using JobResult = edtest::CommandResult;
 
 JobResult Kivored(const TempDir& dir, std::vector<std::string> args) {
-  testsupport::ProcessOptions o;
-  o.program = KIVORED_BINARY;
-  o.args = std::move(args);
-  o.dir = dir.Path();
-  o.caller = testsupport::CallerKind::kNone;
-  testsupport::Process p;
-  EXPECT_TRUE(p.Start(o)) << p.Error();
-  const auto status = p.WaitForExit();
-  EXPECT_TRUE(status.exited) << status.Describe();
-  return {status.code, p.Stdout(), p.Stderr()};
+  return edtest::RunKivored(dir, std::move(args));
 }
 
 // The names and contents of every file in `dir`.
@@ -133,11 +121,15 @@ const Damage kDamages[] = {
       "KIVOR2.DAT record 7: names choice 0 of topic 3, which has 2 choices"}},
     {"a second vote of a caller",
      [](std::string& t, std::string& v, const TempDir&) {
-       v += edtest::Bytes(std::vector<VoteRecord>{Vote(0, 3, "Amy"), Vote(0, 3, "amy")});
+       // Letter case counts; control bytes (in a record from before names were
+       // cleaned) do not.
+       v += edtest::Bytes(
+           std::vector<VoteRecord>{Vote(0, 3, "Amy"), Vote(0, 3, "amy"), Vote(0, 1, "K\x07im")});
        t[1526 + 2 * 3] = 2;  // both counted
        t[1568] = 5;
      },
      {"KIVOR2.DAT record 5: a second vote of \"Amy\" on topic 1 (the first is record 2)",
+      "KIVOR2.DAT record 7: a second vote of \"Kim\" on topic 1 (the first is record 3)",
       "KIVOR1.DAT record 0 (topic 1): choice 3 counts 2 votes, the vote records 1",
       "KIVOR1.DAT record 0 (topic 1): totalVotes is 5, the vote records 4"}},
     {"an unfinished deletion",
