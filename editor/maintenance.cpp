@@ -8,12 +8,14 @@
 #include "editor/command_line.h"
 #include "editor/export.h"
 #include "editor/maintenance_check.h"
+#include "editor/maintenance_survey.h"
 #include "editor/maintenance_switches.h"
 #include "editor/output_file.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "votedata/deletion.h"
 #include "votedata/maintenance_open.h"
+#include "votedata/update_journal.h"
 
 namespace editor {
 
@@ -84,6 +86,15 @@ int RunReadOnlyJob(const JobRequest& request, std::string_view dir, platform::Cl
   if (votedata::InspectDeletionJournal(dir) != votedata::JournalState::kNone) {
     Error(std::string("kivored: a topic deletion was interrupted (") + votedata::kJournalFileName +
           "); it is finished when a door or the editor next starts. Try again then.");
+    return kExitBusy;
+  }
+  // So may a door's vote or new topic, half written; the next door to start
+  // or to change the files finishes it.
+  if (InterruptedUpdate(files)) {
+    Error(std::string("kivored: a change of the data files was interrupted (") +
+          votedata::kUpdateJournalFileName +
+          "); it is finished when a door next starts or stores a vote, or by /REPAIR. Try "
+          "again then.");
     return kExitBusy;
   }
   switch (request.job) {

@@ -38,6 +38,8 @@ long CheckDataFiles(const votedata::DataFiles& files, std::string_view dir, std:
       break;
   }
 
+  if (const auto update = InterruptedUpdate(files)) note(*update);
+
   const FileShape shape = ShapeOf(files);
   for (const Finding& f : TailFindings(shape)) note(f);
   const auto votable = ReadVotableTopics(files, shape);

@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/program.h"
 #include "platform/text.h"
+#include "votedata/update_journal.h"
 
 namespace editor {
 
@@ -114,6 +115,18 @@ void MendLength(platform::CountedString<N>& field, std::string_view name, const 
 std::string TopicPlace(std::int32_t record) {
   return std::string(votedata::kTopicFileName) + " record " + IntToText(record) + " (topic " +
          IntToText(std::int64_t{record} + 1) + ")";
+}
+
+std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files) {
+  if (!files.journal.IsOpen()) return std::nullopt;
+  votedata::UpdateJournalRecord record;
+  if (!votedata::FindInterruptedUpdate({files.topics, files.votes, files.journal}, &record))
+    return std::nullopt;
+  std::string change = "a change of " + TopicPlace(record.topicNumber);
+  if (record.voteNumber >= 0) change += " and " + VotePlace(record.voteNumber);
+  return Finding{votedata::kUpdateJournalFileName,
+                 change + " stopped before it was finished; the next start finishes it",
+                 "finished"};
 }
 
 FileShape ShapeOf(const votedata::DataFiles& files) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct Finding {
   std::string problem;  // "names topic 10, which does not exist"
   std::string remedy;   // "dropped"
 };
+
+// A change of a door that its program did not finish (KIVOR.JNL, see
+// votedata/update_journal.h), as a finding; none when there is none. The
+// caller holds the update lock, either side.
+std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files);
 
 // The whole records and the bytes of a torn record after them.
 struct FileShape {

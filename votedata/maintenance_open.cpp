@@ -1,5 +1,6 @@
 #include "votedata/maintenance_open.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/program.h"
+#include "votedata/update_journal.h"
 
 namespace votedata {
 
@@ -36,19 +38,36 @@ bool OpenOne(RecordFile& file, std::string_view dir, const char* name, bool forW
   return false;
 }
 
-JobOpen OpenBoth(DataFiles& files, std::string_view dir, bool forWriting, JobOpenFailure* failure) {
+// Opens the update journal when there is one (it is never created here: a
+// directory without one has no change to finish).
+bool OpenJournal(DataFiles& files, std::string_view dir, bool forWriting, JobOpenFailure* failure) {
+  const std::string path = platform::ResolveFileName(dir, kUpdateJournalFileName);
+  if (files.journal.Open(path, (forWriting ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK,
+                         *files.fileSystem))
+    return true;
+  if (errno == ENOENT) return true;
+  if (failure != nullptr) *failure = {kUpdateJournalFileName, std::strerror(errno)};
+  return false;
+}
+
+void CloseAll(DataFiles& files) {
   files.topics.Close();
   files.votes.Close();
+  files.journal.Close();
+}
+
+JobOpen OpenBoth(DataFiles& files, std::string_view dir, bool forWriting, JobOpenFailure* failure) {
+  CloseAll(files);
   if (!OpenOne(files.topics, dir, kTopicFileName, forWriting, failure) ||
-      !OpenOne(files.votes, dir, kVoteFileName, forWriting, failure)) {
-    files.topics.Close();
+      !OpenOne(files.votes, dir, kVoteFileName, forWriting, failure) ||
+      !OpenJournal(files, dir, forWriting, failure)) {
+    CloseAll(files);
     return JobOpen::kUnreadable;
   }
   const platform::LockKind kind =
       forWriting ? platform::LockKind::kExclusive : platform::LockKind::kShared;
   if (!TakeSessionLock(files, kind)) {
-    files.topics.Close();
-    files.votes.Close();
+    CloseAll(files);
     return JobOpen::kBusy;
   }
   return JobOpen::kOpened;

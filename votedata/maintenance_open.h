@@ -12,7 +12,9 @@
 //  - The repair takes the files as the interactive editor does: both opened
 //    read/write and the session lock exclusive, so no door runs meanwhile.
 //
-// Neither waits for the session lock; a job that wants to wait tries again.
+// Both open the update journal KIVOR.JNL as well when it exists, never
+// creating it. Neither waits for the session lock; a job that wants to wait
+// tries again.
 #pragma once
 
 #include <string>

@@ -155,6 +155,10 @@ bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& chan
   return true;
 }
 
+bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record) {
+  return ReadPending(files, record) == Found::kPending;
+}
+
 bool RecoverInterruptedUpdate(const JournalledFiles& files) {
   UpdateJournalRecord record;
   switch (ReadPending(files, &record)) {

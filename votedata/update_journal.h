@@ -96,4 +96,9 @@ bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& chan
 // holds the update lock or the files alone. True when there was one.
 bool RecoverInterruptedUpdate(const JournalledFiles& files);
 
+// The change that RecoverInterruptedUpdate would finish, found without
+// writing anything: false when there is none (a cleared, torn or empty
+// journal). The caller holds the update lock, either side of it.
+bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record);
+
 }  // namespace votedata

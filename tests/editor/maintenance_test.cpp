@@ -14,8 +14,10 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
+#include "votedata/checksum.h"
 #include "votedata/data_files.h"
 #include "votedata/deletion.h"
+#include "votedata/update_journal.h"
 
 namespace {
 
@@ -205,6 +207,54 @@ TEST(MaintenanceCheck, ACompleteDeletionJournalIsReportedAndLeftAlone) {
   const JobResult e = Kivored(dir, {"/EXPORT"});
   EXPECT_EQ(e.code, 75) << e.err;
   EXPECT_EQ(Contents(dir), before);
+}
+
+// KIVOR.JNL as a door leaves it that was stopped once the intent of its
+// change was durable: a new vote of "Bob" for choice 3 of topic 1, appended as
+// vote record 5 of the sound files.
+std::string PendingVoteJournal() {
+  const edtest::Fixture f = Sound();
+  votedata::UpdateJournalRecord r{};
+  r.mark = {'K', 'I', 'V', 'O', 'R', 'U', 'P', 'D'};
+  r.endMark = {'K', 'I', 'V', 'O', 'R', 'E', 'N', 'D'};
+  r.version = 1;
+  r.topicNumber = 0;
+  r.voteNumber = 5;
+  r.topicBytes = static_cast<std::int64_t>(f.topics.size() * votedata::kTopicRecordSize);
+  r.voteBytes = static_cast<std::int64_t>(f.votes.size() * votedata::kVoteRecordSize);
+  r.topicBefore = f.topics[0];
+  r.topicAfter = f.topics[0];
+  ++r.topicAfter.votes[2];
+  ++r.topicAfter.totalVotes;
+  r.voteAfter = Vote(0, 3, "Bob");
+  votedata::Checksum sum;
+  sum.Add(&r, offsetof(votedata::UpdateJournalRecord, checksum));
+  r.checksum = sum.Value();
+  return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+}
+
+TEST(MaintenanceCheck, ADoorsUnfinishedChangeIsReportedAndTheOutputsWaitForIt) {
+  TempDir dir;
+  const edtest::Fixture f = Sound();
+  edtest::WriteDataFiles(dir, f.topics, f.votes);
+  dir.Write("KIVOR.JNL", PendingVoteJournal());
+  const auto before = Contents(dir);
+  const JobResult r = Kivored(dir, {"/CHECK"});
+  EXPECT_EQ(r.code, 65) << r.err;
+  EXPECT_EQ(r.out,
+            "KIVOR.JNL: a change of KIVOR1.DAT record 0 (topic 1) and KIVOR2.DAT record 5 stopped "
+            "before it was finished; the next start finishes it\n"
+            "KIVOR1.DAT: 3 topics, KIVOR2.DAT: 5 votes: 1 problem found.\n");
+  const JobResult e = Kivored(dir, {"/EXPORT"});
+  EXPECT_EQ(e.code, 75);
+  EXPECT_NE(e.err.find("KIVOR.JNL"), std::string::npos) << e.err;
+  EXPECT_EQ(Contents(dir), before);
+
+  // A cleared or torn journal is no change.
+  for (std::string journal : {std::string(3280, '\0'), PendingVoteJournal().substr(0, 3000)}) {
+    dir.Write("KIVOR.JNL", journal);
+    EXPECT_EQ(Kivored(dir, {"/CHECK"}).code, 0);
+  }
 }
 
 TEST(MaintenanceSwitches, UnknownAndMalformedSwitchesEndWithExitCode64AndWriteNothing) {
