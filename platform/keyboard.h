@@ -21,6 +21,8 @@ class Keyboard {
   virtual std::uint8_t ReadKey() = 0;
   // A file descriptor that becomes readable when a key arrives, or -1.
   virtual int WaitFd() const { return -1; }
+  // True once nobody can type here any more (the terminal is gone) and no key is left.
+  virtual bool Gone() const { return false; }
 };
 
 // No keyboard at all (a remote session: the terminal belongs to the caller).
@@ -38,13 +40,15 @@ class NullKeyboard final : public Keyboard {
 // character the code page has; other characters and unknown sequences are
 // dropped. The byte 3 (Ctrl-C in raw mode) is the local Ctrl-Break: it is
 // noted and acted on at once (see CheckBreak). When the terminal goes away
-// (end of file or an error on `fd`), ReadKey ends the program as SIGTERM does.
+// (end of file or an error on `fd`), the keys read before stay readable, then
+// Gone() is true and ReadKey ends the program as SIGTERM does.
 class TerminalKeyboard final : public Keyboard {
  public:
   explicit TerminalKeyboard(int fd) : fd_(fd) {}
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
   int WaitFd() const override { return closed_ ? -1 : fd_; }
+  bool Gone() const override { return closed_ && keys_.empty() && raw_.empty(); }
 
   // Decodes complete terminal byte sequences into PC key codes (appended to
   // `out`); returns false when `seq` ends in only the start of a longer

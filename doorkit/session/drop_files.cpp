@@ -4,13 +4,27 @@
 // Drop files are found in the drop-file directory as spelled, then regardless
 // of case (hosts write door.sys as well as DOOR.SYS); when "/D" named the drop
 // file itself, that file is read as the configured type. Lines past the end of
-// a file read as empty text, and numbers that are not numbers read as 0.
+// a file read as empty text, and numbers that are not numbers read as 0 --
+// except on the lines a session cannot do without: the port (or, for
+// DOOR32.SYS, the channel) and the minutes. A port that names nothing would
+// otherwise serve a remote caller as a local session that never reaches them,
+// and minutes that are no number would end the call at once as a time-up;
+// such a line is a start-up error that names the file, the line and its text.
+//
+// On Linux the COM number names no device (the caller is on standard input and
+// output, or on the channel DOOR32.SYS or a switch names): COM0, a DORINFO
+// speed of 0 or LOCAL make a local session, and "COM" with any number from 1 up
+// a remote one.
 #include "doorkit/session/drop_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "doorkit/session/caller_link.h"
 #include "doorkit/session/door_session.h"
@@ -36,17 +50,6 @@ std::string TrimDorinfoNumber(std::string s) {
 template <typename T>
 T NumberFor(std::string_view s) {
   return platform::ParseNumberAs<T>(s).value_or(0);
-}
-
-// Minutes read as a 32-bit number: above 999 they become 999, and a number
-// below what the minutes field holds stays as negative as it can be, so that
-// a caller without time left never gets time by a wrap-around.
-std::int16_t MinutesFor(std::string_view s) {
-  std::int32_t minutes = platform::NumberOrZero(s);
-  if (minutes > 999) minutes = 999;
-  if (minutes < std::numeric_limits<std::int16_t>::min())
-    minutes = std::numeric_limits<std::int16_t>::min();
-  return static_cast<std::int16_t>(minutes);
 }
 
 // The path of the drop file called `name` by its type, or the file "/D" named.
@@ -76,6 +79,94 @@ void CleanCallerTexts() {
   for (Text* text : {&session.userName, &session.userFirstName, &session.userLastName,
                      &session.userCity, &session.userPhone})
     *text = platform::CleanText(text->View());
+}
+
+// The lines of one drop file, with the start-up errors of the lines the
+// session needs. The messages show a line's text without its control bytes.
+class DropLines {
+ public:
+  DropLines(const std::vector<std::string>& lines, std::string fileName)
+      : lines_(lines), fileName_(std::move(fileName)) {}
+
+  std::string operator()(std::size_t n) const { return platform::LineOf(lines_, n); }
+
+  // Line n as it is, or a start-up error when the file ends before it.
+  std::string Needed(std::size_t n) const {
+    if (n > lines_.size()) FatalStop("HEY! Line " + LineName(n) + " is missing!");
+    return (*this)(n);
+  }
+  // Line n (after `trim`) as a 32-bit number, or a start-up error.
+  std::int32_t NeededNumber(std::size_t n, std::string (*trim)(std::string) = nullptr) const {
+    std::string text = Needed(n);
+    if (trim != nullptr) text = trim(text);
+    const auto number = platform::ParseNumber(text);
+    if (!number) Unusable(n, "is not a number");
+    return *number;
+  }
+  // A start-up error for line n: it is missing, or its text is of no use.
+  [[noreturn]] void Unusable(std::size_t n, std::string_view why) const {
+    Needed(n);
+    FatalStop("HEY! Line " + LineName(n) + ", \"" + platform::CleanText((*this)(n)) + "\", " +
+              std::string(why) + "!");
+  }
+
+ private:
+  std::string LineName(std::size_t n) const {
+    return platform::IntToText(static_cast<std::int64_t>(n)) + " of " + fileName_;
+  }
+  const std::vector<std::string>& lines_;
+  std::string fileName_;
+};
+
+// "COM" (in either case) and a decimal number, then an optional colon: the COM
+// number, 0 for a local session, at most the largest the port field holds.
+// Anything else names no port.
+std::optional<std::int16_t> ComNumber(std::string_view text) {
+  if (text.size() < 4 || UpperCase(text.substr(0, 3)) != "COM") return std::nullopt;
+  text.remove_prefix(3);
+  if (text.back() == ':') text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  std::int32_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number =
+        std::min<std::int32_t>(number * 10 + (c - '0'), std::numeric_limits<std::int16_t>::max());
+  }
+  return static_cast<std::int16_t>(number);
+}
+
+// DORINFO line 5: the number before the blank in front of "BAUD" (the whole
+// line without it), one leading blank dropped. "LOCAL BAUD" (or "LOCALBAUD",
+// which leaves "LOCA") and 0 are a local session.
+struct DorinfoSpeed {
+  bool local;
+  std::uint32_t value;
+};
+std::optional<DorinfoSpeed> DorinfoSpeedOf(std::string_view text) {
+  const std::string upper = UpperCase(text);
+  std::string speed = upper;
+  const std::size_t baud = upper.find("BAUD");
+  if (baud != std::string::npos) speed = upper.substr(0, baud == 0 ? 0 : baud - 1);
+  if (!speed.empty() && speed.front() == ' ') speed.erase(0, 1);
+  if (speed == "LOCA" || speed == "LOCAL") return DorinfoSpeed{true, 0};
+  const auto value = platform::ParseNumberAs<std::uint32_t>(speed);
+  if (!value) return std::nullopt;
+  return DorinfoSpeed{*value == 0, *value};
+}
+
+// The caller's channel comes from "/H" or "/P": the port lines decide nothing.
+bool ChannelFromSwitch() {
+  return linkSettings.channelSwitch != ChannelSwitch::kNone;
+}
+
+// Minutes as the session keeps them: above 999 they become 999, and a number
+// below what the minutes field holds stays as negative as it can be, so that
+// a caller without time left never gets time by a wrap-around.
+std::int16_t MinutesFor(std::int32_t minutes) {
+  if (minutes > 999) minutes = 999;
+  if (minutes < std::numeric_limits<std::int16_t>::min())
+    minutes = std::numeric_limits<std::int16_t>::min();
+  return static_cast<std::int16_t>(minutes);
 }
 
 }  // namespace
@@ -119,25 +210,20 @@ void ReadDorinfo() {
   const std::string name = "DORINFO" + node + ".DEF";
   const auto lines = ReadKitTextFile(DropFile(name), "ReadDorinfo");
   if (!lines) FatalStop("HEY! DORINFO" + node + ".DEF Can't be opened for input!");
-  auto line = [&](std::size_t n) { return platform::LineOf(*lines, n); };
+  const DropLines line(*lines, name);
 
-  session.localMode = 0;
-
-  // Line 4 is "COM" and the port digit. A shorter line names no port at all,
-  // which makes the session local.
-  const std::string port = line(4);
-  session.commPort = port.size() >= 4 ? NumberFor<std::int16_t>(port.substr(3, 1)) : 0;
-  if (session.commPort == 0) session.localMode = 1;
-
-  // Line 5 is the speed, a blank, "BAUD" and the line settings
-  // ("38400 BAUD,N,8,1"); a local session says "LOCAL BAUD" or 0.
-  const std::string speedLine = UpperCase(line(5));
-  std::string speed;
-  std::size_t baud = speedLine.find("BAUD");
-  if (baud != std::string::npos && baud > 0) speed = speedLine.substr(0, baud - 1);
-  if (!speed.empty() && speed.front() == ' ') speed.erase(0, 1);
-  session.portSpeed = NumberFor<std::uint32_t>(speed);
-  if (speed == "LOCA" || speed == "LOCAL" || session.portSpeed == 0) session.localMode = 1;
+  // Line 4 is "COM" and the port number, line 5 the speed. COM0 or a local
+  // speed make a local session, and then the other line is not needed.
+  const std::optional<std::int16_t> com = ComNumber(line(4));
+  const std::optional<DorinfoSpeed> speed = DorinfoSpeedOf(line(5));
+  const bool localSpeed = speed && speed->local;
+  if (!ChannelFromSwitch() && !localSpeed) {
+    if (!com) line.Unusable(4, "names no COM port");
+    if (*com != 0 && !speed) line.Unusable(5, "names no speed");
+  }
+  session.commPort = com.value_or(0);
+  session.portSpeed = speed ? speed->value : 0;
+  session.localMode = session.commPort == 0 || localSpeed ? 1 : 0;
 
   session.userFirstName = line(7);
   session.userLastName = line(8);
@@ -162,7 +248,7 @@ void ReadDorinfo() {
   session.securityLevel = NumberFor<std::int16_t>(TrimDorinfoNumber(line(11)));
   // Minutes are read as DOOR.SYS reads them, so a generous time limit from the
   // BBS (32768 minutes and more) becomes the largest one and not zero.
-  session.timeLimit = MinutesFor(TrimDorinfoNumber(line(12)));
+  session.timeLimit = MinutesFor(line.NeededNumber(12, TrimDorinfoNumber));
 
   if (session.userLastName.Empty())
     session.userName = session.userFirstName.View();
@@ -176,14 +262,12 @@ void ReadDorinfo() {
 void ReadDoorSys() {
   const auto lines = ReadKitTextFile(DropFile("DOOR.SYS"), "ReadDoorSys");
   if (!lines) FatalStop("HEY! DOOR.SYS Can't be opened for input!");
-  auto line = [&](std::size_t n) { return platform::LineOf(*lines, n); };
+  const DropLines line(*lines, "DOOR.SYS");
 
-  // Line 1 is "COM", the port digit and a colon ("COM1:"): the three letters
-  // go, then the character after the digit.
-  std::string port = line(1);
-  port.erase(0, std::min<std::size_t>(3, port.size()));
-  if (port.size() >= 2) port.erase(1, 1);
-  session.commPort = NumberFor<std::int16_t>(port);
+  // Line 1 is "COM", the port number and a colon ("COM1:").
+  const std::optional<std::int16_t> com = ComNumber(line(1));
+  if (!com && !ChannelFromSwitch()) line.Unusable(1, "names no COM port");
+  session.commPort = com.value_or(0);
   session.localMode = session.commPort == 0 ? 1 : 0;
 
   session.portSpeed = NumberFor<std::uint32_t>(line(5));
@@ -195,7 +279,7 @@ void ReadDoorSys() {
   session.userCity = line(11);
   session.userPhone = line(12);
   session.securityLevel = NumberFor<std::int16_t>(line(15));
-  session.timeLimit = MinutesFor(line(19));
+  session.timeLimit = MinutesFor(line.NeededNumber(19));
 
   const std::string graphics = line(20);
   session.graphicsMode = graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1;
@@ -204,14 +288,17 @@ void ReadDoorSys() {
 void ReadDoor32Sys() {
   const auto lines = ReadKitTextFile(DropFile("DOOR32.SYS"), "ReadDoor32Sys");
   if (!lines) FatalStop("HEY! DOOR32.SYS Can't be opened for input!");
-  auto line = [&](std::size_t n) { return platform::LineOf(*lines, n); };
+  const DropLines line(*lines, "DOOR32.SYS");
 
   // Lines 1 and 2 name the caller's channel (caller_link.h): comm type 0 is
   // standard input and output, 1 a serial tty and 2 a socket on the handle of
   // line 2. Every one is a remote caller; the LOCAL type and "/L" are the way
-  // to run the door at the console.
-  linkSettings.commType = platform::NumberOrZero(line(1));
-  linkSettings.commHandle = platform::NumberOrZero(line(2));
+  // to run the door at the console. The handle is needed only where the
+  // comm type and no switch put the caller on it.
+  linkSettings.commType = line.NeededNumber(1);
+  linkSettings.commHandle = !ChannelFromSwitch() && linkSettings.commType != kCommStdio
+                                ? line.NeededNumber(2)
+                                : platform::NumberOrZero(line(2));
   session.localMode = 0;
   session.commPort = 1;  // the one caller's link: port 0 after the dispatch
 
@@ -222,7 +309,7 @@ void ReadDoor32Sys() {
   SplitFullName(line(6));
 
   session.securityLevel = NumberFor<std::int16_t>(line(8));
-  session.timeLimit = MinutesFor(line(9));
+  session.timeLimit = MinutesFor(line.NeededNumber(9));
 
   // Line 10, the emulation: 0 plain text, 1 ANSI, 2 Avatar, 3 RIP, 4 Max
   // Graphics. Avatar and Max Graphics terminals understand ANSI as well.

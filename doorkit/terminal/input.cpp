@@ -64,10 +64,11 @@ platform::Channel* CallerChannel() {
 }
 
 // A caller channel that has ended, or SIGHUP, is a lost carrier. The local
-// side has no carrier; a SIGHUP there means the sysop's terminal is gone.
+// side has no carrier: a SIGHUP there, or a keyboard at its end, means the
+// sysop's terminal is gone and nobody is left to use the door.
 void WatchCarrier() {
   if (platform::HangupSignalled()) LostCarrier();
-  if (!session.localMode && !FossilCarrier()) LostCarrier();
+  if (session.localMode ? platform::LocalKeyboard().Gone() : !FossilCarrier()) LostCarrier();
 }
 
 // Gives the time slice back and refreshes the status line, which ends the

@@ -46,16 +46,17 @@ class DoorFiles : public testsupport::TempDir {
     WriteLines("KIVOR.CFG", {"kivor test board", "Sysop Person", dropType, "38400"});
   }
   // DOOR.SYS for a caller on COM1 (the caller's channel is standard input/output).
-  void WriteDoorSys(std::string_view userName, std::string_view graphics = "GR") const {
+  void WriteDoorSys(std::string_view userName, std::string_view graphics = "GR",
+                    std::string_view port = "COM1:", std::string_view minutes = "60") const {
     std::vector<std::string> lines(20);
-    lines[0] = "COM1:";
+    lines[0] = std::string(port);
     lines[1] = lines[4] = "38400";
     lines[3] = "1";
     lines[9] = std::string(userName);
     lines[10] = "Testville";
     lines[14] = "100";
     lines[17] = "3600";
-    lines[18] = "60";
+    lines[18] = std::string(minutes);
     lines[19] = std::string(graphics);
     WriteLines("DOOR.SYS", lines);
   }

@@ -77,9 +77,17 @@ TEST_F(DropFilesTest, DoorSysLines) {
       {"COM2 is port 1", [](auto& l) { l[0] = "COM2:"; }, with([](Caller& c) { c.port = 1; })},
       {"COM0 is local", [](auto& l) { l[0] = "COM0:"; },
        with([](Caller& c) { c.port = -1, c.local = 1; })},
-      {"COM10 reads as 0", [](auto& l) { l[0] = "COM10:"; },
-       with([](Caller& c) { c.port = -1, c.local = 1; })},
+      {"COM10 is a remote caller too", [](auto& l) { l[0] = "COM10:"; },
+       with([](Caller& c) { c.port = 9; })},
       {"COM1 without colon", [](auto& l) { l[0] = "COM1"; }, jane},
+      {"com2: in small letters", [](auto& l) { l[0] = "com2:"; },
+       with([](Caller& c) { c.port = 1; })},
+      {"COM00: is local", [](auto& l) { l[0] = "COM00:"; },
+       with([](Caller& c) { c.port = -1, c.local = 1; })},
+      {"a COM number too large for the field is its largest", [](auto& l) { l[0] = "COM99999:"; },
+       with([](Caller& c) { c.port = 32766; })},
+      {"0 minutes are a time-up, not an error", [](auto& l) { l[18] = "0"; },
+       with([](Caller& c) { c.minutes = 0; })},
       {"a speed outside the table is kept", [](auto& l) { l[4] = "14400"; },
        with([](Caller& c) { c.speed = 14400; })},
       {"1440 minutes give 999", [](auto& l) { l[18] = "1440"; },
@@ -88,8 +96,6 @@ TEST_F(DropFilesTest, DoorSysLines) {
        with([](Caller& c) { c.minutes = -5; })},
       {"minutes far below zero stay below zero", [](auto& l) { l[18] = "-40000"; },
        with([](Caller& c) { c.minutes = -32768; })},
-      {"a trailing blank makes the number 0", [](auto& l) { l[18] = "60 "; },
-       with([](Caller& c) { c.minutes = 0; })},
       {"gr in small letters is plain text", [](auto& l) { l[19] = "gr"; },
        with([](Caller& c) { c.graphics = 1; })},
       {"RIP", [](auto& l) { l[19] = "RIP"; }, with([](Caller& c) { c.graphics = 5; })},
@@ -101,8 +107,10 @@ TEST_F(DropFilesTest, DoorSysLines) {
       {"control bytes leave the name", [](auto& l) { l[9] = "Mal\x1b]0;X\x07 o\try\x7f\x80"; },
        with(
            [](Caller& c) { c.name = "Mal]0;X ory\x80", c.first = "MAL]0;X", c.last = "ORY\x80"; })},
-      {"a DOOR.SYS of 12 lines", [](auto& l) { l.resize(12); },
-       with([](Caller& c) { c.security = 0, c.minutes = 0, c.graphics = 1; })},
+      {"a DOOR.SYS of 19 lines", [](auto& l) { l.resize(19); },
+       with([](Caller& c) { c.graphics = 1; })},
+      {"a trailing blank makes the security level 0", [](auto& l) { l[14] = "100 "; },
+       with([](Caller& c) { c.security = 0; })},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,15 +140,19 @@ TEST_F(DropFilesTest, DorinfoLines) {
       {"COM2 is port 1", [](auto& l) { l[3] = "COM2"; }, with([](Caller& c) { c.port = 1; })},
       {"COM0 is local", [](auto& l) { l[3] = "COM0"; },
        with([](Caller& c) { c.port = -1, c.local = 1; })},
-      {"a short port line is local", [](auto& l) { l[3] = "COM"; },
-       with([](Caller& c) { c.port = -1, c.local = 1; })},
+      {"COM10 is a remote caller", [](auto& l) { l[3] = "COM10"; },
+       with([](Caller& c) { c.port = 9; })},
+      {"a local speed needs no port", [](auto& l) { l[3] = "", l[4] = "LOCAL BAUD"; },
+       with([](Caller& c) { c.port = -1, c.local = 1, c.speed = 0; })},
       {"one blank before the speed", [](auto& l) { l[4] = " 38400 BAUD,N,8,1"; }, jane},
       {"baud in small letters", [](auto& l) { l[4] = "19200 baud"; },
        with([](Caller& c) { c.speed = 19200; })},
       {"0 BAUD is local", [](auto& l) { l[4] = "0 BAUD,N,8,1"; }, with(local(0))},
       {"LOCAL BAUD is local", [](auto& l) { l[4] = "LOCAL BAUD"; }, with(local(0))},
       {"LOCALBAUD is local", [](auto& l) { l[4] = "LOCALBAUD"; }, with(local(0))},
-      {"a speed without BAUD is local", [](auto& l) { l[4] = "2400"; }, with(local(0))},
+      {"a speed without BAUD is the speed", [](auto& l) { l[4] = "2400"; },
+       with([](Caller& c) { c.speed = 2400; })},
+      {"0 without BAUD is local", [](auto& l) { l[4] = "0"; }, with(local(0))},
       {"graphics 0 is plain", [](auto& l) { l[9] = "0"; }, with([](Caller& c) { c.graphics = 1; })},
       {"graphics 2 is RIP", [](auto& l) { l[9] = "2"; }, with([](Caller& c) { c.graphics = 5; })},
       {"graphics 3 stays", [](auto& l) { l[9] = "3"; }, with([](Caller& c) { c.graphics = 3; })},
@@ -197,9 +209,7 @@ TEST_F(DropFilesTest, Door32SysLines) {
        with([](Caller& c) { c.name = "mary ann  smith", c.first = "MARY", c.last = "ANNSMITH"; })},
       {"the alias is not the name", [](auto& l) { l[6] = "Somebody Else"; }, jane},
       {"a twelfth empty line", [](auto& l) { l.push_back(""); }, jane},
-      {"a file of 5 lines", [](auto& l) { l.resize(5); }, with([](Caller& c) {
-         c.name = c.first = c.last = "", c.security = 0, c.minutes = 0, c.graphics = 1;
-       })},
+      {"a file of 9 lines", [](auto& l) { l.resize(9); }, with(graphics(1))},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -316,6 +326,95 @@ TEST_F(DropFilesTest, AMissingDropFileIsAFatalStop) {
     EXPECT_EQ(platform::ToneCount() - tones, 4);
     EXPECT_TRUE(caller->calls.empty());
   }
+}
+
+TEST_F(DropFilesTest, ANeededLineThatIsMissingOrSaysNothingUsableIsAFatalStop) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    std::string type, fileName;
+    Lines lines;
+    std::string message;
+  };
+  auto doorSys = [](std::size_t n, std::string text) {
+    Lines l = DoorSysLines();
+    l[n - 1] = std::move(text);
+    return l;
+  };
+  auto dorinfo = [](std::size_t n, std::string text) {
+    Lines l = DorinfoLines();
+    l[n - 1] = std::move(text);
+    return l;
+  };
+  Lines shortDoorSys = DoorSysLines();
+  shortDoorSys.resize(12);
+  Lines shortDorinfo = DorinfoLines();
+  shortDorinfo.resize(11);
+  const Case cases[] = {
+      {"DOOR.SYS", "DOOR.SYS", {}, "HEY! Line 1 of DOOR.SYS is missing!"},
+      {"DOOR.SYS", "DOOR.SYS", doorSys(1, "COM99x"),
+       "HEY! Line 1 of DOOR.SYS, \"COM99x\", names no COM port!"},
+      {"DOOR.SYS", "DOOR.SYS", doorSys(1, "-1"),
+       "HEY! Line 1 of DOOR.SYS, \"-1\", names no COM port!"},
+      {"DOOR.SYS", "DOOR.SYS", doorSys(1, ""), "HEY! Line 1 of DOOR.SYS, \"\", names no COM port!"},
+      {"DOOR.SYS", "DOOR.SYS", doorSys(1, "COM-1:"),
+       "HEY! Line 1 of DOOR.SYS, \"COM-1:\", names no COM port!"},
+      {"DOOR.SYS", "DOOR.SYS",
+       doorSys(1,
+               "\x7f"
+               "ELF\x02\x01\x01"),
+       "HEY! Line 1 of DOOR.SYS, \"ELF\", names no COM port!"},
+      {"DOOR.SYS", "DOOR.SYS", shortDoorSys, "HEY! Line 19 of DOOR.SYS is missing!"},
+      {"DOOR.SYS", "DOOR.SYS", doorSys(19, "99999999999"),
+       "HEY! Line 19 of DOOR.SYS, \"99999999999\", is not a number!"},
+      {"DOOR.SYS", "DOOR.SYS", doorSys(19, "60 "),
+       "HEY! Line 19 of DOOR.SYS, \"60 \", is not a number!"},
+      {"DORINFO.DEF", "DORINFO1.DEF", dorinfo(4, "COM"),
+       "HEY! Line 4 of DORINFO1.DEF, \"COM\", names no COM port!"},
+      {"DORINFO.DEF", "DORINFO1.DEF", dorinfo(5, "fast BAUD"),
+       "HEY! Line 5 of DORINFO1.DEF, \"fast BAUD\", names no speed!"},
+      {"DORINFO.DEF", "DORINFO1.DEF", dorinfo(5, "-1 BAUD"),
+       "HEY! Line 5 of DORINFO1.DEF, \"-1 BAUD\", names no speed!"},
+      {"DORINFO.DEF", "DORINFO1.DEF", shortDorinfo, "HEY! Line 12 of DORINFO1.DEF is missing!"},
+      {"DORINFO.DEF", "DORINFO1.DEF", dorinfo(12, "lots"),
+       "HEY! Line 12 of DORINFO1.DEF, \"lots\", is not a number!"},
+      {"DOOR32.SYS", "DOOR32.SYS", {}, "HEY! Line 1 of DOOR32.SYS is missing!"},
+      {"DOOR32.SYS",
+       "DOOR32.SYS",
+       {"2", "socket", "38400"},
+       "HEY! Line 2 of DOOR32.SYS, \"socket\", is not a number!"},
+      {"DOOR32.SYS",
+       "DOOR32.SYS",
+       {"0", "", "38400", "BBS", "1", "Jane Caller"},
+       "HEY! Line 9 of DOOR32.SYS is missing!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    kit::ResetSessionForTest();
+    platform::Screen().Reset();
+    platform::ResetProgramStateForTest();
+    auto* caller = UseRecordingCaller();
+    WriteConfig(c.type);
+    dir.Write(c.fileName, CrLfLines(c.lines));
+    CommandLine();
+    EXPECT_PROGRAM_END(StartKit(), 1);
+    EXPECT_EQ(RowTrimmed(2), c.message);
+    EXPECT_EQ(platform::Screen().At(1, 2).attr & 0x0F, 12);
+    EXPECT_TRUE(caller->calls.empty());
+    unlink(dir.File(c.fileName).c_str());
+  }
+}
+
+TEST_F(DropFilesTest, AChannelSwitchNeedsNoPortFromTheDropFile) {
+  // "/H" names the caller's channel: the port line decides nothing then.
+  std::vector<std::string> lines = DoorSysLines();
+  lines[0] = "";
+  dir.Write("DOOR.SYS", CrLfLines(lines));
+  CommandLine({"/H0"});
+  kit::ParseKitSwitches();
+  kit::session.dropFileType = kit::kDropDoorSys;
+  kit::ReadDropFile();
+  EXPECT_EQ(kit::session.localMode, 0);
+  EXPECT_EQ(kit::session.commPort, 0);
 }
 
 TEST_F(DropFilesTest, AReadErrorInsideADropFileIsTheRunTimeErrorReport) {
