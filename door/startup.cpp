@@ -11,6 +11,7 @@
 #include "door/voting.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/terminal/output.h"
+#include "doorkit/terminal/sysop_viewer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -158,6 +159,8 @@ void OpenDoorDataFiles() {
   if (first == "--version") ShowVersion();
   std::string commandSwitch = kit::UpperCase(platform::CutText(first));
   if (commandSwitch == "/?") ShowHelpScreen(1);
+  // The sysop's viewer of a remote session: no strings file, no session.
+  if (kit::IsViewerSwitch(commandSwitch)) kit::RunSysopViewer(commandSwitch);
   bool compile = commandSwitch == "/STRING";
 
   std::string textPath = platform::ResolveFileName("", kStringsText);

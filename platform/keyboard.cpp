@@ -224,13 +224,18 @@ std::size_t DecodeFront(std::string_view s, std::deque<std::uint8_t>& out) {
 
 }  // namespace
 
-bool TerminalKeyboard::Decode(std::string_view seq, std::deque<std::uint8_t>& out) {
-  while (!seq.empty()) {
-    std::size_t used = DecodeFront(seq, out);
-    if (used == 0) return false;
-    seq.remove_prefix(used);
+std::size_t TerminalKeyboard::DecodeComplete(std::string_view seq, std::deque<std::uint8_t>& out) {
+  std::size_t at = 0;
+  while (at < seq.size()) {
+    std::size_t used = DecodeFront(seq.substr(at), out);
+    if (used == 0) break;
+    at += used;
   }
-  return true;
+  return at;
+}
+
+bool TerminalKeyboard::Decode(std::string_view seq, std::deque<std::uint8_t>& out) {
+  return DecodeComplete(seq, out) == seq.size();
 }
 
 void TerminalKeyboard::DecodeUnfinished(std::string_view seq, std::deque<std::uint8_t>& out) {
@@ -245,13 +250,7 @@ void TerminalKeyboard::DecodeUnfinished(std::string_view seq, std::deque<std::ui
 }
 
 void TerminalKeyboard::DecodeRaw() {
-  std::size_t at = 0;
-  while (at < raw_.size()) {
-    std::size_t used = DecodeFront(std::string_view(raw_).substr(at), keys_);
-    if (used == 0) break;
-    at += used;
-  }
-  raw_.erase(0, at);
+  raw_.erase(0, DecodeComplete(raw_, keys_));
 }
 
 void TerminalKeyboard::Fill(int timeoutMs) {

@@ -54,6 +54,9 @@ class TerminalKeyboard final : public Keyboard {
   // `out`); returns false when `seq` ends in only the start of a longer
   // sequence (the keys before it are appended).
   static bool Decode(std::string_view seq, std::deque<std::uint8_t>& out);
+  // As Decode; returns how many bytes of `seq` it used (the rest is the
+  // start of a longer sequence).
+  static std::size_t DecodeComplete(std::string_view seq, std::deque<std::uint8_t>& out);
   // What a sequence start that nothing followed stands for: a lone Esc gives
   // 27, Esc O gives Alt-O, the start of a UTF-8 character gives its bytes as
   // they are (an 8-bit terminal); an unfinished escape sequence is dropped.

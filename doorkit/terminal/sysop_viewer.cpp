@@ -1,0 +1,363 @@
+#include "doorkit/terminal/sysop_viewer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/console_protocol.h"
+#include "platform/cp437.h"
+#include "platform/keyboard.h"
+#include "platform/node_socket.h"
+#include "platform/program.h"
+#include "platform/terminal_view.h"
+#include "platform/text.h"
+
+namespace kit {
+
+namespace {
+
+namespace cp = platform::console_protocol;
+
+constexpr std::string_view kSwitch = "/SPY";
+constexpr int kAnswerMs = 2000;  // a door that has not answered by then is stuck
+constexpr int kEscWaitMs = 30;   // as the local keyboard: a lone Esc or a sequence
+constexpr char kCtrlC = 3;
+
+void Say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(const std::string& line) {
+  std::fflush(stdout);
+  std::fputs((line + "\n").c_str(), stderr);
+  platform::Halt(1);
+}
+
+// A caller's name for the sysop's terminal: every byte as its code page 437
+// glyph, so no control byte reaches the terminal.
+std::string Printable(std::string_view cp437) {
+  std::string s;
+  for (char c : cp437) s += platform::Cp437Glyph(static_cast<unsigned char>(c));
+  return s;
+}
+
+void SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0)
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      return;  // the door is gone: its end of the socket tells the reader
+  }
+}
+
+// The door's messages on one connection.
+class DoorLink {
+ public:
+  explicit DoorLink(platform::FileHandle fd) : fd_(std::move(fd)) {}
+  int Fd() const { return fd_.Fd(); }
+
+  // The next whole message, waiting at most `timeoutMs` (-1: no limit) for
+  // it. nullopt when it did not come: `why` says whether the door closed the
+  // connection, sent something wrong, or did not answer in time.
+  std::optional<cp::Message> Next(int timeoutMs, std::string& why) {
+    std::int64_t until = platform::TheClock().MonotonicMs() + timeoutMs;
+    for (;;) {
+      if (auto m = Take(why)) return m;
+      if (!why.empty()) return std::nullopt;
+      int wait = timeoutMs < 0 ? -1
+                               : static_cast<int>(std::max<std::int64_t>(
+                                     0, until - platform::TheClock().MonotonicMs()));
+      pollfd p{fd_.Fd(), POLLIN, 0};
+      int rc = poll(&p, 1, wait);
+      platform::CheckBreak();
+      if (rc == 0) {
+        why = "did not answer";
+        return std::nullopt;
+      }
+      if (rc > 0 && !Fill(why)) return std::nullopt;
+    }
+  }
+
+  // Reads what is there (the socket is readable); false at the end.
+  bool Fill(std::string& why) {
+    char buf[8192];
+    ssize_t n = recv(fd_.Fd(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      in_.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    why = "closed";
+    return false;
+  }
+
+  // A whole message already read, if there is one.
+  std::optional<cp::Message> Take(std::string& why) {
+    cp::Decoded d = cp::Decode(in_, cp::From::kDoor);
+    if (d.status == cp::Status::kNeedMore) return std::nullopt;
+    if (d.status != cp::Status::kMessage) {
+      why = std::string("sent ").append(cp::StatusText(d.status));
+      return std::nullopt;
+    }
+    in_.erase(0, d.used);
+    return d.message;
+  }
+
+ private:
+  platform::FileHandle fd_;
+  std::string in_;
+};
+
+// The uid that owns a node's socket (the door's), for the refusal message.
+std::string SocketOwner(int nodesDir, int node) {
+  struct stat st {};
+  if (fstatat(nodesDir, platform::NodeSocketName(node).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return "the door's user";
+  return "uid " + platform::IntToText(static_cast<long>(st.st_uid));
+}
+
+// Connects and greets node `node`; ends the program with a message when that
+// fails. The door's Info comes back in `info`.
+DoorLink Greet(int nodesDir, int node, cp::Mode mode, cp::Info& info) {
+  const std::string name = "Node " + platform::IntToText(node);
+  if (!platform::NodeInUse(nodesDir, node)) Fail(name + " is not in use.");
+  std::string why;
+  platform::FileHandle fd = platform::ConnectNode(nodesDir, node, why);
+  if (!fd.IsOpen()) {
+    if (errno == EACCES || errno == EPERM)
+      Fail(name + " refused this viewer: only " + SocketOwner(nodesDir, node) +
+           " or root may watch.");
+    if (errno == ENOENT || errno == ECONNREFUSED)
+      Fail(name + " is in use but serves no sysop console (see the door's log).");
+    Fail(name + ": " + why + ".");
+  }
+  DoorLink link(std::move(fd));
+  auto hello = link.Next(kAnswerMs, why);
+  if (!hello || !std::holds_alternative<cp::Hello>(*hello)) {
+    if (why == "closed")
+      Fail(name + " refused this viewer: only " + SocketOwner(nodesDir, node) +
+           " or root may watch.");
+    Fail(name + "'s door " + (why.empty() ? "sent a message out of turn" : why) + ".");
+  }
+  std::uint16_t version = std::get<cp::Hello>(*hello).version;
+  if (version != cp::kVersion)
+    Fail(name + "'s door speaks version " + platform::IntToText(version) +
+         " of the sysop console protocol, this kivor version " + platform::IntToText(cp::kVersion) +
+         ": use the kivor the door runs.");
+  std::string greeting;
+  cp::Hello mine;
+  mine.mode = mode;
+  cp::AppendHello(greeting, cp::From::kViewer, mine);
+  SendAll(link.Fd(), greeting);
+  auto reply = link.Next(kAnswerMs, why);
+  if (!reply || !std::holds_alternative<cp::Info>(*reply))
+    Fail(name + "'s door " + (why.empty() ? "sent a message out of turn" : why) + ".");
+  info = std::get<cp::Info>(*reply);
+  return link;
+}
+
+platform::FileHandle OpenNodes(bool forList) {
+  std::string why;
+  if (access(platform::kNodesDirName, F_OK) != 0 && errno == ENOENT) {
+    if (forList) {
+      Say("No node is in use.");
+      platform::Halt(0);
+    }
+    return platform::FileHandle();
+  }
+  platform::FileHandle dir = platform::OpenNodesDirectory("", /*create=*/false, why);
+  if (!dir.IsOpen()) Fail("kivor /SPY: " + why + ".");
+  return dir;
+}
+
+[[noreturn]] void ListNodes() {
+  platform::FileHandle dir = OpenNodes(/*forList=*/true);
+  bool any = false;
+  for (int node = 1; node <= 255; ++node) {
+    if (!platform::NodeInUse(dir.Fd(), node)) continue;
+    if (!any) Say("Node  Caller                     Left   Idle  Where");
+    any = true;
+    std::string why;
+    platform::FileHandle fd = platform::ConnectNode(dir.Fd(), node, why);
+    char line[512];
+    if (!fd.IsOpen()) {
+      std::snprintf(line, sizeof line, "%4d  (in use, no sysop console: %s)", node, why.c_str());
+      Say(line);
+      continue;
+    }
+    DoorLink link(std::move(fd));
+    auto hello = link.Next(kAnswerMs, why);
+    cp::Info info;
+    bool answered = false;
+    if (hello && std::holds_alternative<cp::Hello>(*hello) &&
+        std::get<cp::Hello>(*hello).version == cp::kVersion) {
+      std::string greeting;
+      cp::Hello mine;
+      mine.mode = cp::Mode::kList;
+      cp::AppendHello(greeting, cp::From::kViewer, mine);
+      SendAll(link.Fd(), greeting);
+      auto reply = link.Next(kAnswerMs, why);
+      if (reply && std::holds_alternative<cp::Info>(*reply)) {
+        info = std::get<cp::Info>(*reply);
+        answered = true;
+      }
+    }
+    if (!answered) {
+      std::string what = hello && std::holds_alternative<cp::Hello>(*hello)
+                             ? "speaks another version of the sysop console"
+                             : (why == "closed" ? "refused this viewer" : "does not answer");
+      std::snprintf(line, sizeof line, "%4d  (in use, %s)", node, what.c_str());
+      Say(line);
+      continue;
+    }
+    std::string caller = Printable(info.callerName);
+    // Padding counts characters, not the bytes of their UTF-8 form.
+    std::size_t shown = info.callerName.size();
+    if (shown < 25) caller.append(25 - shown, ' ');
+    std::snprintf(line, sizeof line, "%4d  %s  %3d min  %4u s  %s", node, caller.c_str(),
+                  info.minutesLeft, static_cast<unsigned>(info.idleSeconds),
+                  std::string(cp::PlaceName(info.place)).c_str());
+    Say(line);
+  }
+  if (!any) Say("No node is in use.");
+  platform::Halt(0);
+}
+
+std::string Codes(const std::deque<std::uint8_t>& keys) {
+  std::string codes;
+  for (std::uint8_t k : keys) codes.push_back(static_cast<char>(k));
+  return codes;
+}
+
+// The watched screen on the local console grid, which the terminal view draws.
+void Show(const cp::Message& m) {
+  platform::ConsoleGrid& grid = platform::Screen();
+  std::uint8_t column = 0, row = 0;
+  if (const auto* whole = std::get_if<cp::WholeScreen>(&m)) {
+    for (int r = 1; r <= platform::kScreenRows; ++r)
+      for (int c = 1; c <= platform::kScreenColumns; ++c) {
+        const platform::Cell& cell =
+            whole->cells[static_cast<std::size_t>((r - 1) * platform::kScreenColumns + c - 1)];
+        grid.PutCell(c, r, cell.ch, cell.attr);
+      }
+    column = whole->cursorColumn;
+    row = whole->cursorRow;
+  } else if (const auto* update = std::get_if<cp::Update>(&m)) {
+    for (const cp::Run& run : update->runs)
+      for (std::size_t i = 0; i < run.cells.size(); ++i)
+        grid.PutCell(run.column + static_cast<int>(i), run.row, run.cells[i].ch, run.cells[i].attr);
+    column = update->cursorColumn;
+    row = update->cursorRow;
+    for (int i = 0; i < update->bells; ++i) platform::TerminalBell();
+  } else {
+    return;
+  }
+  grid.GotoXY(column, row);
+}
+
+[[noreturn]] void Attach(int node) {
+  const std::string name = "Node " + platform::IntToText(node);
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    Fail("kivor /SPY" + platform::IntToText(node) + " needs a terminal to show the node on.");
+  platform::FileHandle dir = OpenNodes(/*forList=*/false);
+  if (!dir.IsOpen()) Fail(name + " is not in use.");
+  cp::Info info;
+  DoorLink link = Greet(dir.Fd(), node, cp::Mode::kAttach, info);
+
+  platform::ConsoleGrid& grid = platform::Screen();
+  grid.Reset();
+  if (!platform::StartTerminalView()) Fail("kivor /SPY: the terminal cannot show the node.");
+
+  std::string typed;  // terminal bytes not yet whole keys
+  std::int64_t typedAt = 0;
+  std::string ending;
+  for (;;) {
+    std::string why;
+    while (auto m = link.Take(why)) Show(*m);
+    if (!why.empty()) {
+      ending = name + "'s door " + why + ".";
+      break;
+    }
+    platform::RefreshTerminalView();
+
+    int wait = -1;
+    if (!typed.empty())
+      wait = static_cast<int>(
+          std::max<std::int64_t>(0, typedAt + kEscWaitMs - platform::TheClock().MonotonicMs()));
+    pollfd fds[2] = {{link.Fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    int rc = poll(fds, 2, wait);
+    platform::CheckBreak();
+    if (platform::HangupSignalled()) platform::Halt(0);  // the sysop's terminal is gone
+
+    std::deque<std::uint8_t> keys;
+    std::string out;
+    if (rc == 0 && !typed.empty()) {
+      platform::TerminalKeyboard::DecodeUnfinished(typed, keys);
+      typed.clear();
+    }
+    if (rc > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      char buf[256];
+      ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) platform::Halt(0);
+      for (ssize_t i = 0; i < n; ++i) {
+        char c = buf[i];
+        if (c == kDetachKey) {
+          platform::StopTerminalView();
+          Say("Detached from node " + platform::IntToText(node) + ".");
+          platform::Halt(0);
+        }
+        if (c == kCtrlC) {
+          // Keys before it go first, in the order typed.
+          typed.erase(0, platform::TerminalKeyboard::DecodeComplete(typed, keys));
+          cp::AppendKeys(out, Codes(keys));
+          keys.clear();
+          cp::AppendBreak(out);
+          continue;
+        }
+        typed.push_back(c);
+      }
+      typed.erase(0, platform::TerminalKeyboard::DecodeComplete(typed, keys));
+      typedAt = platform::TheClock().MonotonicMs();
+    }
+    cp::AppendKeys(out, Codes(keys));
+    if (!out.empty()) SendAll(link.Fd(), out);
+    if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !link.Fill(why)) {
+      ending = "The session on node " + platform::IntToText(node) + " has ended.";
+      break;
+    }
+  }
+  platform::StopTerminalView();
+  Say(ending);
+  platform::Halt(0);
+}
+
+}  // namespace
+
+bool IsViewerSwitch(std::string_view commandSwitch) {
+  return commandSwitch.substr(0, kSwitch.size()) == kSwitch;
+}
+
+void RunSysopViewer(std::string_view commandSwitch) {
+  std::string_view number = commandSwitch.substr(kSwitch.size());
+  if (number.empty()) ListNodes();
+  auto node = platform::ParseNumber(number);
+  if (!node || *node < 1 || *node > 255)
+    Fail("kivor /SPY: \"" + std::string(number) + "\" is not a node number from 1 to 255.");
+  Attach(*node);
+}
+
+}  // namespace kit

@@ -1,0 +1,335 @@
+#include "platform/console_server.h"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/text.h"
+#include "platform/wait.h"
+
+namespace platform {
+
+namespace cp = console_protocol;
+
+namespace {
+
+// A viewer that floods the door with keys is not read from faster than this
+// in one round, and no more of its keys are kept than a sysop could type.
+constexpr std::size_t kReadPerRound = 4096;
+constexpr std::size_t kMaxKeysKept = 1024;
+
+void Log(const ConsoleServer::Hooks& hooks, std::string_view line) {
+  if (hooks.log) hooks.log(std::string("Sysop console: ").append(line));
+}
+
+}  // namespace
+
+ConsoleServer::ConsoleServer(const ConsoleGrid& grid, Clock& clock,
+                             std::unique_ptr<NodeListener> listener, Hooks hooks)
+    : grid_(grid), clock_(clock), listener_(std::move(listener)), hooks_(std::move(hooks)) {
+  epoll_ = FileHandle(epoll_create1(EPOLL_CLOEXEC));
+  timer_ = FileHandle(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  if (!epoll_.IsOpen() || !timer_.IsOpen() || !listener_) {
+    Log(hooks_, std::string("cannot wait for viewers: ") + std::strerror(errno));
+    epoll_.Close();
+    if (listener_) listener_->Remove();
+    return;
+  }
+  for (int fd : {listener_->Fd(), timer_.Fd()}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    epoll_ctl(epoll_.Fd(), EPOLL_CTL_ADD, fd, &ev);
+  }
+}
+
+ConsoleServer::~ConsoleServer() {
+  Close();
+}
+
+void ConsoleServer::Close() {
+  viewers_.clear();
+  if (listener_) listener_->Remove();
+  epoll_.Close();
+}
+
+bool ConsoleServer::KeyPressed() {
+  Service();
+  return !keys_.empty();
+}
+
+std::uint8_t ConsoleServer::ReadKey() {
+  while (!KeyPressed()) WaitForInput(nullptr, this, 1000);
+  std::uint8_t k = keys_.front();
+  keys_.pop_front();
+  return k;
+}
+
+void ConsoleServer::Service() {
+  if (!epoll_.IsOpen()) return;
+  epoll_event events[16];
+  int n = epoll_wait(epoll_.Fd(), events, 16, 0);
+  for (int i = 0; i < n; ++i) {
+    int fd = events[i].data.fd;
+    if (listener_ && fd == listener_->Fd()) {
+      AcceptViewers();
+      continue;
+    }
+    if (fd == timer_.Fd()) {
+      std::uint64_t expirations;
+      [[maybe_unused]] ssize_t got = read(fd, &expirations, sizeof expirations);
+      timerArmed_ = false;
+      continue;
+    }
+    auto it = std::find_if(viewers_.begin(), viewers_.end(),
+                           [fd](const auto& v) { return v->fd.Fd() == fd; });
+    if (it == viewers_.end()) continue;  // dropped earlier in this round
+    auto index = static_cast<std::size_t>(it - viewers_.begin());
+    Viewer& v = **it;
+    if ((events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !ReadFrom(v)) continue;
+    if ((events[i].events & EPOLLOUT) && !WriteTo(v)) Drop(index, "it cannot be written to");
+  }
+  Pump();
+}
+
+void ConsoleServer::AcceptViewers() {
+  for (;;) {
+    std::string refused;
+    FileHandle fd = listener_->Accept(refused);
+    if (!refused.empty()) {
+      Log(hooks_, refused);
+      continue;
+    }
+    if (!fd.IsOpen()) return;
+    if (viewers_.size() >= kMaxViewers) {
+      Log(hooks_, "refused a viewer: " + IntToText(static_cast<long>(kMaxViewers)) +
+                      " viewers watch already");
+      continue;
+    }
+    auto v = std::make_unique<Viewer>();
+    PeerAllowed(fd.Fd(), v->uid);
+    v->fd = std::move(fd);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = v->fd.Fd();
+    epoll_ctl(epoll_.Fd(), EPOLL_CTL_ADD, v->fd.Fd(), &ev);
+    Viewer& viewer = *v;
+    viewers_.push_back(std::move(v));
+    std::string hello;
+    cp::Hello h;
+    h.node = hooks_.info ? hooks_.info().node : 0;
+    cp::AppendHello(hello, cp::From::kDoor, h);
+    Queue(viewer, hello);
+  }
+}
+
+bool ConsoleServer::ReadFrom(Viewer& v) {
+  auto index = static_cast<std::size_t>(
+      std::find_if(viewers_.begin(), viewers_.end(), [&](const auto& p) { return p.get() == &v; }) -
+      viewers_.begin());
+  std::size_t taken = 0;
+  while (taken < kReadPerRound) {
+    char buf[512];
+    ssize_t n = recv(v.fd.Fd(), buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) {
+      if (v.state == State::kAttached) Log(hooks_, "a viewer detached");
+      Drop(index, "");
+      return false;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      Drop(index, std::string("it cannot be read: ") + std::strerror(errno));
+      return false;
+    }
+    taken += static_cast<std::size_t>(n);
+    v.in.append(buf, static_cast<std::size_t>(n));
+    for (;;) {
+      cp::Decoded d = cp::Decode(v.in, cp::From::kViewer);
+      if (d.status == cp::Status::kNeedMore) break;
+      if (d.status != cp::Status::kMessage) {
+        Drop(index, std::string("it sent ").append(cp::StatusText(d.status)));
+        return false;
+      }
+      v.in.erase(0, d.used);
+      std::string wrong = Handle(v, d.message);
+      if (!wrong.empty()) {
+        Drop(index, wrong);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string ConsoleServer::Handle(Viewer& v, const cp::Message& m) {
+  const std::string outOfTurn = "it sent a message out of turn";
+  switch (v.state) {
+    case State::kGreeting: {
+      const auto* hello = std::get_if<cp::Hello>(&m);
+      if (hello == nullptr) return outOfTurn;
+      if (hello->version != cp::kVersion)
+        return "it speaks version " + IntToText(hello->version) +
+               " of the console protocol, this door version " + IntToText(cp::kVersion);
+      std::string frame;
+      cp::AppendInfo(frame, hooks_.info ? hooks_.info() : cp::Info{});
+      if (hello->mode == cp::Mode::kList) {
+        v.state = State::kListed;
+        Queue(v, frame);
+        return {};
+      }
+      Queue(v, frame);
+      // The new viewer starts from what the others have, brought up to now.
+      SendUpdate();
+      v.state = State::kAttached;
+      Queue(v, WholeScreenFrame());
+      Log(hooks_, "a viewer attached (uid " + IntToText(v.uid) + ")");
+      return {};
+    }
+    case State::kListed:
+      return outOfTurn;
+    case State::kAttached:
+      if (const auto* keys = std::get_if<cp::Keys>(&m)) {
+        for (char c : keys->codes)
+          if (keys_.size() < kMaxKeysKept) keys_.push_back(static_cast<std::uint8_t>(c));
+        return {};
+      }
+      if (std::holds_alternative<cp::Break>(m)) {
+        if (hooks_.ctrlBreak) hooks_.ctrlBreak();
+        return {};
+      }
+      return outOfTurn;
+  }
+  return outOfTurn;
+}
+
+void ConsoleServer::Queue(Viewer& v, std::string_view frame) {
+  if (v.behind) return;
+  if (v.out.size() + frame.size() > kMaxQueued) {
+    v.behind = true;
+    return;
+  }
+  v.out.append(frame);
+  if (!WriteTo(v)) v.behind = true;  // a broken socket: its read side tells and drops it
+}
+
+bool ConsoleServer::WriteTo(Viewer& v) {
+  for (;;) {
+    while (!v.out.empty()) {
+      ssize_t n = send(v.fd.Fd(), v.out.data(), v.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        v.out.erase(0, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      return false;
+    }
+    // Caught up: a viewer that fell behind gets the whole screen.
+    if (!v.out.empty() || !v.behind) break;
+    v.behind = false;
+    v.out = WholeScreenFrame();
+  }
+  Watch(v);
+  return true;
+}
+
+void ConsoleServer::Watch(Viewer& v) {
+  bool wants = !v.out.empty();
+  if (wants == v.wantsWrite) return;
+  v.wantsWrite = wants;
+  epoll_event ev{};
+  ev.events = EPOLLIN | (wants ? EPOLLOUT : 0u);
+  ev.data.fd = v.fd.Fd();
+  epoll_ctl(epoll_.Fd(), EPOLL_CTL_MOD, v.fd.Fd(), &ev);
+}
+
+void ConsoleServer::Drop(std::size_t index, std::string_view why) {
+  if (index >= viewers_.size()) return;
+  if (!why.empty()) Log(hooks_, std::string("dropped a viewer: ").append(why));
+  Viewer& v = *viewers_[index];
+  if (v.fd.IsOpen()) epoll_ctl(epoll_.Fd(), EPOLL_CTL_DEL, v.fd.Fd(), nullptr);
+  viewers_.erase(viewers_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool ConsoleServer::AnyAttached() const {
+  return std::any_of(viewers_.begin(), viewers_.end(),
+                     [](const auto& v) { return v->state == State::kAttached; });
+}
+
+bool ConsoleServer::Pending() const {
+  return grid_.ChangeCount() != sentChanges_ || grid_.BellCount() != sentBells_;
+}
+
+void ConsoleServer::Pump() {
+  if (!Pending() || !AnyAttached()) return;
+  if (clock_.MonotonicMs() - lastSendMs_ >= kUpdateMs)
+    SendUpdate();
+  else
+    ArmTimer();
+}
+
+void ConsoleServer::ArmTimer() {
+  if (timerArmed_ || !timer_.IsOpen()) return;
+  std::int64_t wait = std::max<std::int64_t>(1, lastSendMs_ + kUpdateMs - clock_.MonotonicMs());
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(wait / 1000);
+  spec.it_value.tv_nsec = static_cast<long>((wait % 1000) * 1000000);
+  timerfd_settime(timer_.Fd(), 0, &spec, nullptr);
+  timerArmed_ = true;
+}
+
+void ConsoleServer::Snapshot(cp::WholeScreen& s) const {
+  for (int row = 1; row <= kScreenRows; ++row)
+    for (int column = 1; column <= kScreenColumns; ++column)
+      s.cells[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)] =
+          grid_.At(column, row);
+  s.cursorColumn = static_cast<std::uint8_t>(grid_.WindowLeft() + grid_.WhereX() - 1);
+  s.cursorRow = static_cast<std::uint8_t>(grid_.WindowTop() + grid_.WhereY() - 1);
+}
+
+std::string ConsoleServer::WholeScreenFrame() const {
+  std::string frame;
+  cp::AppendScreen(frame, sent_);
+  return frame;
+}
+
+void ConsoleServer::SendUpdate() {
+  cp::WholeScreen now;
+  Snapshot(now);
+  int bells = grid_.BellCount() - sentBells_;
+  std::vector<cp::Run> runs = cp::ChangedRuns(sent_.cells, now.cells);
+  bool moved = now.cursorColumn != sent_.cursorColumn || now.cursorRow != sent_.cursorRow;
+  std::string frame;
+  if (!runs.empty() || moved || bells > 0) {
+    if (cp::UpdateLength(runs) <= cp::kMaxUpdate) {
+      cp::Update update;
+      update.bells = static_cast<std::uint8_t>(std::clamp(bells, 0, 255));
+      update.cursorColumn = now.cursorColumn;
+      update.cursorRow = now.cursorRow;
+      update.runs = std::move(runs);
+      cp::AppendUpdate(frame, update);
+    } else {
+      cp::AppendScreen(frame, now);
+    }
+  }
+  sent_ = now;
+  sentChanges_ = grid_.ChangeCount();
+  sentBells_ = grid_.BellCount();
+  lastSendMs_ = clock_.MonotonicMs();
+  if (timerArmed_) {
+    itimerspec off{};
+    timerfd_settime(timer_.Fd(), 0, &off, nullptr);
+    timerArmed_ = false;
+  }
+  if (frame.empty()) return;
+  for (auto& v : viewers_)
+    if (v->state == State::kAttached) Queue(*v, frame);
+}
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+// The door's side of the sysop console: serves the local console grid to the
+// viewers on a node's socket (protocol in console_protocol.h) and takes their
+// keys as the local keyboard's.
+//
+// The caller never waits for a viewer: viewer sockets are non-blocking, and
+// what a viewer has not read yet waits in its own queue, up to kMaxQueued
+// bytes. A viewer that falls further behind gets nothing more queued; once
+// its queue is empty it is sent the whole screen again.
+//
+// Changes are coalesced: an update goes out at most every kUpdateMs and
+// never later than kUpdateMs after a change, both while the door writes
+// (Pump, from the output operations) and while it waits (the timer below).
+// All the server's descriptors (the listening socket, the viewers, a timer)
+// sit behind one epoll descriptor, WaitFd, which the door's waits poll along
+// with the caller's channel, so nothing runs while nothing happens: the timer
+// is armed only while a viewer has changes pending.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/console_protocol.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/node_socket.h"
+
+namespace platform {
+
+class ConsoleServer final : public Keyboard {
+ public:
+  static constexpr int kUpdateMs = 20;
+  static constexpr std::size_t kMaxQueued = 32 * 1024;
+  static constexpr std::size_t kMaxViewers = 8;
+
+  struct Hooks {
+    // The session as the node list shows it.
+    std::function<console_protocol::Info()> info;
+    // A line for the sysop's log.
+    std::function<void(std::string_view)> log;
+    // The local keyboard's Ctrl-Break (a viewer's Ctrl-C).
+    std::function<void()> ctrlBreak;
+  };
+
+  ConsoleServer(const ConsoleGrid& grid, Clock& clock, std::unique_ptr<NodeListener> listener,
+                Hooks hooks);
+  ~ConsoleServer() override;
+  ConsoleServer(const ConsoleServer&) = delete;
+  ConsoleServer& operator=(const ConsoleServer&) = delete;
+
+  // Keyboard: the keys the viewers typed. KeyPressed also serves the sockets
+  // (accepts, reads, writes, sends what is due) without waiting.
+  bool KeyPressed() override;
+  std::uint8_t ReadKey() override;
+  int WaitFd() const override { return epoll_.Fd(); }
+
+  // Sends the changes of the grid when an update is due; cheap otherwise.
+  void Pump();
+  // The end of the session: the viewers are closed, the socket removed.
+  void Close();
+
+  std::size_t ViewerCount() const { return viewers_.size(); }
+
+ private:
+  enum class State { kGreeting, kListed, kAttached };
+  struct Viewer {
+    FileHandle fd;
+    State state = State::kGreeting;
+    std::string in, out;
+    bool behind = false;  // gets the whole screen once `out` is sent
+    bool wantsWrite = false;
+    long uid = -1;
+  };
+
+  void Service();
+  void AcceptViewers();
+  // False when the viewer is to be dropped.
+  bool ReadFrom(Viewer& v);
+  // What is wrong with the message (the viewer is then dropped), or empty.
+  std::string Handle(Viewer& v, const console_protocol::Message& m);
+  bool WriteTo(Viewer& v);
+  void Queue(Viewer& v, std::string_view frame);
+  void Drop(std::size_t index, std::string_view why);
+  void Watch(Viewer& v);
+
+  bool Pending() const;
+  void SendUpdate();
+  void ArmTimer();
+  void Snapshot(console_protocol::WholeScreen& s) const;
+  std::string WholeScreenFrame() const;
+  bool AnyAttached() const;
+
+  const ConsoleGrid& grid_;
+  Clock& clock_;
+  std::unique_ptr<NodeListener> listener_;
+  Hooks hooks_;
+  FileHandle epoll_, timer_;
+  std::vector<std::unique_ptr<Viewer>> viewers_;
+  std::deque<std::uint8_t> keys_;
+
+  // What the attached viewers that are not behind have been sent.
+  console_protocol::WholeScreen sent_{};
+  std::uint64_t sentChanges_ = 0;
+  int sentBells_ = 0;
+  std::int64_t lastSendMs_ = 0;
+  bool timerArmed_ = false;
+};
+
+}  // namespace platform
