@@ -8,6 +8,7 @@
 #include "door/string_table.h"
 #include "door/voting.h"
 #include "doorkit/session/multitasker.h"
+#include "doorkit/session/sysop_console.h"
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/output.h"
 #include "platform/text.h"
@@ -46,7 +47,15 @@ void MoveDown() {
   menuSelection = menuSelection >= kMenuItemCount ? 1 : menuSelection + 1;
 }
 
+// Where each item takes the caller, for the sysop's node list.
+constexpr kit::CallerPlace kItemPlace[kMenuItemCount] = {
+    kit::CallerPlace::kAddingTopic, kit::CallerPlace::kResults, kit::CallerPlace::kResults,
+    kit::CallerPlace::kVoting,      kit::CallerPlace::kVoting,
+};
+
 void RunItem(int item) {
+  if (item >= 1 && item <= kMenuItemCount)
+    kit::SetCallerPlace(kItemPlace[static_cast<std::size_t>(item - 1)]);
   switch (item) {
     case 1:
       AddTopic();
@@ -66,6 +75,7 @@ void RunItem(int item) {
     default:
       break;
   }
+  kit::SetCallerPlace(kit::CallerPlace::kMenu);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "door/string_table.h"
 #include "door/voting.h"
 #include "doorkit/session/door_session.h"
+#include "doorkit/session/sysop_console.h"
 #include "doorkit/terminal/output.h"
 #include "doorkit/terminal/sysop_viewer.h"
 #include "platform/clock.h"
@@ -142,7 +143,9 @@ void OpenDoorDataFiles() {
   // menu or input field is drawn.
   for (int entry : {1, 17, 18, 19, 24, 25}) UseString(entry);
   if (mandatoryVoting) {
+    kit::SetCallerPlace(kit::CallerPlace::kVoting);
     VoteOnEverything();
+    kit::SetCallerPlace(kit::CallerPlace::kMenu);
     RedrawMenuScreen();
   }
   MainMenu();
@@ -174,6 +177,7 @@ void OpenDoorDataFiles() {
 
   kit::session.configFileName = "KIVOR.CFG";
   kit::StartSession();
+  kit::StartSysopConsole();
   OpenDoorDataFiles();
   RunCallerSession();
 }

@@ -53,6 +53,9 @@ ConsoleServer::~ConsoleServer() {
 }
 
 void ConsoleServer::Close() {
+  // The last screen (the hang-up or time-out message) still goes out, as far
+  // as each viewer takes it without waiting.
+  if (Pending() && AnyAttached()) SendUpdate();
   viewers_.clear();
   if (listener_) listener_->Remove();
   epoll_.Close();

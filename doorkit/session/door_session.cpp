@@ -14,6 +14,7 @@
 #include "doorkit/session/drop_files.h"
 #include "doorkit/session/fossil.h"
 #include "doorkit/session/multitasker.h"
+#include "doorkit/session/sysop_console.h"
 #include "doorkit/terminal/output.h"
 #include "doorkit/terminal/status_line.h"
 #include "platform/console.h"
@@ -146,6 +147,7 @@ void StartSession() {
 }
 
 void SessionExitHandler() {
+  StopSysopConsole();
   if (session.localMode == 0) {
     // Leave the caller's terminal in its normal colours; the line itself
     // (DTR) stays up, so the BBS keeps the call.

@@ -11,6 +11,7 @@
 
 #include "doorkit/session/caller_link.h"
 #include "doorkit/session/door_session.h"
+#include "doorkit/session/sysop_console.h"
 #include "platform/console.h"
 
 namespace kit {
@@ -89,6 +90,8 @@ bool FossilInit() {
 
 void FossilWriteText(std::string_view text) {
   if (platform::Channel* c = Link()) c->WriteBlock(text);
+  // The sysop's viewers follow the output, never more than an update behind.
+  ServeSysopConsole();
 }
 
 bool FossilDataReady() {
