@@ -271,10 +271,10 @@ void Show(const cp::Message& m) {
 
 [[noreturn]] void Attach(int node) {
   const std::string name = "Node " + platform::IntToText(node);
+  platform::FileHandle dir = OpenNodes(/*forList=*/false);
+  if (!dir.IsOpen() || !platform::NodeInUse(dir.Fd(), node)) Fail(name + " is not in use.");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     Fail("kivor /SPY" + platform::IntToText(node) + " needs a terminal to show the node on.");
-  platform::FileHandle dir = OpenNodes(/*forList=*/false);
-  if (!dir.IsOpen()) Fail(name + " is not in use.");
   cp::Info info;
   DoorLink link = Greet(dir.Fd(), node, cp::Mode::kAttach, info);
 
