@@ -164,7 +164,9 @@ std::string WholeSession(bool watch) {
   EXPECT_TRUE(doortest::WaitForOutput(c, "emacs", 2));
   c.Type("2\r");
   EXPECT_TRUE(doortest::WaitForOutput(c, "vote for everything", 3));
-  if (watch) EXPECT_TRUE(sysop.WaitForText("vote for everything"));
+  if (watch) {
+    EXPECT_TRUE(sysop.WaitForText("vote for everything"));
+  }
   c.Type("q");
   testsupport::ExitStatus s = c.WaitForExit();
   EXPECT_TRUE(s.exited && s.code == 0) << s.Describe() << c.Dump();
@@ -219,7 +221,9 @@ TEST(SysopConsole, TheSocketIsGoneAfterEveryKindOfEnd) {
       EXPECT_TRUE(s.exited && s.code == 0) << s.Describe();
       const std::string& shown = sysop.process().Output();
       EXPECT_NE(shown.find("The session on node 1 has ended."), std::string::npos) << shown;
-      if (e.code == 0) EXPECT_NE(shown.find("User Hung up!"), std::string::npos) << shown;
+      if (e.code == 0) {
+        EXPECT_NE(shown.find("User Hung up!"), std::string::npos) << shown;
+      }
     }
   }
 }
