@@ -35,16 +35,18 @@ int NewSocket() {
 
 }  // namespace
 
-FileHandle OpenNodesDirectory(const std::string& doorDir, bool create, std::string& why) {
+FileHandle OpenNodesDirectory(const std::string& doorDir, NodesUse use, std::string& why) {
   std::string path = doorDir + kNodesDirName;
-  if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (use == NodesUse::kDoor && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     why = Reason("cannot make " + path, errno);
     return FileHandle();
   }
   FileHandle dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.IsOpen()) {
-    why = errno == ELOOP || errno == ENOTDIR ? path + " is not a directory of its own (a symlink?)"
-                                             : Reason("cannot open " + path, errno);
+    int err = errno;
+    why = err == ELOOP || err == ENOTDIR ? path + " is not a directory of its own (a symlink?)"
+                                         : Reason("cannot open " + path, err);
+    errno = err;  // the caller tells a refused user by it
     return FileHandle();
   }
   struct stat st {};
@@ -52,7 +54,7 @@ FileHandle OpenNodesDirectory(const std::string& doorDir, bool create, std::stri
     why = Reason("cannot look at " + path, errno);
     return FileHandle();
   }
-  if (st.st_uid != geteuid()) {
+  if (st.st_uid != geteuid() && !(use == NodesUse::kViewer && geteuid() == 0)) {
     why = path + " belongs to uid " + IntToText(static_cast<long>(st.st_uid)) + ", not to uid " +
           IntToText(static_cast<long>(geteuid()));
     return FileHandle();

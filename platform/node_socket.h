@@ -29,10 +29,13 @@ namespace platform {
 
 inline constexpr const char* kNodesDirName = "nodes";
 
-// Opens nodes/ in `doorDir` ("" for the current directory), creating it
-// when `create` is set; checks it as above. Invalid with `why` set when it is
-// missing or refused.
-FileHandle OpenNodesDirectory(const std::string& doorDir, bool create, std::string& why);
+// Who opens nodes/: the door makes it when it is missing and must own it; a
+// viewer run by root may open another user's.
+enum class NodesUse { kDoor, kViewer };
+
+// Opens nodes/ in `doorDir` ("" for the current directory) and checks it as
+// above. Not open, with `why` set, when it is missing or refused.
+FileHandle OpenNodesDirectory(const std::string& doorDir, NodesUse use, std::string& why);
 
 // The file names of a node in nodes/.
 std::string NodeLockName(int node);

@@ -38,7 +38,7 @@ platform::console_protocol::Info SessionInfo() {
 void StartSysopConsole() {
   if (session.localMode || server) return;
   std::string why;
-  platform::FileHandle nodes = platform::OpenNodesDirectory("", /*create=*/true, why);
+  platform::FileHandle nodes = platform::OpenNodesDirectory("", platform::NodesUse::kDoor, why);
   std::unique_ptr<platform::NodeListener> listener;
   if (nodes.IsOpen()) listener = platform::NodeListener::Open(nodes.Fd(), session.nodeNumber, why);
   if (!listener) {

@@ -179,7 +179,13 @@ platform::FileHandle OpenNodes(bool forList) {
     }
     return platform::FileHandle();
   }
-  platform::FileHandle dir = platform::OpenNodesDirectory("", /*create=*/false, why);
+  platform::FileHandle dir = platform::OpenNodesDirectory("", platform::NodesUse::kViewer, why);
+  if (!dir.IsOpen() && (errno == EACCES || errno == EPERM)) {
+    struct stat st {};
+    stat(platform::kNodesDirName, &st);
+    Fail("kivor /SPY: only uid " + platform::IntToText(static_cast<long>(st.st_uid)) +
+         " or root may watch the nodes here.");
+  }
   if (!dir.IsOpen()) Fail("kivor /SPY: " + why + ".");
   return dir;
 }

@@ -287,8 +287,10 @@ TEST(SysopConsole, TheNodeListAndEveryRefusalInOneLine) {
   OneRun other =
       RunKivor(dir, {"/SPY"}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   EXPECT_EQ(other.code, 1);
-  EXPECT_NE(other.err.find("nodes"), std::string::npos) << other.err;
-  EXPECT_EQ(std::count(other.err.begin(), other.err.end(), '\n'), 1) << other.err;
+  EXPECT_EQ(other.err, "kivor /SPY: only uid 0 or root may watch the nodes here.\n");
+  other = RunKivor(dir, {"/SPY1"}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  EXPECT_EQ(other.code, 1);
+  EXPECT_EQ(other.err, "kivor /SPY: only uid 0 or root may watch the nodes here.\n");
   door.caller.Type("\r");
 }
 

@@ -25,7 +25,8 @@ namespace {
 
 platform::FileHandle Nodes(const testsupport::TempDir& dir) {
   std::string why;
-  platform::FileHandle fd = platform::OpenNodesDirectory(dir.Path() + "/", true, why);
+  platform::FileHandle fd =
+      platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why);
   EXPECT_TRUE(fd.IsOpen()) << why;
   return fd;
 }
@@ -98,26 +99,33 @@ TEST(NodeSockets, TheNodesDirectoryIsMadePrivateAndRefusedWhenItIsNot) {
   testsupport::TempDir dir;
   std::string why;
   {
-    platform::FileHandle fd = platform::OpenNodesDirectory(dir.Path() + "/", true, why);
+    platform::FileHandle fd =
+        platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why);
     ASSERT_TRUE(fd.IsOpen()) << why;
     EXPECT_EQ(ModeOf(dir.File("nodes")) & 0777, 0700u);
   }
   chmod(dir.File("nodes").c_str(), 0750);
-  EXPECT_FALSE(platform::OpenNodesDirectory(dir.Path() + "/", true, why).IsOpen());
+  EXPECT_FALSE(
+      platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why).IsOpen());
   EXPECT_NE(why.find("mode 0700"), std::string::npos) << why;
 
   rmdir(dir.File("nodes").c_str());
   mkdir(dir.File("elsewhere").c_str(), 0700);
   ASSERT_EQ(symlink("elsewhere", dir.File("nodes").c_str()), 0);
-  EXPECT_FALSE(platform::OpenNodesDirectory(dir.Path() + "/", true, why).IsOpen());
+  EXPECT_FALSE(
+      platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why).IsOpen());
   EXPECT_NE(why.find("symlink"), std::string::npos) << why;
 
   if (geteuid() != 0) GTEST_SKIP() << "another owner needs root to set up";
   unlink(dir.File("nodes").c_str());
   mkdir(dir.File("nodes").c_str(), 0700);
   ASSERT_EQ(chown(dir.File("nodes").c_str(), 65534, 65534), 0);
-  EXPECT_FALSE(platform::OpenNodesDirectory(dir.Path() + "/", true, why).IsOpen());
+  EXPECT_FALSE(
+      platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why).IsOpen());
   EXPECT_NE(why.find("belongs to uid 65534"), std::string::npos) << why;
+  // Root may watch the doors of another user.
+  EXPECT_TRUE(
+      platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kViewer, why).IsOpen());
 }
 
 TEST(NodeSockets, OneDoorOfANodeHoldsItsSocketAndAStaleOneIsReplaced) {
@@ -163,7 +171,8 @@ TEST(NodeSockets, ADoorDirectoryLongerThanASocketAddressWorks) {
     ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
   }
   std::string why;
-  platform::FileHandle nodes = platform::OpenNodesDirectory(deep + "/", true, why);
+  platform::FileHandle nodes =
+      platform::OpenNodesDirectory(deep + "/", platform::NodesUse::kDoor, why);
   ASSERT_TRUE(nodes.IsOpen()) << why;
   auto listener = platform::NodeListener::Open(nodes.Fd(), 12, why);
   ASSERT_TRUE(listener) << why;
