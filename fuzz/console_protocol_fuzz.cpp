@@ -63,8 +63,7 @@ bool SameMessage(const cp::Message& a, const cp::Message& b) {
   if (const auto* x = std::get_if<cp::Info>(&a)) {
     const auto& y = std::get<cp::Info>(b);
     return x->node == y.node && x->minutesLeft == y.minutesLeft &&
-           x->idleSeconds == y.idleSeconds && x->place == y.place &&
-           x->callerName == y.callerName;
+           x->idleSeconds == y.idleSeconds && x->place == y.place && x->callerName == y.callerName;
   }
   if (const auto* x = std::get_if<cp::WholeScreen>(&a)) {
     const auto& y = std::get<cp::WholeScreen>(b);
@@ -75,14 +74,13 @@ bool SameMessage(const cp::Message& a, const cp::Message& b) {
   }
   if (const auto* x = std::get_if<cp::Update>(&a)) {
     const auto& y = std::get<cp::Update>(b);
-    if (x->bells != y.bells || x->cursorColumn != y.cursorColumn ||
-        x->cursorRow != y.cursorRow || x->runs.size() != y.runs.size())
+    if (x->bells != y.bells || x->cursorColumn != y.cursorColumn || x->cursorRow != y.cursorRow ||
+        x->runs.size() != y.runs.size())
       return false;
     for (std::size_t r = 0; r < x->runs.size(); ++r) {
       const cp::Run& p = x->runs[r];
       const cp::Run& q = y.runs[r];
-      if (p.row != q.row || p.column != q.column || p.cells.size() != q.cells.size())
-        return false;
+      if (p.row != q.row || p.column != q.column || p.cells.size() != q.cells.size()) return false;
       for (std::size_t i = 0; i < p.cells.size(); ++i)
         if (!SameCells(p.cells[i], q.cells[i])) return false;
     }
@@ -116,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     Check(d.used >= cp::kHeaderSize && d.used <= bytes.size());
-    const std::size_t announced = static_cast<std::uint8_t>(bytes[1]) +
-                                  256u * static_cast<std::uint8_t>(bytes[2]);
+    const std::size_t announced =
+        static_cast<std::uint8_t>(bytes[1]) + 256u * static_cast<std::uint8_t>(bytes[2]);
     Check(d.used == cp::kHeaderSize + announced);
     if (const auto* update = std::get_if<cp::Update>(&d.message)) CheckUpdate(*update);
     if (const auto* screen = std::get_if<cp::WholeScreen>(&d.message))

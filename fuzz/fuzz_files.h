@@ -22,8 +22,8 @@ inline void Check(bool ok) {
 // The target's directory, ending in "/", made once per process.
 inline const std::string& ScratchDir() {
   static const std::string dir = [] {
-    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/kivor-fuzz-XXXXXX"
-                                                        : "/tmp/kivor-fuzz-XXXXXX";
+    std::string pattern =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm/kivor-fuzz-XXXXXX" : "/tmp/kivor-fuzz-XXXXXX";
     Check(mkdtemp(pattern.data()) != nullptr);
     return pattern + "/";
   }();
@@ -43,6 +43,8 @@ inline std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
+inline void RemoveFile(const std::string& path) {
+  std::remove(path.c_str());
+}
 
 }  // namespace fuzz

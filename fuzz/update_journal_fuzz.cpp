@@ -8,12 +8,12 @@
 //    names read as its new records afterwards;
 //  - a recovery leaves no pending change: a second one finds nothing and
 //    changes no file.
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include <fcntl.h>
 
 #include "fuzz/fuzz_files.h"
 #include "votedata/checksum.h"

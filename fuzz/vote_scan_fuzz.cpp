@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::int32_t topics = files.topics.Count();
     const std::int32_t votes = files.votes.Count();
-    fuzz::Check(topics == static_cast<std::int32_t>(topicBytes.size() / votedata::kTopicRecordSize));
+    fuzz::Check(topics ==
+                static_cast<std::int32_t>(topicBytes.size() / votedata::kTopicRecordSize));
     fuzz::Check(votes == static_cast<std::int32_t>(voteBytes.size() / votedata::kVoteRecordSize));
     for (std::int32_t n = 0; n < topics; ++n) {
       votedata::TopicRecord record;
