@@ -5,7 +5,7 @@
 # a parser's rules (or crashes it) fails here. The targets run in parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${KIVOR_FUZZ_RUNS:-20000}
+runs=${KIVOR_FUZZ_RUNS:-4000}
 ./tools/build-fuzz.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once in a plain build (warnings are
 # errors), once under AddressSanitizer and UndefinedBehaviorSanitizer; the
-# plain build also makes the Debian package and checks it.
+# plain build also makes the Debian package and checks it; then every fuzz
+# target replays its corpus and runs a fixed number of inputs (clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/deps.sh
@@ -20,3 +21,5 @@ for variant in plain sanitize; do
     ./tools/check-package.sh "$dir"
   fi
 done
+echo "=== fuzz targets"
+KIVOR_JOBS=$jobs ./tools/fuzz-check.sh

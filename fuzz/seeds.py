@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the data-file and console targets: the test
+boards' records (two topics, three votes, an old record with control bytes in
+its name, torn tails, pending and torn journals), framed as each target reads
+its input. Targets that read a file as it is (screens, drop files, KIVOR.CFG,
+strings) take their seeds straight from the test fixtures instead.
+
+FuzzedDataProvider's framing: strings are taken from the front, each ended by
+a backslash and another byte (a backslash itself is doubled); integers and
+booleans are taken from the back, one byte each for the small ranges here.
+Run from the top of the tree: fuzz/seeds.py"""
+import os
+import struct
+
+
+def cstr(s, cap):
+    b = s.encode('latin1')
+    return bytes([len(b)]) + b + b'\0' * (cap - len(b))
+
+
+def topic(title, author, choices, votes):
+    r = cstr(title, 70) + cstr(author, 36)
+    for i in range(20):
+        r += cstr(choices[i] if i < len(choices) else '', 70)
+    v = [votes[i] if i < len(votes) else 0 for i in range(20)]
+    r += struct.pack('<20h', *v) + struct.pack('<hh', sum(v), len(choices))
+    assert len(r) == 1572
+    return r
+
+
+def vote(t, c, name):
+    return bytes([t, c]) + cstr(name, 36)
+
+
+def fdp(b):
+    return b.replace(b'\\', b'\\\\') + b'\\x'
+
+
+def frame(t, p):
+    return bytes([t]) + struct.pack('<H', len(p)) + p
+
+
+def write(target, name, data):
+    d = os.path.join('fuzz', 'corpus', target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), 'wb') as f:
+        f.write(data)
+
+
+T = topic('Best editor', 'Ann', ['vi', 'emacs', 'nano'], [1, 1, 0]) + \
+    topic('Pizza', 'Bob', ['yes', 'no'], [0, 1])
+V = vote(0, 1, 'Ann') + vote(0, 2, 'Bob') + vote(1, 2, 'Ann')
+
+write('vote_scan', 'two-topics', fdp(b'Ann') + fdp(T) + V + bytes([0]))
+write('vote_scan', 'not-voted', fdp(b'Cy') + fdp(T) + V + bytes([1]))
+write('vote_scan', 'old-name', fdp(b'Malory') + fdp(T) + V +
+      vote(1, 1, 'Mal\x1b]0;x\x07ory') + bytes([1]))
+write('vote_scan', 'torn-tail', fdp(b'Bob') + fdp(T + b'xyz') + V + b'\0\1Bo' + bytes([0]))
+
+
+def journal(tn, vn, tbefore, tafter, vbefore, vafter):
+    r = b'KIVORUPD' + struct.pack('<Iiiiqq', 1, tn, vn, 0, len(T), len(V))
+    return r + tbefore + tafter + vbefore + vafter + b'\0\0' + b'\0' * 8 + b'KIVOREND'
+
+
+j = journal(0, 3, T[:1572], topic('Best editor', 'Ann', ['vi', 'emacs', 'nano'], [2, 1, 0]),
+            b'\0' * 39, vote(0, 1, 'Cy'))
+write('update_journal', 'pending-vote', fdp(j) + fdp(T) + V + bytes([1]))
+j2 = journal(2, -1, b'\0' * 1572, topic('New', 'Cy', ['a', 'b'], []), b'\0' * 39, b'\0' * 39)
+write('update_journal', 'pending-topic', fdp(j2) + fdp(T) + V + bytes([1]))
+write('update_journal', 'cleared', fdp(b'\0' * 8 + j[8:]) + fdp(T) + V + bytes([0]))
+write('update_journal', 'torn', fdp(j[:2000]) + fdp(T) + V + bytes([0]))
+
+# Topic 1 deleted: its votes gone, Pizza first. From the back: topic start,
+# vote start, sealed.
+write('deletion_journal', 'delete-first',
+      fdp(T) + fdp(V) + fdp(vote(0, 2, 'Ann')) + T[1572:] + bytes([0, 0, 1]))
+write('deletion_journal', 'incomplete',
+      fdp(T) + fdp(V) + vote(0, 2, 'Ann') + b'KIVORDEL' + bytes([0]))
+
+# The console: the first byte says who sends (0 a door, 1 a viewer).
+hello_door = frame(1, struct.pack('<H', 1) + bytes([3]))
+info = frame(2, bytes([3]) + struct.pack('<hH', 42, 7) + bytes([1, 10]) + b'Pat Caller')
+update = frame(4, bytes([1, 10, 5, 5, 10, 3]) + b'A\x07B\x1fC\x4e')
+write('console_protocol', 'door-session', b'\0' + hello_door + info + update)
+write('console_protocol', 'door-screen', b'\0' + frame(3, bytes([1, 1]) + b' \x07' * 2000))
+write('console_protocol', 'viewer-attach', b'\1' + frame(1, struct.pack('<H', 1) + bytes([2])) +
+      frame(5, b'abc\x00\x3b') + frame(6, b''))
+write('console_protocol', 'viewer-list', b'\1' + frame(1, struct.pack('<H', 1) + bytes([1])))
+write('console_protocol', 'other-version', b'\1' + frame(1, struct.pack('<H', 2) + bytes([1, 9, 9])))
