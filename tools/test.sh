@@ -10,6 +10,11 @@ jobs=${KIVOR_JOBS:-$(nproc)}  # KIVOR_JOBS limits the build and test jobs
 for variant in plain sanitize; do
   dir=build-test-$variant
   flags=(-DKIVOR_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  # A compiler cache, where there is one, shared by every checkout.
+  if command -v ccache >/dev/null; then
+    flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  fi
   [ "$variant" = sanitize ] && flags+=(-DKIVOR_SANITIZE=ON -DKIVOR_BENCH=OFF)
   echo "=== $variant build"
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null
