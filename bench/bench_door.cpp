@@ -1,14 +1,20 @@
 // The door at the largest data files it meets: 256 topics and 1,000,000 vote
-// records in a temporary directory. build/kivor runs as a remote session on a
-// pty, the way a BBS starts it, and a scripted caller measures:
+// records (or the number given) in a temporary directory. build/kivor runs as a
+// remote session on a pty, the way a BBS starts it, and a scripted caller
+// measures:
 //  - the time from choosing "vote on one topic" until the marked topic list
-//    and its question are on the caller's screen (goal under 0.1 s),
-//  - the time from the chosen choice until the vote is stored and the menu
-//    is drawn again (goal under 0.1 s),
+//    and its question are on the caller's screen (goal under 0.1 s), the
+//    session's first list and the later ones apart,
+//  - the time from the Enter on a chosen choice until the vote is stored and
+//    the menu is drawn again (goal under 0.1 s),
 //  - the door's peak resident memory (VmHWM; goal under 16 MiB).
-// The same work is also timed in-process (the one-pass scan and StoreVote).
+// The same work is also timed in-process (the scan of the caller's votes and
+// StoreVote).
 //
-// Usage: bench_door [path to kivor] (default: the kivor beside bench/).
+// Usage: bench_door [--votes N] [--dir BASE] [path to kivor]
+// (default: 1,000,000 votes, a directory in /tmp, the kivor beside bench/).
+// A BASE on a tmpfs (/dev/shm) makes every sync free: the difference to a run
+// on a disk is the share of the syncs.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -33,9 +39,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTopics = 256;
-constexpr int kVotes = 1'000'000;
 constexpr int kChoices = 4;
-constexpr int kRuns = 7;
+constexpr int kRuns = 9;
 constexpr const char* kCaller = "Bench Caller";
 
 double Since(Clock::time_point start) {
@@ -53,10 +58,10 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return s;
 }
 
-// 1,000,000 votes of other callers spread over every topic; the bench caller
-// has voted on every second topic, with those votes at the very end of the
-// file, so every scan for the caller reads the whole file.
-void WriteDoorDirectory(const std::string& dir) {
+// `voteCount` votes, nearly all of other callers spread over every topic; the
+// bench caller has voted on every second topic, with those votes at the very
+// end of the file, so every scan for the caller reads the whole file.
+void WriteDoorDirectory(const std::string& dir, int voteCount) {
   std::vector<votedata::TopicRecord> topics(kTopics);
   for (int k = 0; k < kTopics; ++k) {
     votedata::TopicRecord& t = topics[static_cast<std::size_t>(k)];
@@ -68,7 +73,7 @@ void WriteDoorDirectory(const std::string& dir) {
     t.choiceCount = kChoices;
   }
   std::string votes;
-  votes.reserve(static_cast<std::size_t>(kVotes) * votedata::kVoteRecordSize);
+  votes.reserve(static_cast<std::size_t>(voteCount) * votedata::kVoteRecordSize);
   auto add = [&](int topic, int choice, const std::string& name) {
     votedata::VoteRecord v{};
     v.topicIndex = static_cast<std::uint8_t>(topic);
@@ -79,7 +84,7 @@ void WriteDoorDirectory(const std::string& dir) {
     ++t.votes[static_cast<std::size_t>(choice - 1)];
     ++t.totalVotes;
   };
-  const int others = kVotes - kTopics / 2;
+  const int others = voteCount - kTopics / 2;
   for (int i = 0; i < others; ++i)
     add(i % kTopics, (i / kTopics) % kChoices + 1, "Voter " + std::to_string(i / kTopics));
   for (int k = 0; k < kTopics; k += 2) add(k, 1, kCaller);
@@ -195,13 +200,25 @@ std::string DefaultProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string program = argc > 1 ? argv[1] : DefaultProgram();
-  char tmpl[] = "/tmp/kivor-bench-door-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  std::string dir = std::string(tmpl) + "/";
-  WriteDoorDirectory(dir);
-  std::printf("door benchmark: %d topics, %d vote records (%.1f MiB vote file), %s\n", kTopics,
-              kVotes, kVotes * 39.0 / (1024 * 1024), program.c_str());
+  int voteCount = 1'000'000;
+  std::string base = "/tmp";
+  std::string program = DefaultProgram();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--votes" && i + 1 < argc) {
+      voteCount = std::max(kTopics, std::atoi(argv[++i]));
+    } else if (arg == "--dir" && i + 1 < argc) {
+      base = argv[++i];
+    } else {
+      program = arg;
+    }
+  }
+  std::string tmpl = base + "/kivor-bench-door-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) return 1;
+  std::string dir = tmpl + "/";
+  WriteDoorDirectory(dir, voteCount);
+  std::printf("door benchmark in %s: %d topics, %d vote records (%.1f MiB vote file), %s\n",
+              dir.c_str(), kTopics, voteCount, voteCount * 39.0 / (1024 * 1024), program.c_str());
 
   Door door;
   if (!door.Start(program, dir) || !door.WaitFor("vote for everything", 1)) {
@@ -248,12 +265,15 @@ int main(int argc, char** argv) {
   }
   files.topics.Close();
   files.votes.Close();
-  std::filesystem::remove_all(tmpl);
+  std::filesystem::remove_all(dir);
 
+  const double firstList = listTimes.front();
+  listTimes.erase(listTimes.begin());
   std::printf(
-      "  marked topic list of \"vote on one topic\" on screen: median %.4f s, max %.4f s (goal < "
-      "0.1 s)\n",
-      Median(listTimes), *std::max_element(listTimes.begin(), listTimes.end()));
+      "  marked topic list of \"vote on one topic\" on screen: first %.4f s (goal < 0.1 s)\n",
+      firstList);
+  std::printf("    the later lists of the session:                  median %.4f s, max %.4f s\n",
+              Median(listTimes), *std::max_element(listTimes.begin(), listTimes.end()));
   std::printf(
       "  vote stored and menu drawn again:                   median %.4f s, max %.4f s (goal < 0.1 "
       "s)\n",
@@ -264,8 +284,7 @@ int main(int argc, char** argv) {
       static_cast<double>(hwm) / 1024.0, static_cast<double>(rss) / 1024.0);
   std::printf("  in-process: one-pass scan of the caller's votes     median %.4f s\n",
               Median(scan));
-  std::printf("  in-process: StoreVote (lock, re-read, rescan, write) median %.4f s\n",
-              Median(store));
+  std::printf("  in-process: StoreVote (lock, tail, write, syncs) median %.4f s\n", Median(store));
   std::printf("  door exit code %d\n", code);
   return code == 0 ? 0 : 1;
 }

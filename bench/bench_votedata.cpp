@@ -3,8 +3,15 @@
 // argument). Measures the vote scans, storing a vote, deleting the first
 // topic, and the process's peak resident memory.
 //
-// Goals: TopicsVotedBy well under 0.1 s, StoreVote under 0.1 s, DeleteTopic
-// of topic record 0 under 2 s, peak memory under 64 MiB.
+// A session looks at the whole vote file once; later looks and votes read
+// only what was appended since. So the scans are timed as a session's first
+// look (a new DataFiles each run) and as its later ones. The votes are timed
+// with the syncs of the update journal skipped (a file system whose sync does
+// nothing) and, apart, with them, for the syncs' share.
+//
+// Goals: a first look well under 0.1 s, a later look and a StoreVote without
+// syncs under 0.2 ms, DeleteTopic of topic record 0 under 2 s, peak memory
+// under 64 MiB.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,6 +35,7 @@ using namespace votedata;
 using bench::kTopics;
 using bench::kVotes;
 constexpr int kRuns = 5;
+constexpr int kVoteRuns = 101;
 
 double Seconds(const std::function<void()>& work) {
   auto start = std::chrono::steady_clock::now();
@@ -52,9 +60,47 @@ Figures Measure(const std::function<void()>& work, int runs = kRuns) {
   return {times.front(), times[times.size() / 2], times.back()};
 }
 
+// Seconds, with the goal checked against the median.
 void Print(const char* what, const Figures& f, double goal) {
-  std::printf("%-44s best %8.4f s  median %8.4f s  worst %8.4f s  (goal < %.1f s) %s\n", what,
-              f.best, f.median, f.worst, goal, f.worst < goal ? "ok" : "MISSED");
+  std::printf("%-48s best %9.6f s  median %9.6f s  worst %9.6f s  (goal < %g s) %s\n", what, f.best,
+              f.median, f.worst, goal, f.median < goal ? "ok" : "MISSED");
+}
+
+// The system's files, with every sync skipped.
+class NoSyncFiles final : public platform::FileSystem {
+ public:
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    return system_.Open(path, flags, mode);
+  }
+  void Close(int fd) override { system_.Close(fd); }
+  ssize_t PRead(int fd, void* buf, std::size_t size, off_t offset) override {
+    return system_.PRead(fd, buf, size, offset);
+  }
+  ssize_t PWrite(int fd, const void* buf, std::size_t size, off_t offset) override {
+    return system_.PWrite(fd, buf, size, offset);
+  }
+  off_t Size(int fd) override { return system_.Size(fd); }
+  int Truncate(int fd, off_t length) override { return system_.Truncate(fd, length); }
+  int Sync(int) override { return 0; }
+  int Unlink(const std::string& path) override { return system_.Unlink(path); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return system_.Rename(from, to);
+  }
+  int Link(const std::string& from, const std::string& to) override {
+    return system_.Link(from, to);
+  }
+  int SyncDirectory(const std::string&) override { return 0; }
+
+ private:
+  platform::FileSystem& system_ = platform::SystemFileSystem();
+};
+
+// A door's session on the files in `dir`.
+bool OpenSession(DataFiles& files, const std::string& dir, platform::FileSystem& fs) {
+  files.fileSystem = &fs;
+  if (OpenDataFiles(files, dir, false) == SessionOpen::kOpened) return true;
+  std::fprintf(stderr, "cannot open the data files in %s\n", dir.c_str());
+  return false;
 }
 
 }  // namespace
@@ -67,57 +113,87 @@ int main(int argc, char** argv) {
               kTopics, kMaxChoices, kVotes);
 
   bench::WriteBenchmarkFiles(dir);
-  DataFiles files;
-  if (OpenDataFiles(files, dir, true) != SessionOpen::kOpened) {
-    std::fprintf(stderr, "cannot open the data files in %s\n", dir.c_str());
-    return 1;
-  }
-  std::printf(
-      "KIVOR1.DAT %lld bytes, KIVOR2.DAT %lld bytes\n",
-      static_cast<long long>(files.topics.Count()) * static_cast<long long>(kTopicRecordSize),
-      static_cast<long long>(files.votes.Count()) * static_cast<long long>(kVoteRecordSize));
-
+  NoSyncFiles noSync;
   std::size_t marks = 0;
-  Print("TopicsVotedBy (one pass, caller on all)",
-        Measure([&] { marks += TopicsVotedBy(files, "Caller number 1234").count(); }), 0.1);
-  Print("TopicsVotedBy (one pass, new caller)",
-        Measure([&] { marks += TopicsVotedBy(files, "Somebody new").count(); }), 0.1);
-  Print("FindVote (no vote: the whole file)",
-        Measure([&] { marks += FindVote(files, 255, "Somebody new").has_value(); }), 0.1);
-  Print("FindVote (vote near the end)",
-        Measure([&] { marks += FindVote(files, 200, "Caller number 3900").has_value(); }), 0.1);
-  int caller = 0;
-  Print("StoreVote (new vote, appended)",
-        Measure([&] { StoreVote(files, 17, 3, "", "New caller " + std::to_string(caller++)); }),
-        0.1);
-  int flip = 0;
-  Print("StoreVote (changed vote, in place)",
-        Measure([&] { StoreVote(files, 200, 1 + (flip++ % 2), "", "Caller number 3900"); }), 0.1);
-  if (marks == 0) std::printf("(no marks)\n");
+  {
+    DataFiles probe;
+    if (!OpenSession(probe, dir, noSync)) return 1;
+    std::printf("KIVOR1.DAT %lld bytes, KIVOR2.DAT %lld bytes\n",
+                static_cast<long long>(probe.topics.Bytes()),
+                static_cast<long long>(probe.votes.Bytes()));
+  }
+  auto firstLook = [&](const char* name) {
+    return Measure([&] {
+      DataFiles session;
+      if (OpenSession(session, dir, noSync)) marks += TopicsVotedBy(session, name).count();
+    });
+  };
+  Print("first look of a session (caller on all)", firstLook("Caller number 1234"), 0.1);
+  Print("first look of a session (new caller)", firstLook("Somebody new"), 0.1);
+
+  {
+    DataFiles files;
+    if (!OpenSession(files, dir, noSync)) return 1;
+    marks += TopicsVotedBy(files, "Somebody new").count();
+    Print("TopicsVotedBy, a later look",
+          Measure([&] { marks += TopicsVotedBy(files, "Somebody new").count(); }, kVoteRuns),
+          0.0002);
+    Print("FindVote, a later look (no vote)",
+          Measure([&] { marks += FindVote(files, 255, "Somebody new").has_value(); }, kVoteRuns),
+          0.0002);
+    int topic = 0;
+    Print("StoreVote no sync (new vote, appended)",
+          Measure([&] { StoreVote(files, topic++ % kTopics, 3, "", "Somebody new"); }, kVoteRuns),
+          0.0002);
+    int flip = 0;
+    Print("StoreVote no sync (changed vote, in place)",
+          Measure([&] { StoreVote(files, 200, 1 + (flip++ % 2), "", "Somebody new"); }, kVoteRuns),
+          0.0002);
+    // Ten votes of other nodes' callers in between (appended, one node
+    // each): the next vote reads them first.
+    std::vector<DataFiles> others(10);
+    for (std::size_t n = 0; n < others.size(); ++n) {
+      if (!OpenSession(others[n], dir, noSync)) return 1;
+      marks += TopicsVotedBy(others[n], "Other caller " + std::to_string(n)).count();
+    }
+    std::vector<double> afterOthers;
+    for (int run = 0; run < kVoteRuns; ++run) {
+      for (std::size_t n = 0; n < others.size(); ++n)
+        StoreVote(others[n], run % kTopics, 1, "", "Other caller " + std::to_string(n));
+      afterOthers.push_back(
+          Seconds([&] { StoreVote(files, 200, 1 + (flip++ % 2), "", "Somebody new"); }));
+    }
+    std::sort(afterOthers.begin(), afterOthers.end());
+    Print("StoreVote no sync, after 10 votes of other nodes",
+          {afterOthers.front(), afterOthers[afterOthers.size() / 2], afterOthers.back()}, 0.0002);
+
+    DataFiles synced;
+    if (!OpenSession(synced, dir, platform::SystemFileSystem())) return 1;
+    Print("StoreVote with its syncs (changed vote, in place)",
+          Measure([&] { StoreVote(synced, 201, 1 + (flip++ % 2), "", "Somebody new"); }), 0.1);
+    if (marks == 0) std::printf("(no marks)\n");
+  }  // the door sessions end
 
   std::printf("peak memory before the deletion: %.1f MiB\n", PeakMiB());
-  // Each deletion gets fresh files; the first one runs on files just written.
+  // Each deletion gets fresh files, held alone as the editor holds them.
   std::vector<double> deletions;
+  std::int32_t topicsAfter = 0, votesAfter = 0;
   for (int run = 0; run < 3; ++run) {
-    if (run > 0) {
-      files.topics.Close();
-      files.votes.Close();
-      bench::WriteBenchmarkFiles(dir);
-      OpenDataFiles(files, dir, true);
-    }
-    deletions.push_back(Seconds([&] { DeleteTopic(files, dir, 0); }));
+    bench::WriteBenchmarkFiles(dir);
+    DataFiles editor;
+    if (OpenDataFiles(editor, dir, true) != SessionOpen::kOpened) return 1;
+    deletions.push_back(Seconds([&] { DeleteTopic(editor, dir, 0); }));
+    topicsAfter = editor.topics.Count();
+    votesAfter = editor.votes.Count();
   }
   std::sort(deletions.begin(), deletions.end());
   Print("DeleteTopic of topic record 0", {deletions.front(), deletions[1], deletions.back()}, 2.0);
-  std::printf("after: KIVOR1.DAT %d topics, KIVOR2.DAT %d votes\n", files.topics.Count(),
-              files.votes.Count());
+  std::printf("after: KIVOR1.DAT %d topics, KIVOR2.DAT %d votes\n", topicsAfter, votesAfter);
 
   double peak = PeakMiB();
   std::printf("peak memory (ru_maxrss): %.1f MiB (goal < 64 MiB) %s\n", peak,
               peak < 64 ? "ok" : "MISSED");
 
-  files.topics.Close();
-  files.votes.Close();
   if (own) std::filesystem::remove_all(dir);
   return 0;
 }

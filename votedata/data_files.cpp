@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 
 #include "platform/console.h"
@@ -18,13 +17,11 @@ namespace votedata {
 
 namespace {
 
-// Vote records per block of the vote scans (just under 256 KiB).
-constexpr std::int32_t kScanBlockRecords = 6721;
-
 void CloseBoth(DataFiles& files) {
   files.topics.Close();
   files.votes.Close();
   files.journal.Close();
+  files.callerVotes.Forget();
 }
 
 JournalledFiles Journalled(const DataFiles& files) {
@@ -76,47 +73,41 @@ void UnlockSession(const DataFiles& files) {
   platform::UnlockRange(files.votes.Fd(), kSessionLockOffset, 1);
 }
 
-// Whether a vote record is the caller's, whose name in its stored form is
-// `storedName`. Names are stored without control bytes; a record written
-// before they were removed may hold some, and it still belongs to its caller:
-// it is compared without them. Such a record of the whole 36 bytes was cut
-// before it was cleaned, so its clean form may stop short of the caller's
-// name: then it is the caller's when it is where the caller's name begins.
-bool SameVoter(const VoteRecord& vote, std::string_view storedName) {
-  const std::string_view stored = vote.voterName.View();
-  if (stored == storedName) return true;
-  // Without its control bytes a record is shorter than it is, so only a
-  // longer one, or one cut at the whole 36 bytes, can still be the caller's.
-  if (stored.size() <= storedName.size() && stored.size() != vote.voterName.kCapacity) return false;
-  // Nearly every record is clean: then it is not the caller's, since it
-  // differs before any control byte.
-  const auto [differs, _] =
-      std::mismatch(stored.begin(), stored.end(), storedName.begin(), storedName.end());
-  if (differs == stored.end()) return false;
-  if (!platform::IsControlByte(*differs)) return false;
-  std::size_t matched = static_cast<std::size_t>(differs - stored.begin());
-  for (char c : stored.substr(matched)) {
-    if (platform::IsControlByte(c)) continue;
-    if (matched >= storedName.size() || storedName[matched] != c) return false;
-    ++matched;
+// Brings the session's index of the caller's votes up to date. Records are
+// final only while the update lock is held (data_files.h), so what was
+// appended is read under it; nothing is read, and no lock taken, when the
+// file has not grown. `locked`: the caller holds the update lock already.
+void Look(DataFiles& files, std::string_view storedName, bool locked) {
+  if (files.callerVotes.Current(storedName, files.votes.Count())) return;
+  if (locked) {
+    files.callerVotes.Refresh(files.votes, storedName);
+    return;
   }
-  return matched == storedName.size() || stored.size() == vote.voterName.kCapacity;
+  UpdateLock lock(files);
+  files.callerVotes.Refresh(files.votes, storedName);
 }
 
-// Calls `visit(recordNumber, vote)` for the vote records from record 0 upwards
-// until it returns false or the file ends.
-template <typename Visit>
-void ScanVotes(const RecordFile& votes, Visit&& visit) {
-  const std::int32_t count = votes.Count();
-  auto block = std::make_unique<VoteRecord[]>(kScanBlockRecords);
-  for (std::int32_t first = 0; first < count;) {
-    std::int32_t want = std::min(kScanBlockRecords, count - first);
-    std::int32_t got = votes.ReadBlock(first, want, block.get());
-    for (std::int32_t i = 0; i < got; ++i)
-      if (!visit(first + i, block[static_cast<std::size_t>(i)])) return;
-    if (got < want) return;  // the file was cut meanwhile
-    first += got;
+// The record number of the caller's first vote on topic record `topic`,
+// read anew into `found`. Each record the index names is read again and
+// checked to be the caller's vote on that topic; one that is not (the file
+// was changed by other means than a door's vote) has the whole file read
+// again.
+std::optional<std::int32_t> CallersVote(DataFiles& files, std::int32_t topic,
+                                        std::string_view userName, bool locked, VoteRecord* found) {
+  const std::string_view name = StoredName(userName);
+  for (int look = 0; look < 2; ++look) {
+    Look(files, name, locked);
+    const std::int32_t n = files.callerVotes.RecordOf(topic);
+    if (n < 0) return std::nullopt;
+    VoteRecord vote{};
+    if (files.votes.ReadBlock(n, 1, &vote) == 1 && vote.topicIndex == topic &&
+        SameVoter(vote, name)) {
+      if (found != nullptr) *found = vote;
+      return n;
+    }
+    files.callerVotes.Forget();
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -193,34 +184,19 @@ UpdateLock::~UpdateLock() {
   platform::UnlockRange(fd_, kUpdateLockOffset, 1);
 }
 
-std::optional<std::int32_t> FindVote(const DataFiles& files, std::int32_t topic,
+std::optional<std::int32_t> FindVote(DataFiles& files, std::int32_t topic,
                                      std::string_view userName, VoteRecord* found) {
   if (topic < 0 || topic >= kMaxVotableTopics) return std::nullopt;
-  const std::string_view name = StoredName(userName);
-  const auto index = static_cast<std::uint8_t>(topic);
-  std::optional<std::int32_t> match;
-  ScanVotes(files.votes, [&](std::int32_t n, const VoteRecord& vote) {
-    if (vote.topicIndex != index || !SameVoter(vote, name)) return true;
-    match = n;
-    if (found != nullptr) *found = vote;
-    return false;
-  });
-  return match;
+  return CallersVote(files, topic, userName, /*locked=*/false, found);
 }
 
-std::bitset<kMaxVotableTopics> TopicsVotedBy(const DataFiles& files, std::string_view userName) {
-  const std::string_view name = StoredName(userName);
-  std::bitset<kMaxVotableTopics> voted;
-  ScanVotes(files.votes, [&](std::int32_t, const VoteRecord& vote) {
-    if (SameVoter(vote, name)) voted.set(vote.topicIndex);
-    return true;
-  });
-  return voted;
+std::bitset<kMaxVotableTopics> TopicsVotedBy(DataFiles& files, std::string_view userName) {
+  Look(files, StoredName(userName), /*locked=*/false);
+  return files.callerVotes.Topics();
 }
 
-StoreResult StoreVote(const DataFiles& files, std::int32_t topic, int choice,
-                      std::string_view ownChoice, std::string_view userName,
-                      TopicRecord* topicOut) {
+StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::string_view ownChoice,
+                      std::string_view userName, TopicRecord* topicOut) {
   if (topic < 0) return StoreResult::kNoSuchTopic;
   UpdateLock lock(files);
   if (topic >= files.topics.Count()) return StoreResult::kNoSuchTopic;
@@ -237,8 +213,11 @@ StoreResult StoreVote(const DataFiles& files, std::int32_t topic, int choice,
     return StoreResult::kBadChoice;
   }
 
+  // What was appended since the last look, and the caller's own record read
+  // anew: the same caller on another node may have changed it.
   VoteRecord earlier;
-  const std::optional<std::int32_t> earlierNumber = FindVote(files, topic, userName, &earlier);
+  const std::optional<std::int32_t> earlierNumber =
+      CallersVote(files, topic, userName, /*locked=*/true, &earlier);
 
   if (own) {
     choice = listed + 1;
@@ -270,6 +249,7 @@ StoreResult StoreVote(const DataFiles& files, std::int32_t topic, int choice,
   change.vote.choiceNumber = static_cast<std::uint8_t>(choice);
   change.vote.voterName.Assign(StoredName(userName));
   if (!MakeJournalledChange(Journalled(files), change)) return StoreResult::kNotStored;
+  if (!earlierNumber) files.callerVotes.NoteAppended(topic, change.voteNumber);
   if (topicOut != nullptr) *topicOut = record;
   return StoreResult::kStored;
 }

@@ -20,6 +20,19 @@
 //    it a vote reads the topic anew and looks up the caller's earlier vote
 //    again. It is never held while the program waits for a caller's key, and
 //    the editor, holding the files alone, does not need it.
+//  - What a door session keeps of the vote file (caller_votes.h: the
+//    caller's own votes by record number, and how far it has read) relies on
+//    this: while doors run, the vote file only grows by appended records, and
+//    a record is changed in place only by a changed vote, which keeps its
+//    topic and its voter (the topic's counts change with it, so topic records
+//    are always read anew). Every change, and its undoing after a failure,
+//    runs under the update lock, and its holder first finishes a change that
+//    a stopped program left; so under the lock every record is final, and the
+//    session reads what was appended (its first look: the whole file) only
+//    under it. A deletion renumbers and shortens the file, but only under the
+//    exclusive session lock, with no door running. A file shorter than what a
+//    session has read, or a record that is no longer the caller's vote on its
+//    topic, has the session read the whole file again.
 //
 // Recovery protocol (crash safety; details in update_journal.h and deletion.h):
 //  - Every change a door makes (a vote, a changed vote, an own choice, a new
@@ -63,6 +76,7 @@
 #include <string>
 #include <string_view>
 
+#include "votedata/caller_votes.h"
 #include "votedata/record_file.h"
 #include "votedata/records.h"
 
@@ -86,6 +100,9 @@ struct DataFiles {
   platform::FileHandle journal;  // KIVOR.JNL, see update_journal.h
   // Every file access of the data files and their journals goes through it.
   platform::FileSystem* fileSystem = &platform::SystemFileSystem();
+  // What this session has read of the vote file; emptied whenever the files
+  // are opened or closed here, or a topic is deleted.
+  CallerVotes callerVotes;
 };
 
 enum class SessionOpen {
@@ -123,16 +140,21 @@ class UpdateLock {
   int fd_;
 };
 
-// The vote scan: the record number of the first vote of `userName` (compared
-// cut to 36 characters, byte for byte, a stored name without the control
-// bytes an older record may hold) on topic record `topic`, reading the
-// vote file from record 0 upwards in large blocks; nullopt when there is none.
-// `found`, when given, receives that record.
-std::optional<std::int32_t> FindVote(const DataFiles& files, std::int32_t topic,
+// The vote scans, for the caller `userName` (compared cut to 36 characters,
+// byte for byte, a stored name without the control bytes an older record may
+// hold), through the session's index of the caller's votes: a look reads only
+// what was appended since the last one (the first look the whole file, in
+// large blocks), under the update lock, and takes no lock when the file has
+// not grown.
+//
+// FindVote: the record number of the caller's first vote on topic record
+// `topic`, nullopt when there is none. `found`, when given, receives that
+// record, read anew.
+std::optional<std::int32_t> FindVote(DataFiles& files, std::int32_t topic,
                                      std::string_view userName, VoteRecord* found = nullptr);
 
-// One pass over the vote file: bit t is set when `userName` has voted on topic t.
-std::bitset<kMaxVotableTopics> TopicsVotedBy(const DataFiles& files, std::string_view userName);
+// TopicsVotedBy: bit t is set when the caller has voted on topic t.
+std::bitset<kMaxVotableTopics> TopicsVotedBy(DataFiles& files, std::string_view userName);
 
 enum class StoreResult {
   kStored,
@@ -145,9 +167,10 @@ enum class StoreResult {
 };
 
 // A whole vote, stored under the update lock as one journalled change
-// (update_journal.h): the topic record is read anew,
-// the caller's earlier vote on it looked up again, the counts changed, the
-// topic written and the vote appended or overwritten. `choice` is a listed
+// (update_journal.h): the topic record is read anew, the caller's earlier
+// vote on it looked up again (what was appended since the session's last
+// look is read, and the caller's own record read anew), the counts changed,
+// the topic written and the vote appended or overwritten. `choice` is a listed
 // choice (1..choiceCount), or 0 with `ownChoice` the text of a new choice
 // (cut to 70 characters; it becomes choice choiceCount + 1). A new vote adds
 // one to its choice and to totalVotes and appends a vote record; an earlier
@@ -157,9 +180,8 @@ enum class StoreResult {
 // nothing is written; a vote that would carry its choice's count or the topic's
 // total past 32767 is refused (kCountFull, and the log says so). `topicOut`
 // receives the topic as stored.
-StoreResult StoreVote(const DataFiles& files, std::int32_t topic, int choice,
-                      std::string_view ownChoice, std::string_view userName,
-                      TopicRecord* topicOut = nullptr);
+StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::string_view ownChoice,
+                      std::string_view userName, TopicRecord* topicOut = nullptr);
 
 enum class AppendResult {
   kAppended,

@@ -187,7 +187,8 @@ bool DeletionJournalExists(std::string_view dir) {
   return ::stat(JournalPath(dir).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void DeleteTopic(const DataFiles& files, std::string_view dir, std::int32_t topic) {
+void DeleteTopic(DataFiles& files, std::string_view dir, std::int32_t topic) {
+  files.callerVotes.Forget();
   const std::int32_t topicTotal = files.topics.Count();
   if (topic < 0 || topic >= topicTotal) return;
   const std::int32_t voteTotal = files.votes.Count();

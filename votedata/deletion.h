@@ -56,8 +56,9 @@ static_assert(sizeof(JournalTrailer) == 64);
 // Deletes topic record `topic`: every vote on it is removed, votes on later
 // topics get topicIndex - 1 (order kept), later topic records move down by one
 // and the topic file loses its last record. Needs the exclusive session lock.
-// A record number outside the file changes nothing.
-void DeleteTopic(const DataFiles& files, std::string_view dir, std::int32_t topic);
+// A record number outside the file changes nothing. What the files' session
+// has read of the vote file is dropped (the records are renumbered).
+void DeleteTopic(DataFiles& files, std::string_view dir, std::int32_t topic);
 
 // Finishes or undoes a deletion that was interrupted (see above). Needs the
 // exclusive session lock; returns true when there was a journal.

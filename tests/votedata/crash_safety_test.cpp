@@ -56,20 +56,20 @@ void WriteFixture(const TempDir& dir) {
 
 struct Operation {
   const char* name;
-  std::function<bool(const DataFiles&)> run;  // true when stored
+  std::function<bool(DataFiles&)> run;  // true when stored
 };
 
 const Operation kOperations[] = {
     {"new vote",
-     [](const DataFiles& f) { return StoreVote(f, 0, 3, "", "Bob") == StoreResult::kStored; }},
+     [](DataFiles& f) { return StoreVote(f, 0, 3, "", "Bob") == StoreResult::kStored; }},
     {"changed vote",
-     [](const DataFiles& f) { return StoreVote(f, 0, 2, "", "Ann") == StoreResult::kStored; }},
+     [](DataFiles& f) { return StoreVote(f, 0, 2, "", "Ann") == StoreResult::kStored; }},
     {"own choice",
-     [](const DataFiles& f) { return StoreVote(f, 1, 0, "maybe", "Bob") == StoreResult::kStored; }},
+     [](DataFiles& f) { return StoreVote(f, 1, 0, "maybe", "Bob") == StoreResult::kStored; }},
     {"changed to an own choice",
-     [](const DataFiles& f) { return StoreVote(f, 0, 0, "bird", "Ann") == StoreResult::kStored; }},
+     [](DataFiles& f) { return StoreVote(f, 0, 0, "bird", "Ann") == StoreResult::kStored; }},
     {"new topic",
-     [](const DataFiles& f) {
+     [](DataFiles& f) {
        return AppendTopic(f, MakeTopic("Cake?", "Bob", {"yes", "no"})) == AppendResult::kAppended;
      }},
 };

@@ -110,7 +110,7 @@ struct ScanCase {
 };
 
 template <std::size_t N>
-void ExpectScans(const DataFiles& files, const ScanCase (&cases)[N]) {
+void ExpectScans(DataFiles& files, const ScanCase (&cases)[N]) {
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name + " on " + std::to_string(c.topic));
     VoteRecord found{};
