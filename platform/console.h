@@ -71,6 +71,8 @@ class ConsoleGrid {
   void PutCell(int column, int row, std::uint8_t ch, std::uint8_t attr);
 
   const Cell& At(int column, int row) const { return cells_[Index(column, row)]; }
+  // Every cell, row by row from the top left.
+  const std::array<Cell, kScreenColumns * kScreenRows>& Cells() const { return cells_; }
   // The characters of one screen row (80 bytes, code page 437).
   std::string RowText(int row) const;
 

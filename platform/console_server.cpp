@@ -57,6 +57,7 @@ void ConsoleServer::Close() {
   // as each viewer takes it without waiting.
   if (Pending() && AnyAttached()) SendUpdate();
   viewers_.clear();
+  attached_ = 0;
   if (listener_) listener_->Remove();
   epoll_.Close();
 }
@@ -77,6 +78,7 @@ void ConsoleServer::Service() {
   if (!epoll_.IsOpen()) return;
   epoll_event events[16];
   int n = epoll_wait(epoll_.Fd(), events, 16, 0);
+  bool timerFired = false;
   for (int i = 0; i < n; ++i) {
     int fd = events[i].data.fd;
     if (listener_ && fd == listener_->Fd()) {
@@ -87,6 +89,7 @@ void ConsoleServer::Service() {
       std::uint64_t expirations;
       [[maybe_unused]] ssize_t got = read(fd, &expirations, sizeof expirations);
       timerArmed_ = false;
+      timerFired = true;
       continue;
     }
     auto it = std::find_if(viewers_.begin(), viewers_.end(),
@@ -97,7 +100,16 @@ void ConsoleServer::Service() {
     if ((events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !ReadFrom(v)) continue;
     if ((events[i].events & EPOLLOUT) && !WriteTo(v)) Drop(index, "it cannot be written to");
   }
-  Pump();
+  if (timerFired && Pending() && AnyAttached()) SendUpdate();
+}
+
+void ConsoleServer::Waiting() {
+  // The sockets are served by the KeyPressed that follows.
+  if (!Pending() || !AnyAttached()) return;
+  if (clock_.MonotonicMs() - lastSendMs_ >= kUpdateMs)
+    SendUpdate();
+  else
+    ArmTimer();
 }
 
 void ConsoleServer::AcceptViewers() {
@@ -190,6 +202,7 @@ std::string ConsoleServer::Handle(Viewer& v, const cp::Message& m) {
       // The new viewer starts from what the others have, brought up to now.
       SendUpdate();
       v.state = State::kAttached;
+      ++attached_;
       Queue(v, WholeScreenFrame());
       Log(hooks_, "a viewer attached (uid " + IntToText(v.uid) + ")");
       return {};
@@ -256,25 +269,18 @@ void ConsoleServer::Drop(std::size_t index, std::string_view why) {
   if (index >= viewers_.size()) return;
   if (!why.empty()) Log(hooks_, std::string("dropped a viewer: ").append(why));
   Viewer& v = *viewers_[index];
+  if (v.state == State::kAttached) --attached_;
   if (v.fd.IsOpen()) epoll_ctl(epoll_.Fd(), EPOLL_CTL_DEL, v.fd.Fd(), nullptr);
   viewers_.erase(viewers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-bool ConsoleServer::AnyAttached() const {
-  return std::any_of(viewers_.begin(), viewers_.end(),
-                     [](const auto& v) { return v->state == State::kAttached; });
-}
-
-bool ConsoleServer::Pending() const {
-  return grid_.ChangeCount() != sentChanges_ || grid_.BellCount() != sentBells_;
-}
-
-void ConsoleServer::Pump() {
-  if (!Pending() || !AnyAttached()) return;
-  if (clock_.MonotonicMs() - lastSendMs_ >= kUpdateMs)
+void ConsoleServer::PumpChanges() {
+  pumpsUnchecked_ = 0;
+  std::int64_t now = clock_.MonotonicMs();
+  if (firstChangeMs_ < 0)
+    firstChangeMs_ = now;
+  else if (now - firstChangeMs_ >= kUpdateMs)
     SendUpdate();
-  else
-    ArmTimer();
 }
 
 void ConsoleServer::ArmTimer() {
@@ -288,10 +294,7 @@ void ConsoleServer::ArmTimer() {
 }
 
 void ConsoleServer::Snapshot(cp::WholeScreen& s) const {
-  for (int row = 1; row <= kScreenRows; ++row)
-    for (int column = 1; column <= kScreenColumns; ++column)
-      s.cells[static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1)] =
-          grid_.At(column, row);
+  s.cells = grid_.Cells();
   s.cursorColumn = static_cast<std::uint8_t>(grid_.WindowLeft() + grid_.WhereX() - 1);
   s.cursorRow = static_cast<std::uint8_t>(grid_.WindowTop() + grid_.WhereY() - 1);
 }
@@ -325,6 +328,7 @@ void ConsoleServer::SendUpdate() {
   sentChanges_ = grid_.ChangeCount();
   sentBells_ = grid_.BellCount();
   lastSendMs_ = clock_.MonotonicMs();
+  firstChangeMs_ = -1;
   if (timerArmed_) {
     itimerspec off{};
     timerfd_settime(timer_.Fd(), 0, &off, nullptr);

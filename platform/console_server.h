@@ -8,8 +8,12 @@
 // its queue is empty it is sent the whole screen again.
 //
 // Changes are coalesced: an update goes out at most every kUpdateMs and
-// never later than kUpdateMs after a change, both while the door writes
-// (Pump, from the output operations) and while it waits (the timer below).
+// never later than kUpdateMs after a change. The door's output bursts (a
+// screen file, a redrawn menu) are sent whole when the door next waits for a
+// key (Waiting), unless an update went out less than kUpdateMs before: then
+// the timer below sends it when that time is up. A door that writes on and on
+// without waiting sends from the output operations (Pump) what has been
+// pending for kUpdateMs.
 // All the server's descriptors (the listening socket, the viewers, a timer)
 // sit behind one epoll descriptor, WaitFd, which the door's waits poll along
 // with the caller's channel, so nothing runs while nothing happens: the timer
@@ -38,6 +42,9 @@ class ConsoleServer final : public Keyboard {
   static constexpr int kUpdateMs = 20;
   static constexpr std::size_t kMaxQueued = 32 * 1024;
   static constexpr std::size_t kMaxViewers = 8;
+  // Output calls Pump for every write, often of one byte: it reads the clock
+  // only once in this many calls.
+  static constexpr int kPumpsPerClockCheck = 64;
 
   struct Hooks {
     // The session as the node list shows it.
@@ -59,9 +66,15 @@ class ConsoleServer final : public Keyboard {
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
   int WaitFd() const override { return epoll_.Fd(); }
+  // The door is about to wait: the viewers get what changed, unless they
+  // had an update less than kUpdateMs ago (then the timer sends it).
+  void Waiting() override;
 
-  // Sends the changes of the grid when an update is due; cheap otherwise.
-  void Pump();
+  // From the output operations: sends the changes of the grid once they
+  // are kUpdateMs old; cheap otherwise.
+  void Pump() {
+    if (attached_ > 0 && ++pumpsUnchecked_ >= kPumpsPerClockCheck && Pending()) PumpChanges();
+  }
   // The end of the session: the viewers are closed, the socket removed.
   void Close();
 
@@ -89,12 +102,15 @@ class ConsoleServer final : public Keyboard {
   void Drop(std::size_t index, std::string_view why);
   void Watch(Viewer& v);
 
-  bool Pending() const;
+  bool Pending() const {
+    return grid_.ChangeCount() != sentChanges_ || grid_.BellCount() != sentBells_;
+  }
+  bool AnyAttached() const { return attached_ > 0; }
+  void PumpChanges();
   void SendUpdate();
   void ArmTimer();
   void Snapshot(console_protocol::WholeScreen& s) const;
   std::string WholeScreenFrame() const;
-  bool AnyAttached() const;
 
   const ConsoleGrid& grid_;
   Clock& clock_;
@@ -103,6 +119,7 @@ class ConsoleServer final : public Keyboard {
   FileHandle epoll_, timer_;
   std::vector<std::unique_ptr<Viewer>> viewers_;
   std::deque<std::uint8_t> keys_;
+  std::size_t attached_ = 0;
 
   // What the attached viewers that are not behind have been sent.
   console_protocol::WholeScreen sent_{};
@@ -110,6 +127,8 @@ class ConsoleServer final : public Keyboard {
   int sentBells_ = 0;
   std::int64_t lastSendMs_ = 0;
   bool timerArmed_ = false;
+  int pumpsUnchecked_ = 0;
+  std::int64_t firstChangeMs_ = -1;  // the first change not yet sent, while the door writes
 };
 
 }  // namespace platform

@@ -23,6 +23,9 @@ class Keyboard {
   virtual int WaitFd() const { return -1; }
   // True once nobody can type here any more (the terminal is gone) and no key is left.
   virtual bool Gone() const { return false; }
+  // The program is about to block for input (the sysop console brings its
+  // viewers up to date here).
+  virtual void Waiting() {}
 };
 
 // No keyboard at all (a remote session: the terminal belongs to the caller).

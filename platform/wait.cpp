@@ -14,6 +14,7 @@ void WaitForInput(Channel* channel, Keyboard* keyboard, int timeoutMs) {
   RefreshTerminalView();
   if (channel != nullptr) channel->Flush();
   if (channel != nullptr && channel->DataReady()) return;
+  if (keyboard != nullptr) keyboard->Waiting();
   if (keyboard != nullptr && keyboard->KeyPressed()) return;
 
   struct pollfd fds[2];

@@ -287,16 +287,18 @@ TEST_F(ConsoleServerTest, AViewerGetsTheWholeScreenThenCoalescedChanges) {
   EXPECT_EQ(copy_.cursorColumn, 10);
   EXPECT_EQ(copy_.cursorRow, 4);
 
-  // Within the 20 ms of the first update nothing more goes out ...
+  // The door writes and waits within 20 ms of the last update: nothing
+  // goes out yet ...
   grid_.Write("hello");
   server_->Pump();
   grid_.WriteChar(7);
   grid_.Write(" world");
   server_->Pump();
+  server_->Waiting();
   EXPECT_FALSE(v.Next(nullptr, 50));
   // ... then one update carries all of it.
   clock_.Advance(platform::ConsoleServer::kUpdateMs);
-  server_->Pump();
+  server_->Waiting();
   auto m = v.Next(nullptr);
   ASSERT_TRUE(m && std::holds_alternative<cp::Update>(*m));
   const auto& update = std::get<cp::Update>(*m);
@@ -304,7 +306,25 @@ TEST_F(ConsoleServerTest, AViewerGetsTheWholeScreenThenCoalescedChanges) {
   EXPECT_EQ(update.cursorColumn, 21);
   cp::Apply(update, copy_.cells);
   EXPECT_TRUE(CopyShowsGrid());
+  server_->Waiting();
   EXPECT_FALSE(v.Next(nullptr, 30));  // nothing new: nothing sent
+
+  // A door that writes on and on without waiting: its changes go out once
+  // they are 20 ms old.
+  auto writeOn = [&](std::string_view text) {
+    grid_.Write(text);
+    for (int i = 0; i < platform::ConsoleServer::kPumpsPerClockCheck; ++i) server_->Pump();
+  };
+  writeOn("more");
+  clock_.Advance(platform::ConsoleServer::kUpdateMs - 1);
+  writeOn(" and more");
+  EXPECT_FALSE(v.Next(nullptr, 30));
+  clock_.Advance(1);
+  writeOn("!");
+  m = v.Next(nullptr);
+  ASSERT_TRUE(m && std::holds_alternative<cp::Update>(*m));
+  cp::Apply(std::get<cp::Update>(*m), copy_.cells);
+  EXPECT_TRUE(CopyShowsGrid());
 }
 
 TEST_F(ConsoleServerTest, WithNoViewerTheWaitDescriptorStaysQuiet) {
@@ -317,7 +337,7 @@ TEST_F(ConsoleServerTest, WithNoViewerTheWaitDescriptorStaysQuiet) {
   // With a viewer and a change pending, the timer wakes the wait.
   TestViewer v = Attach();
   grid_.Write("x");
-  server_->Pump();
+  server_->Waiting();
   EXPECT_EQ(poll(&p, 1, 1000), 1);
   clock_.Advance(platform::ConsoleServer::kUpdateMs);
   auto m = v.Next(server_.get());
@@ -350,6 +370,7 @@ TEST_F(ConsoleServerTest, KeysAndBreakFromAnyViewerCountAndABadViewerIsDroppedAl
   EXPECT_EQ(server_->ViewerCount(), 1u);
   grid_.Write("still served");
   clock_.Advance(platform::ConsoleServer::kUpdateMs);
+  server_->Waiting();
   auto m = b.Next(server_.get());
   EXPECT_TRUE(m && std::holds_alternative<cp::Update>(*m));
 }
@@ -378,6 +399,7 @@ TEST_F(ConsoleServerTest, GreetingsOutOfTurnOrOfAnotherVersionAreRefused) {
   EXPECT_EQ(std::get<cp::Info>(*info).place, cp::Place::kVoting);
   grid_.Write("not for a list");
   clock_.Advance(platform::ConsoleServer::kUpdateMs);
+  server_->Waiting();
   EXPECT_FALSE(list.Next(server_.get(), 50));
 }
 
@@ -388,12 +410,12 @@ TEST_F(ConsoleServerTest, AViewerThatStopsReadingNeverHoldsTheDoorAndCatchesUpWh
     grid_.GotoXY(1, 1 + i % 24);
     grid_.Write(std::string(80, static_cast<char>('a' + i % 26)));
     clock_.Advance(platform::ConsoleServer::kUpdateMs);
-    server_->Pump();
+    server_->Waiting();
   }
   EXPECT_EQ(server_->ViewerCount(), 1u);
   grid_.Write("the last change");
   clock_.Advance(platform::ConsoleServer::kUpdateMs);
-  server_->Pump();
+  server_->Waiting();
   // Reading now, the viewer ends up with the screen as it is.
   for (int i = 0; i < 5000 && !CopyShowsGrid(); ++i) {
     auto m = slow.Next(server_.get(), 200);
