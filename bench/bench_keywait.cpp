@@ -27,6 +27,7 @@
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
 #include "doorkit/terminal/input.h"
+#include "doorkit/terminal/kit.h"
 #include "platform/channel.h"
 #include "platform/program.h"
 
@@ -43,7 +44,7 @@ void WriteFile(const std::string& path, const std::vector<std::string>& lines) {
 }
 
 // Starts a remote session the way the door does, with `fd` as the caller's line.
-void StartRemoteSession(int fd) {
+void StartRemoteSession(kit::Kit& kit, int fd) {
   char tmpl[] = "/tmp/kivor-bench-XXXXXX";
   std::string dir = mkdtemp(tmpl);
   WriteFile(dir + "/KIVOR.CFG", {"Kivor voting booth", "Joe Sysop", "DOOR.SYS", "38400"});
@@ -52,11 +53,11 @@ void StartRemoteSession(int fd) {
       {"COM1:", "38400",    "8",        "1", "38400", "Y", "Y",        "Y",    "Y",  "Jane Caller",
        "Here",  "555-0100", "555-0101", "",  "100",   "5", "01/01/99", "3600", "60", "GR"});
   platform::InstallSignalHandlers();
-  platform::SetCommandLine(std::vector<std::string>{"/D" + dir});
-  kit::KitInitialise();
-  kit::session.configFileName = dir + "/KIVOR.CFG";
-  kit::SetFossilChannel(platform::MakeFdChannel(fd, fd));
-  kit::StartSession();
+  kit.program.commandLine = platform::CommandLine(std::vector<std::string>{"/D" + dir});
+  kit::KitInitialise(kit);
+  kit.session.configFileName = dir + "/KIVOR.CFG";
+  kit::SetFossilChannel(kit, platform::MakeFdChannel(fd, fd));
+  kit::StartSession(kit);
   unlink((dir + "/KIVOR.CFG").c_str());
   unlink((dir + "/DOOR.SYS").c_str());
   rmdir(dir.c_str());
@@ -81,20 +82,24 @@ void Report(int report, double cpu0, Clock::time_point t0) {
 // The door: waits for a key twice (measuring itself), then echoes lines
 // until "quit".
 [[noreturn]] void Door(int fd, int report) {
-  StartRemoteSession(fd);
+  platform::SystemClock clock;
+  platform::Console console(clock);
+  platform::Program program(&console);
+  kit::Kit kit(program, console);
+  StartRemoteSession(kit, fd);
   double cpu0 = CpuSeconds();
   auto t0 = Clock::now();
-  kit::GetKey();
+  kit::GetKey(kit);
   Report(report, cpu0, t0);
 
   cpu0 = CpuSeconds();
   t0 = Clock::now();
-  while (!kit::KeyWaiting()) {
+  while (!kit::KeyWaiting(kit)) {
   }
-  kit::GetKey();
+  kit::GetKey(kit);
   Report(report, cpu0, t0);
 
-  while (kit::ReadLine() != "quit") {
+  while (kit::ReadLine(kit) != "quit") {
   }
   _exit(0);
 }

@@ -17,6 +17,7 @@
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
 #include "doorkit/terminal/display_file.h"
+#include "doorkit/terminal/kit.h"
 #include "platform/channel.h"
 #include "platform/program.h"
 
@@ -97,19 +98,22 @@ int main() {
     while ((n = read(sv[1], buf, sizeof buf)) > 0) received += static_cast<std::size_t>(n);
   });
 
+  platform::SystemClock clock;
+  platform::Console console(clock);
+  platform::Program program(&console, platform::CommandLine(std::vector<std::string>{"/D" + dir}));
   platform::InstallSignalHandlers();
-  platform::SetCommandLine(std::vector<std::string>{"/D" + dir});
-  kit::KitInitialise();
-  kit::session.configFileName = dir + "/KIVOR.CFG";
-  kit::SetFossilChannel(platform::MakeFdChannel(sv[0], sv[0]));
-  kit::StartSession();
+  kit::Kit kit(program, console);
+  kit::KitInitialise(kit);
+  kit.session.configFileName = dir + "/KIVOR.CFG";
+  kit::SetFossilChannel(kit, platform::MakeFdChannel(sv[0], sv[0]));
+  kit::StartSession(kit);
 
   std::vector<double> seconds;
   for (int run = 0; run < kRuns; ++run) {
     const std::size_t before = received.load();
     const auto t0 = Clock::now();
-    kit::ShowFile(dir + "/art.ans");
-    kit::FossilChannel()->Flush();
+    kit::ShowFile(kit, dir + "/art.ans");
+    kit::FossilChannel(kit)->Flush();
     seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     // Every byte of the file (and the colours after it) reaches the caller.
     while (received.load() < before + art.size()) std::this_thread::yield();

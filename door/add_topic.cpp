@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "door/door_state.h"
+#include "door/door.h"
 #include "door/menu.h"
 #include "door/string_table.h"
 #include "doorkit/session/door_session.h"
@@ -16,62 +16,62 @@ namespace {
 
 constexpr std::uint8_t kFieldWidth = 70;
 
-std::string InputField() {
-  return kit::ReadField(kFieldWidth, inputFg, inputBg);
+std::string InputField(Door& door) {
+  return kit::ReadField(door.kit, kFieldWidth, door.inputFg, door.inputBg);
 }
 
 // A refusal stays readable until a key.
-void Tell(std::string_view text) {
-  kit::WritePipeLine(text);
-  PressAnyKey();
+void Tell(Door& door, std::string_view text) {
+  kit::WritePipeLine(door.kit, text);
+  PressAnyKey(door);
 }
 
 }  // namespace
 
-void AddTopic() {
-  kit::SetBackground(0);
-  ClearMenuArea();
-  kit::NewLine();
+void AddTopic(Door& door) {
+  kit::SetBackground(door.kit, 0);
+  ClearMenuArea(door);
+  kit::NewLine(door.kit);
   // A vote names its topic in 8 bits, so a topic past the 256th could never
   // be voted on: say so before the caller types anything.
-  if (dataFiles.topics.Count() >= votedata::kMaxVotableTopics) {
-    Tell(kTopicListFullText);
+  if (door.dataFiles.topics.Count() >= votedata::kMaxVotableTopics) {
+    Tell(door, kTopicListFullText);
     return;
   }
-  UseString(2);
-  kit::WritePipe("|08:");
-  std::string title = InputField();
+  UseString(door, 2);
+  kit::WritePipe(door.kit, "|08:");
+  std::string title = InputField(door);
   if (title.empty()) return;
   // The new topic starts from an empty record: nothing of the topic the
   // caller looked at before (choice texts past the new ones) is stored with it.
-  workTopic = votedata::TopicRecord{};
-  workTopic.title = title;
-  workTopic.author = votedata::StoredName(kit::session.userName.View());
+  door.workTopic = votedata::TopicRecord{};
+  door.workTopic.title = title;
+  door.workTopic.author = votedata::StoredName(door.kit.session.userName.View());
 
-  UseString(3);
+  UseString(door, 3);
   int count = 0;
   for (int i = 1; i <= votedata::kMaxChoices; ++i) {
-    kit::WriteNumber(static_cast<std::int16_t>(i));
-    kit::WriteRaw(": ");
-    std::string choice = InputField();
-    workTopic.choices[static_cast<std::size_t>(i - 1)] = choice;
+    kit::WriteNumber(door.kit, static_cast<std::int16_t>(i));
+    kit::WriteRaw(door.kit, ": ");
+    std::string choice = InputField(door);
+    door.workTopic.choices[static_cast<std::size_t>(i - 1)] = choice;
     if (choice.empty()) break;
     count = i;
   }
   if (count == 0) return;
 
-  workTopic.votes.fill(0);
-  workTopic.choiceCount = static_cast<std::int16_t>(count);
-  workTopic.totalVotes = 0;
+  door.workTopic.votes.fill(0);
+  door.workTopic.choiceCount = static_cast<std::int16_t>(count);
+  door.workTopic.totalVotes = 0;
   // Another node may have filled the list while this caller typed.
-  switch (votedata::AppendTopic(dataFiles, workTopic)) {
+  switch (votedata::AppendTopic(door.dataFiles, door.workTopic)) {
     case votedata::AppendResult::kAppended:
       break;
     case votedata::AppendResult::kListFull:
-      Tell(kTopicListFullText);
+      Tell(door, kTopicListFullText);
       break;
     case votedata::AppendResult::kNotStored:
-      Tell(kTopicWriteFailedText);
+      Tell(door, kTopicWriteFailedText);
       break;
   }
 }

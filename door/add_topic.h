@@ -6,6 +6,8 @@
 
 namespace door {
 
+struct Door;
+
 // Told when the topic file already holds as many topics as votes can name.
 inline constexpr std::string_view kTopicListFullText =
     "|12The topic list is full (256 topics); no new topic can be added.";
@@ -13,6 +15,6 @@ inline constexpr std::string_view kTopicListFullText =
 inline constexpr std::string_view kTopicWriteFailedText =
     "|12Your topic could not be stored.  Please try again later.";
 
-void AddTopic();
+void AddTopic(Door& door);
 
 }  // namespace door

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "door/door_state.h"
+#include "door/door.h"
 #include "door/menu.h"
 #include "door/string_table.h"
 #include "doorkit/terminal/output.h"
@@ -13,37 +13,37 @@ namespace {
 
 // Lists the topics, asks for one with string entry `question` and shows its
 // choices, with counts and percentages when `details` is on.
-void ShowOneTopic(int question, bool details) {
-  if (!BeginTopicItem()) return;
-  kit::NewLine();
-  detailFlag = false;
-  UseString(23);
-  kit::NewLine();
+void ShowOneTopic(Door& door, int question, bool details) {
+  if (!BeginTopicItem(door)) return;
+  kit::NewLine(door.kit);
+  door.detailFlag = false;
+  UseString(door, 23);
+  kit::NewLine(door.kit);
   std::int32_t n;
   do {
-    UseString(question);
-    n = ReadTypedNumber();
-  } while (n < 0 || n > dataFiles.topics.Count());
+    UseString(door, question);
+    n = ReadTypedNumber(door);
+  } while (n < 0 || n > door.dataFiles.topics.Count());
   if (n == 0) return;
 
-  dataFiles.topics.Read(n - 1, &workTopic);
-  kit::NewLine();
-  UseString(6);
-  kit::NewLine();
-  detailFlag = details;
-  UseString(22);
-  detailFlag = false;
-  PressAnyKey();
+  door.dataFiles.topics.Read(n - 1, &door.workTopic);
+  kit::NewLine(door.kit);
+  UseString(door, 6);
+  kit::NewLine(door.kit);
+  door.detailFlag = details;
+  UseString(door, 22);
+  door.detailFlag = false;
+  PressAnyKey(door);
 }
 
 }  // namespace
 
-void ListChoices() {
-  ShowOneTopic(5, false);
+void ListChoices(Door& door) {
+  ShowOneTopic(door, 5, false);
 }
 
-void ShowResults() {
-  ShowOneTopic(11, true);
+void ShowResults(Door& door) {
+  ShowOneTopic(door, 11, true);
 }
 
 }  // namespace door

@@ -4,7 +4,9 @@
 
 namespace door {
 
-void ListChoices();
-void ShowResults();
+struct Door;
+
+void ListChoices(Door& door);
+void ShowResults(Door& door);
 
 }  // namespace door

@@ -1,14 +1,24 @@
 // kivor: the voting booth door.
+#include "door/door.h"
 #include "door/startup.h"
 #include "doorkit/session/door_session.h"
+#include "doorkit/terminal/kit.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/program.h"
 
 int main(int argc, char** argv) {
+  // The door never returns from here: it ends through Halt, so what it makes
+  // here lives to the end of the program.
+  platform::SystemClock clock;
+  platform::Console console(clock);
+  platform::Program program(&console, platform::CommandLine(argc, argv));
   platform::InstallSignalHandlers();
-  platform::SetCommandLine(argc, argv);
-  kit::KitInitialise();
+  kit::Kit kit(program, console);
+  kit::KitInitialise(kit);
   // A local session is drawn on the terminal the door runs in; a remote
   // caller is on standard input and output.
-  kit::kitUsesTerminal = true;
-  door::DoorStart();
+  kit.kitUsesTerminal = true;
+  door::Door door(kit);
+  door::DoorStart(door);
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "door/add_topic.h"
-#include "door/door_state.h"
+#include "door/door.h"
 #include "door/listing.h"
 #include "door/string_table.h"
 #include "door/voting.h"
@@ -25,26 +25,26 @@ namespace {
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEscape = 27;
 
-int ItemRow(int item) {
-  return barRow + item - 1;
+int ItemRow(Door& door, int item) {
+  return door.barRow + item - 1;
 }
 
 // Item `item` with its trailing blank, in the given colours.
-void DrawItem(int item, int foreground, int background) {
-  kit::MoveCursor(barColumn, ItemRow(item));
-  kit::SetForeground(foreground);
-  kit::SetBackground(background);
-  kit::WriteRaw(std::string(kMenuItems[static_cast<std::size_t>(item - 1)]) + " ");
+void DrawItem(Door& door, int item, int foreground, int background) {
+  kit::MoveCursor(door.kit, door.barColumn, ItemRow(door, item));
+  kit::SetForeground(door.kit, foreground);
+  kit::SetBackground(door.kit, background);
+  kit::WriteRaw(door.kit, std::string(kMenuItems[static_cast<std::size_t>(item - 1)]) + " ");
 }
 
-void MoveUp() {
-  DrawItem(menuSelection, barNormalFg, barNormalBg);
-  menuSelection = menuSelection <= 1 ? kMenuItemCount : menuSelection - 1;
+void MoveUp(Door& door) {
+  DrawItem(door, door.menuSelection, door.barNormalFg, door.barNormalBg);
+  door.menuSelection = door.menuSelection <= 1 ? kMenuItemCount : door.menuSelection - 1;
 }
 
-void MoveDown() {
-  DrawItem(menuSelection, barNormalFg, barNormalBg);
-  menuSelection = menuSelection >= kMenuItemCount ? 1 : menuSelection + 1;
+void MoveDown(Door& door) {
+  DrawItem(door, door.menuSelection, door.barNormalFg, door.barNormalBg);
+  door.menuSelection = door.menuSelection >= kMenuItemCount ? 1 : door.menuSelection + 1;
 }
 
 // Where each item takes the caller, for the sysop's node list.
@@ -53,68 +53,68 @@ constexpr kit::CallerPlace kItemPlace[kMenuItemCount] = {
     kit::CallerPlace::kVoting,      kit::CallerPlace::kVoting,
 };
 
-void RunItem(int item) {
+void RunItem(Door& door, int item) {
   if (item >= 1 && item <= kMenuItemCount)
-    kit::SetCallerPlace(kItemPlace[static_cast<std::size_t>(item - 1)]);
+    kit::SetCallerPlace(door.kit, kItemPlace[static_cast<std::size_t>(item - 1)]);
   switch (item) {
     case 1:
-      AddTopic();
+      AddTopic(door);
       break;
     case 2:
-      ListChoices();
+      ListChoices(door);
       break;
     case 3:
-      ShowResults();
+      ShowResults(door);
       break;
     case 4:
-      VoteOnOneTopic();
+      VoteOnOneTopic(door);
       break;
     case 5:
-      VoteOnEverything();
+      VoteOnEverything(door);
       break;
     default:
       break;
   }
-  kit::SetCallerPlace(kit::CallerPlace::kMenu);
+  kit::SetCallerPlace(door.kit, kit::CallerPlace::kMenu);
 }
 
 }  // namespace
 
-void MainMenu() {
-  quitRequested = false;
-  kit::SetForeground(barNormalFg);
-  kit::SetBackground(barNormalBg);
+void MainMenu(Door& door) {
+  door.quitRequested = false;
+  kit::SetForeground(door.kit, door.barNormalFg);
+  kit::SetBackground(door.kit, door.barNormalBg);
   for (int i = 1; i <= kMenuItemCount; ++i) {
-    kit::MoveCursor(barColumn, ItemRow(i));
-    kit::WriteRaw(std::string(kMenuItems[static_cast<std::size_t>(i - 1)]) + " ");
+    kit::MoveCursor(door.kit, door.barColumn, ItemRow(door, i));
+    kit::WriteRaw(door.kit, std::string(kMenuItems[static_cast<std::size_t>(i - 1)]) + " ");
   }
-  menuSelection = 1;
-  while (!quitRequested) {
-    DrawItem(menuSelection, barHighFg, barHighBg);
-    lastKey = kit::GetKey();
-    switch (lastKey) {
+  door.menuSelection = 1;
+  while (!door.quitRequested) {
+    DrawItem(door, door.menuSelection, door.barHighFg, door.barHighBg);
+    door.lastKey = kit::GetKey(door.kit);
+    switch (door.lastKey) {
       case kEnter:
-        RunItem(menuSelection);
-        RedrawMenuScreen();
+        RunItem(door, door.menuSelection);
+        RedrawMenuScreen(door);
         break;
       case 'H':
-        MoveUp();
+        MoveUp(door);
         break;
       case 'P':
-        MoveDown();
+        MoveDown(door);
         break;
       case kEscape:
         // The caller's cursor keys: ESC "[" and A (up), B (down), C (right,
         // as up) or D (left, as down). Anything else is used up and ignored.
-        if (kit::GetKey() == '[') {
-          std::uint8_t k = kit::GetKey();
-          if (k == 'A' || k == 'C') MoveUp();
-          if (k == 'B' || k == 'D') MoveDown();
+        if (kit::GetKey(door.kit) == '[') {
+          std::uint8_t k = kit::GetKey(door.kit);
+          if (k == 'A' || k == 'C') MoveUp(door);
+          if (k == 'B' || k == 'D') MoveDown(door);
         }
         break;
       case 'q':
       case 'Q':
-        quitRequested = true;
+        door.quitRequested = true;
         break;
       default:
         break;
@@ -122,43 +122,43 @@ void MainMenu() {
   }
 }
 
-void RedrawMenuScreen() {
-  kit::SetBackground(0);
-  kit::ClearScreen();
-  UseString(1);
-  kit::MoveCursor(1, 1);
-  UseString(17);
-  kit::SetForeground(barNormalFg);
-  kit::SetBackground(barNormalBg);
+void RedrawMenuScreen(Door& door) {
+  kit::SetBackground(door.kit, 0);
+  kit::ClearScreen(door.kit);
+  UseString(door, 1);
+  kit::MoveCursor(door.kit, 1, 1);
+  UseString(door, 17);
+  kit::SetForeground(door.kit, door.barNormalFg);
+  kit::SetBackground(door.kit, door.barNormalBg);
   for (int i = 1; i <= kMenuItemCount; ++i) {
-    kit::MoveCursor(barColumn, ItemRow(i));
-    kit::WriteRaw(kMenuItems[static_cast<std::size_t>(i - 1)]);
+    kit::MoveCursor(door.kit, door.barColumn, ItemRow(door, i));
+    kit::WriteRaw(door.kit, kMenuItems[static_cast<std::size_t>(i - 1)]);
   }
 }
 
-void ClearMenuArea() {
-  kit::MoveCursor(1, barRow);
-  kit::WriteRaw(std::string(400, ' '));
-  kit::MoveCursor(1, barRow);
+void ClearMenuArea(Door& door) {
+  kit::MoveCursor(door.kit, 1, door.barRow);
+  kit::WriteRaw(door.kit, std::string(400, ' '));
+  kit::MoveCursor(door.kit, 1, door.barRow);
 }
 
-void PressAnyKey() {
-  UseString(7);
-  while (!kit::KeyWaiting()) kit::ReleaseTimeSlice();
-  lastKey = kit::GetKey();
+void PressAnyKey(Door& door) {
+  UseString(door, 7);
+  while (!kit::KeyWaiting(door.kit)) kit::ReleaseTimeSlice(door.kit);
+  door.lastKey = kit::GetKey(door.kit);
 }
 
-bool BeginTopicItem() {
-  kit::SetBackground(0);
-  ClearMenuArea();
-  if (dataFiles.topics.Count() > 0) return true;
-  UseString(4);
-  PressAnyKey();
+bool BeginTopicItem(Door& door) {
+  kit::SetBackground(door.kit, 0);
+  ClearMenuArea(door);
+  if (door.dataFiles.topics.Count() > 0) return true;
+  UseString(door, 4);
+  PressAnyKey(door);
   return false;
 }
 
-std::int32_t ReadTypedNumber() {
-  return platform::ParseNumberAs<std::int16_t>(kit::ReadLine()).value_or(0);
+std::int32_t ReadTypedNumber(Door& door) {
+  return platform::ParseNumberAs<std::int16_t>(kit::ReadLine(door.kit)).value_or(0);
 }
 
 }  // namespace door

@@ -9,26 +9,28 @@
 
 namespace door {
 
+struct Door;
+
 inline constexpr int kMenuItemCount = 5;
 // Exactly 20 characters each.
 extern const std::array<std::string_view, kMenuItemCount> kMenuItems;
 
 // Runs the menu until the caller presses "q".
-void MainMenu();
+void MainMenu(Door& door);
 // Draws the whole menu screen anew: top line, screen file, the five items.
-void RedrawMenuScreen();
+void RedrawMenuScreen(Door& door);
 // Blanks the five menu rows and puts the cursor at column 1 of the first;
 // every menu item starts its work area there.
-void ClearMenuArea();
+void ClearMenuArea(Door& door);
 
 // The press-any-key ending: string entry 7, then a wait for one key (kept in lastKey).
-void PressAnyKey();
+void PressAnyKey(Door& door);
 // The start of every item that works on a topic: background 0 and the menu
 // rows cleared; with no topics at all it shows "No topics exist!", waits for a
 // key and returns false.
-bool BeginTopicItem();
+bool BeginTopicItem(Door& door);
 // A number typed by the caller on a line of its own; anything that is not a
 // number gives 0.
-std::int32_t ReadTypedNumber();
+std::int32_t ReadTypedNumber(Door& door);
 
 }  // namespace door

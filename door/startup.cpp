@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "door/door_state.h"
+#include "door/door.h"
 #include "door/menu.h"
 #include "door/string_table.h"
 #include "door/voting.h"
@@ -31,35 +31,35 @@ constexpr int kOpenPauseMs = 200;
 
 // Command-line output: written on the console and, line by line as each
 // ends up there, on standard output.
-void CommandLineOutput() {
-  platform::Screen().SetLineEcho(platform::LineEcho::kStdout);
+void CommandLineOutput(Door& door) {
+  door.kit.console.grid.SetLineEcho(platform::LineEcho::kStdout);
 }
 
-void Line(std::string_view text = {}) {
-  platform::Screen().WriteLine(text);
+void Line(Door& door, std::string_view text = {}) {
+  door.kit.console.grid.WriteLine(text);
 }
 
 }  // namespace
 
-[[noreturn]] void ShowHelpScreen(int exitCode) {
-  CommandLineOutput();
-  Line(kTitleLine);
-  Line("commandline parameters:");
-  Line();
-  Line("  /?      = this screen");
-  Line("  /l      = local mode");
-  Line("* /bx     = lock port (x is baud to lock port at)");
-  Line("* /dx     = specify dropfile path (x is path)");
-  Line("* /n#     = specify node (# is the node number)");
-  Line("  /string = recompile strings");
-  Line();
-  Line("* = can be used in conjunction.  example: kivor /b57600 /dc:\\bbs\\door /n1");
+[[noreturn]] void ShowHelpScreen(Door& door, int exitCode) {
+  CommandLineOutput(door);
+  Line(door, kTitleLine);
+  Line(door, "commandline parameters:");
+  Line(door);
+  Line(door, "  /?      = this screen");
+  Line(door, "  /l      = local mode");
+  Line(door, "* /bx     = lock port (x is baud to lock port at)");
+  Line(door, "* /dx     = specify dropfile path (x is path)");
+  Line(door, "* /n#     = specify node (# is the node number)");
+  Line(door, "  /string = recompile strings");
+  Line(door);
+  Line(door, "* = can be used in conjunction.  example: kivor /b57600 /dc:\\bbs\\door /n1");
   platform::Halt(exitCode);
 }
 
-[[noreturn]] void ShowVersion() {
-  CommandLineOutput();
-  Line("kivor " + std::string(platform::kVersion));
+[[noreturn]] void ShowVersion(Door& door) {
+  CommandLineOutput(door);
+  Line(door, "kivor " + std::string(platform::kVersion));
   platform::Halt(0);
 }
 
@@ -77,17 +77,17 @@ void WriteDefaultStringsFile(const std::string& path) {
     platform::RunError(platform::kStatusDiskWrite, "WriteDefaultStringsFile");
 }
 
-[[noreturn]] void CompileStrings() {
+[[noreturn]] void CompileStrings(Door& door) {
   std::string textPath = platform::ResolveFileName("", kStringsText);
   auto lines = platform::ReadTextFile(textPath, "CompileStrings");
   // A strings.txt that is there but cannot be read is never compiled as
   // empty lines over the sysop's strings.dat.
   if (!lines) platform::RunError(platform::DosStatusFromErrno(errno), "CompileStrings");
 
-  platform::ConsoleGrid& screen = platform::Screen();
-  CommandLineOutput();
-  Line(kTitleLine);
-  Line();
+  platform::ConsoleGrid& screen = door.kit.console.grid;
+  CommandLineOutput(door);
+  Line(door, kTitleLine);
+  Line(door);
   screen.Write("   % recompiling strings - [" + std::string(25, ' ') + "]");
 
   platform::FileHandle out;
@@ -106,64 +106,64 @@ void WriteDefaultStringsFile(const std::string& path) {
     screen.Write(".");
   }
   out.Close();
-  Line();
-  Line("strings compiled to \"strings.dat\".");
+  Line(door);
+  Line(door, "strings compiled to \"strings.dat\".");
   platform::Halt(0);
 }
 
-[[noreturn]] void ShowMissingStrings() {
-  CommandLineOutput();
-  Line(kTitleLine);
-  Line();
-  Line("\"strings.dat\" does not exist!  please run \"kivor /string\" to recompile the");
-  Line("strings!");
+[[noreturn]] void ShowMissingStrings(Door& door) {
+  CommandLineOutput(door);
+  Line(door, kTitleLine);
+  Line(door);
+  Line(door, "\"strings.dat\" does not exist!  please run \"kivor /string\" to recompile the");
+  Line(door, "strings!");
   platform::Halt(0);
 }
 
-void OpenDoorDataFiles() {
+void OpenDoorDataFiles(Door& door) {
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
-    if (attempt > 1) platform::Delay(kOpenPauseMs);
-    if (votedata::OpenDataFiles(dataFiles, "", /*exclusive=*/false) ==
+    if (attempt > 1) door.kit.console.Delay(kOpenPauseMs);
+    if (votedata::OpenDataFiles(door.dataFiles, "", /*exclusive=*/false) ==
         votedata::SessionOpen::kOpened)
       return;
-    dataFiles.topics.Close();
-    dataFiles.votes.Close();
+    door.dataFiles.topics.Close();
+    door.dataFiles.votes.Close();
   }
-  kit::WritePipeLine(kMaintenanceText);
-  platform::CopyLineToLocalLog(kMaintenanceLogText);
-  platform::Delay(1000);  // time to read it before the BBS takes the screen back
+  kit::WritePipeLine(door.kit, kMaintenanceText);
+  door.kit.console.CopyLineToLocalLog(kMaintenanceLogText);
+  door.kit.console.Delay(1000);  // time to read it before the BBS takes the screen back
   platform::Halt(0);
 }
 
-[[noreturn]] void RunCallerSession() {
-  kit::ClearScreen();
-  detailFlag = false;
-  mandatoryVoting = false;
+[[noreturn]] void RunCallerSession(Door& door) {
+  kit::ClearScreen(door.kit);
+  door.detailFlag = false;
+  door.mandatoryVoting = false;
   // The title line and screen file, then the settings; they come before any
   // menu or input field is drawn.
-  for (int entry : {1, 17, 18, 19, 24, 25}) UseString(entry);
-  if (mandatoryVoting) {
-    kit::SetCallerPlace(kit::CallerPlace::kVoting);
-    VoteOnEverything();
-    kit::SetCallerPlace(kit::CallerPlace::kMenu);
-    RedrawMenuScreen();
+  for (int entry : {1, 17, 18, 19, 24, 25}) UseString(door, entry);
+  if (door.mandatoryVoting) {
+    kit::SetCallerPlace(door.kit, kit::CallerPlace::kVoting);
+    VoteOnEverything(door);
+    kit::SetCallerPlace(door.kit, kit::CallerPlace::kMenu);
+    RedrawMenuScreen(door);
   }
-  MainMenu();
+  MainMenu(door);
   platform::Halt(0);
 }
 
-[[noreturn]] void DoorStart() {
+[[noreturn]] void DoorStart(Door& door) {
   // Files are opened read/write and shared: several nodes use the same data
   // files at once, kept apart by the record locks of votedata/.
   // "--help" and "--version" are taken as typed, the way every Linux program
   // takes them; the door's own switches in any letter case.
-  const std::string first = platform::ParamStr(1);
-  if (first == "--help") ShowHelpScreen(0);
-  if (first == "--version") ShowVersion();
+  const std::string first = door.kit.program.commandLine.ParamStr(1);
+  if (first == "--help") ShowHelpScreen(door, 0);
+  if (first == "--version") ShowVersion(door);
   std::string commandSwitch = kit::UpperCase(platform::CutText(first));
-  if (commandSwitch == "/?") ShowHelpScreen(1);
+  if (commandSwitch == "/?") ShowHelpScreen(door, 1);
   // The sysop's viewer of a remote session: no strings file, no session.
-  if (kit::IsViewerSwitch(commandSwitch)) kit::RunSysopViewer(commandSwitch);
+  if (kit::IsViewerSwitch(commandSwitch)) kit::RunSysopViewer(door.kit.console, commandSwitch);
   bool compile = commandSwitch == "/STRING";
 
   std::string textPath = platform::ResolveFileName("", kStringsText);
@@ -171,15 +171,15 @@ void OpenDoorDataFiles() {
     platform::FileHandle probe;
     if (!probe.Open(textPath, O_RDONLY) && errno == ENOENT) WriteDefaultStringsFile(textPath);
   }
-  if (compile) CompileStrings();
-  if (!stringsFile.Open(platform::ResolveFileName("", kStringsData), O_RDONLY))
-    ShowMissingStrings();
+  if (compile) CompileStrings(door);
+  if (!door.stringsFile.Open(platform::ResolveFileName("", kStringsData), O_RDONLY))
+    ShowMissingStrings(door);
 
-  kit::session.configFileName = "KIVOR.CFG";
-  kit::StartSession();
-  kit::StartSysopConsole();
-  OpenDoorDataFiles();
-  RunCallerSession();
+  door.kit.session.configFileName = "KIVOR.CFG";
+  kit::StartSession(door.kit);
+  kit::StartSysopConsole(door.kit);
+  OpenDoorDataFiles(door);
+  RunCallerSession(door);
 }
 
 }  // namespace door

@@ -8,6 +8,8 @@
 
 namespace door {
 
+struct Door;
+
 // Opens the help screen, the compile display and the missing-strings message.
 inline constexpr std::string_view kTitleLine =
     "quillmar vote v1.30 - a voting booth for Linux BBS nodes";
@@ -21,22 +23,22 @@ inline constexpr std::string_view kMaintenanceLogText =
     "The voting booth is closed for maintenance.  Please try again later.";
 
 // Everything after the kit's initialisation; ends the program (never returns).
-[[noreturn]] void DoorStart();
+[[noreturn]] void DoorStart(Door& door);
 
 // The pieces of it. The help screen ends with `exitCode`: 1 after "/?", 0
 // after "--help".
-[[noreturn]] void ShowHelpScreen(int exitCode);
+[[noreturn]] void ShowHelpScreen(Door& door, int exitCode);
 // "kivor" and the version, for "--version"; exit code 0.
-[[noreturn]] void ShowVersion();
+[[noreturn]] void ShowVersion(Door& door);
 // Writes the default strings.txt (56 lines, CR LF) at `path` unless a file is there.
 void WriteDefaultStringsFile(const std::string& path);
-[[noreturn]] void CompileStrings();
-[[noreturn]] void ShowMissingStrings();
+[[noreturn]] void CompileStrings(Door& door);
+[[noreturn]] void ShowMissingStrings(Door& door);
 // Opens KIVOR1.DAT and KIVOR2.DAT with the session lock, or tells the caller
 // that the booth is closed and ends the program with exit code 0.
-void OpenDoorDataFiles();
+void OpenDoorDataFiles(Door& door);
 // The screen and settings of a new session (title line, screen file,
 // entries 18, 19, 24 and 25), then mandatory voting, the menu, and the end.
-[[noreturn]] void RunCallerSession();
+[[noreturn]] void RunCallerSession(Door& door);
 
 }  // namespace door

@@ -2,7 +2,7 @@
 
 #include <bitset>
 
-#include "door/door_state.h"
+#include "door/door.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/terminal/display_file.h"
 #include "doorkit/terminal/output.h"
@@ -74,12 +74,13 @@ const std::array<std::string_view, 31> kStringsReference = {
     "background colors.",
 };
 
-std::string ReadStringEntry(int n) {
-  if (!stringsFile.IsOpen()) platform::RunError(platform::kStatusFileNotOpen, "ReadStringEntry");
+std::string ReadStringEntry(Door& door, int n) {
+  if (!door.stringsFile.IsOpen())
+    platform::RunError(platform::kStatusFileNotOpen, "ReadStringEntry");
   StringRecord record{};
   if (n < 1 || n > kStringEntries ||
-      !stringsFile.ReadAt(&record, sizeof record,
-                          static_cast<off_t>(n - 1) * static_cast<off_t>(kStringRecordSize)))
+      !door.stringsFile.ReadAt(&record, sizeof record,
+                               static_cast<off_t>(n - 1) * static_cast<off_t>(kStringRecordSize)))
     platform::RunError(platform::kStatusDiskRead, "ReadStringEntry");
   return record.Str();
 }
@@ -103,8 +104,8 @@ int ChoicesInUse(const votedata::TopicRecord& topic) {
 
 namespace {
 
-std::string_view UserName() {
-  return kit::session.userName.View();
+std::string_view UserName(Door& door) {
+  return door.kit.session.userName.View();
 }
 
 // A text of the topic file as callers see it: without control bytes, which
@@ -128,87 +129,87 @@ std::int16_t PairAt(std::string_view text, std::size_t pos) {
 
 // Entry 22: the choices of workTopic, with counts and percentages from column
 // 65 when detailFlag is on. choiceCounter ends at the number of choices.
-void ChoiceList() {
-  int count = ChoicesInUse(workTopic);
-  choiceCounter = 0;
+void ChoiceList(Door& door) {
+  int count = ChoicesInUse(door.workTopic);
+  door.choiceCounter = 0;
   for (int i = 1; i <= count; ++i) {
-    choiceCounter = static_cast<std::int16_t>(i);
-    std::string text = ReadStringEntry(22);
+    door.choiceCounter = static_cast<std::int16_t>(i);
+    std::string text = ReadStringEntry(door, 22);
     SubstituteCode(text, "%N", platform::IntToText(i));
-    SubstituteCode(text, "%C", Shown(workTopic.choices[static_cast<std::size_t>(i - 1)]));
-    if (!detailFlag) {
-      kit::WritePipeLine(text);
+    SubstituteCode(text, "%C", Shown(door.workTopic.choices[static_cast<std::size_t>(i - 1)]));
+    if (!door.detailFlag) {
+      kit::WritePipeLine(door.kit, text);
       continue;
     }
-    kit::WritePipe(text);
-    std::string counts = ReadStringEntry(13);
-    kit::MoveCursor(65, platform::Screen().WhereY());
+    kit::WritePipe(door.kit, text);
+    std::string counts = ReadStringEntry(door, 13);
+    kit::MoveCursor(door.kit, 65, door.kit.console.grid.WhereY());
     SubstituteCode(counts, "%N",
-                   platform::IntToText(workTopic.votes[static_cast<std::size_t>(i - 1)]));
-    SubstituteCode(
-        counts, "%P",
-        PercentText(workTopic.votes[static_cast<std::size_t>(i - 1)], workTopic.totalVotes));
-    kit::WritePipeLine(counts);
+                   platform::IntToText(door.workTopic.votes[static_cast<std::size_t>(i - 1)]));
+    SubstituteCode(counts, "%P",
+                   PercentText(door.workTopic.votes[static_cast<std::size_t>(i - 1)],
+                               door.workTopic.totalVotes));
+    kit::WritePipeLine(door.kit, counts);
   }
-  choiceCounter = static_cast<std::int16_t>(count);
+  door.choiceCounter = static_cast<std::int16_t>(count);
 }
 
 // Entry 23: every topic by number and title; with detailFlag on, a red "*" in
 // front of each topic the caller has not voted on. The caller's votes are
 // found in one pass over the vote file. workTopic ends holding the last topic.
-void TopicList() {
+void TopicList(Door& door) {
   std::bitset<votedata::kMaxVotableTopics> voted;
-  if (detailFlag) voted = votedata::TopicsVotedBy(dataFiles, UserName());
-  std::int32_t count = dataFiles.topics.Count();
+  if (door.detailFlag) voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
+  std::int32_t count = door.dataFiles.topics.Count();
   for (std::int32_t r = 0; r < count; ++r) {
-    std::string text = ReadStringEntry(23);
-    dataFiles.topics.Read(r, &workTopic);
-    if (detailFlag) {
+    std::string text = ReadStringEntry(door, 23);
+    door.dataFiles.topics.Read(r, &door.workTopic);
+    if (door.detailFlag) {
       bool hasVote = r < votedata::kMaxVotableTopics && voted[static_cast<std::size_t>(r)];
-      kit::WritePipe(hasVote ? " " : "|04*");
-      kit::WritePipe(" ");
+      kit::WritePipe(door.kit, hasVote ? " " : "|04*");
+      kit::WritePipe(door.kit, " ");
     }
     SubstituteCode(text, "%N", platform::IntToText(r + 1));
-    SubstituteCode(text, "%T", Shown(workTopic.title));
-    kit::WritePipeLine(text);
+    SubstituteCode(text, "%T", Shown(door.workTopic.title));
+    kit::WritePipeLine(door.kit, text);
   }
 }
 
 }  // namespace
 
-std::string UseString(int n) {
-  std::string text = ReadStringEntry(n);
+std::string UseString(Door& door, int n) {
+  std::string text = ReadStringEntry(door, n);
   switch (n) {
     case 1:
     case 7:
-      kit::WritePipe(Centred(text));
+      kit::WritePipe(door.kit, Centred(text));
       break;
     case 2:
     case 3:
     case 20:
-      kit::WritePipeLine(text);
+      kit::WritePipeLine(door.kit, text);
       break;
     case 4:
     case 12:
-      kit::WritePipeLine(Centred(text));
+      kit::WritePipeLine(door.kit, Centred(text));
       break;
     case 5:
     case 8:
     case 11:
-      SubstituteCode(text, "%N", platform::IntToText(dataFiles.topics.Count()));
-      kit::WritePipe(text);
+      SubstituteCode(text, "%N", platform::IntToText(door.dataFiles.topics.Count()));
+      kit::WritePipe(door.kit, text);
       break;
     case 6:
-      SubstituteCode(text, "%T", Shown(workTopic.title));
-      SubstituteCode(text, "%U", Shown(workTopic.author));
-      kit::WritePipeLine(Centred(text));
+      SubstituteCode(text, "%T", Shown(door.workTopic.title));
+      SubstituteCode(text, "%U", Shown(door.workTopic.author));
+      kit::WritePipeLine(door.kit, Centred(text));
       break;
     case 9:
-      kit::WritePipe(text);
+      kit::WritePipe(door.kit, text);
       break;
     case 10:
-      SubstituteCode(text, "%N", platform::IntToText(choiceCounter));
-      kit::WritePipe(text);
+      SubstituteCode(text, "%N", platform::IntToText(door.choiceCounter));
+      kit::WritePipe(door.kit, text);
       break;
     case 13:
       break;
@@ -217,37 +218,37 @@ std::string UseString(int n) {
     case 16:
       return text;
     case 17:
-      if (!text.empty()) kit::ShowFile(text);
+      if (!text.empty()) kit::ShowFile(door.kit, text);
       break;
     case 18:
-      barColumn = PairAt(text, 0);
-      barRow = PairAt(text, 3);
+      door.barColumn = PairAt(text, 0);
+      door.barRow = PairAt(text, 3);
       break;
     case 19:
-      barNormalFg = PairAt(text, 0);
-      barNormalBg = PairAt(text, 3);
-      barHighFg = PairAt(text, 6);
-      barHighBg = PairAt(text, 9);
+      door.barNormalFg = PairAt(text, 0);
+      door.barNormalBg = PairAt(text, 3);
+      door.barHighFg = PairAt(text, 6);
+      door.barHighBg = PairAt(text, 9);
       break;
     case 21:
-      if (ChoicesInUse(workTopic) < votedata::kMaxChoices) {
-        ++choiceCounter;
-        SubstituteCode(text, "%N", platform::IntToText(choiceCounter));
-        kit::WritePipeLine(text);
+      if (ChoicesInUse(door.workTopic) < votedata::kMaxChoices) {
+        ++door.choiceCounter;
+        SubstituteCode(text, "%N", platform::IntToText(door.choiceCounter));
+        kit::WritePipeLine(door.kit, text);
       }
       break;
     case 22:
-      ChoiceList();
+      ChoiceList(door);
       break;
     case 23:
-      TopicList();
+      TopicList(door);
       break;
     case 24:
-      inputFg = PairAt(text, 0);
-      inputBg = PairAt(text, 3);
+      door.inputFg = PairAt(text, 0);
+      door.inputBg = PairAt(text, 3);
       break;
     case 25:
-      mandatoryVoting = !text.empty() && text[0] == '+';
+      door.mandatoryVoting = !text.empty() && text[0] == '+';
       break;
     default:
       break;

@@ -14,6 +14,8 @@
 
 namespace door {
 
+struct Door;
+
 inline constexpr int kStringEntries = 25;
 inline constexpr std::size_t kStringCapacity = 150;
 
@@ -31,11 +33,11 @@ extern const std::array<std::string_view, 31> kStringsReference;
 // it, shows the choice or topic list, shows the screen file, or takes a
 // setting out of it. Returns the text for entries 14, 15 and 16 (the
 // change-vote question and its bar), an empty text for the others.
-std::string UseString(int n);
+std::string UseString(Door& door, int n);
 
 // Entry n exactly as strings.dat holds it (at most 150 characters). A failed
 // read ends the program with the run-time error report.
-std::string ReadStringEntry(int n);
+std::string ReadStringEntry(Door& door, int n);
 
 // Replaces the first occurrence of `code` in `text` by `value`, then cuts the
 // text to 150 characters.

@@ -3,7 +3,7 @@
 #include <bitset>
 #include <cstdint>
 
-#include "door/door_state.h"
+#include "door/door.h"
 #include "door/menu.h"
 #include "door/string_table.h"
 #include "doorkit/session/door_session.h"
@@ -17,130 +17,132 @@ namespace {
 
 constexpr std::uint8_t kFieldWidth = 70;
 
-std::string_view UserName() {
-  return kit::session.userName.View();
+std::string_view UserName(Door& door) {
+  return door.kit.session.userName.View();
 }
 
 // The topic in workTopic: heading, numbered choices and the add-your-own line.
-void ShowTopicForVote() {
-  UseString(6);
-  kit::NewLine();
-  UseString(22);
-  UseString(21);
-  kit::NewLine();
+void ShowTopicForVote(Door& door) {
+  UseString(door, 6);
+  kit::NewLine(door.kit);
+  UseString(door, 22);
+  UseString(door, 21);
+  kit::NewLine(door.kit);
 }
 
 // Asked until the number is 1 to choiceCounter.
-int AskChoice() {
+int AskChoice(Door& door) {
   for (;;) {
-    UseString(10);
-    std::int32_t c = ReadTypedNumber();
-    if (c >= 1 && c <= choiceCounter) return static_cast<int>(c);
+    UseString(door, 10);
+    std::int32_t c = ReadTypedNumber(door);
+    if (c >= 1 && c <= door.choiceCounter) return static_cast<int>(c);
   }
 }
 
 // Takes every input of one vote on the topic in workTopic (record `topic`)
 // and then stores it; nothing changes in the files before the last input.
 // Returns false, after telling the caller, when the vote could not be stored.
-bool TakeAndStoreVote(std::int32_t topic) {
-  int c = AskChoice();
-  int listed = ChoicesInUse(workTopic);
+bool TakeAndStoreVote(Door& door, std::int32_t topic) {
+  int c = AskChoice(door);
+  int listed = ChoicesInUse(door.workTopic);
   std::string own;
   if (listed < votedata::kMaxChoices && c > listed) {
-    own = ReadOwnChoice();
+    own = ReadOwnChoice(door);
     c = 0;
   }
   // Under the update lock: the topic is read anew, an earlier vote of the
   // caller on it (from this node or another) is moved, never doubled.
   votedata::StoreResult result =
-      votedata::StoreVote(dataFiles, topic, c, own, UserName(), &workTopic);
+      votedata::StoreVote(door.dataFiles, topic, c, own, UserName(door), &door.workTopic);
   switch (result) {
     case votedata::StoreResult::kStored:
       return true;
     case votedata::StoreResult::kTopicFull:
-      kit::WritePipeLine(kTopicFilledUpText);
+      kit::WritePipeLine(door.kit, kTopicFilledUpText);
       return false;
     case votedata::StoreResult::kTopicNotVotable:
-      kit::WritePipeLine(kTopicNotVotableText);
+      kit::WritePipeLine(door.kit, kTopicNotVotableText);
       return false;
     case votedata::StoreResult::kNotStored:
-      kit::WritePipeLine(kVoteWriteFailedText);
+      kit::WritePipeLine(door.kit, kVoteWriteFailedText);
       return false;
     case votedata::StoreResult::kCountFull:
-      kit::WritePipeLine(kCountFullText);
+      kit::WritePipeLine(door.kit, kCountFullText);
       return false;
     case votedata::StoreResult::kNoSuchTopic:
     case votedata::StoreResult::kBadChoice:
       break;
   }
-  kit::WritePipeLine(kVoteNotStoredText);
+  kit::WritePipeLine(door.kit, kVoteNotStoredText);
   return false;
 }
 
 }  // namespace
 
-std::string ReadOwnChoice() {
+std::string ReadOwnChoice(Door& door) {
   std::string text;
   while (text.empty()) {
-    UseString(20);
-    kit::WritePipe("|08:");
-    text = kit::ReadField(kFieldWidth, inputFg, inputBg);
+    UseString(door, 20);
+    kit::WritePipe(door.kit, "|08:");
+    text = kit::ReadField(door.kit, kFieldWidth, door.inputFg, door.inputBg);
   }
   return text;
 }
 
-void VoteOnOneTopic() {
-  if (!BeginTopicItem()) return;
-  kit::NewLine();
-  detailFlag = true;
-  UseString(23);
-  detailFlag = false;
-  kit::NewLine();
+void VoteOnOneTopic(Door& door) {
+  if (!BeginTopicItem(door)) return;
+  kit::NewLine(door.kit);
+  door.detailFlag = true;
+  UseString(door, 23);
+  door.detailFlag = false;
+  kit::NewLine(door.kit);
 
   std::int32_t t = -1;
   for (;;) {
-    UseString(8);
-    t = ReadTypedNumber();
-    std::int32_t count = dataFiles.topics.Count();
+    UseString(door, 8);
+    t = ReadTypedNumber(door);
+    std::int32_t count = door.dataFiles.topics.Count();
     if (t > votedata::kMaxVotableTopics && t <= count) {
-      kit::WritePipeLine(kTopicNotVotableText);
+      kit::WritePipeLine(door.kit, kTopicNotVotableText);
       t = -1;
     } else if (t >= 1 && t <= count &&
-               votedata::FindVote(dataFiles, t - 1, UserName(), &workVote)) {
-      UseString(9);
-      std::string question = UseString(14);
-      std::string yes = UseString(15);
-      std::string no = UseString(16);
-      if (!kit::AskYesNo(question, yes, no)) t = -1;
+               votedata::FindVote(door.dataFiles, t - 1, UserName(door), &door.workVote)) {
+      UseString(door, 9);
+      std::string question = UseString(door, 14);
+      std::string yes = UseString(door, 15);
+      std::string no = UseString(door, 16);
+      if (!kit::AskYesNo(door.kit, question, yes, no)) t = -1;
     }
     if (t >= 0 && t <= count) break;
   }
   if (t == 0) return;
 
-  dataFiles.topics.Read(t - 1, &workTopic);
-  kit::NewLine();
-  ShowTopicForVote();
+  door.dataFiles.topics.Read(t - 1, &door.workTopic);
+  kit::NewLine(door.kit);
+  ShowTopicForVote(door);
   // The menu redraws at once after a stored vote; a refusal stays readable.
-  if (!TakeAndStoreVote(t - 1)) PressAnyKey();
+  if (!TakeAndStoreVote(door, t - 1)) PressAnyKey(door);
 }
 
-void VoteOnEverything() {
-  if (!BeginTopicItem()) return;
-  kit::NewLine();
+void VoteOnEverything(Door& door) {
+  if (!BeginTopicItem(door)) return;
+  kit::NewLine(door.kit);
   // One pass over the vote file finds every topic the caller has voted on; it
   // is taken again after each vote, as the caller may vote on another node too.
-  std::bitset<votedata::kMaxVotableTopics> voted = votedata::TopicsVotedBy(dataFiles, UserName());
-  for (std::int32_t r = 0; r < dataFiles.topics.Count() && r < votedata::kMaxVotableTopics; ++r) {
+  std::bitset<votedata::kMaxVotableTopics> voted =
+      votedata::TopicsVotedBy(door.dataFiles, UserName(door));
+  for (std::int32_t r = 0; r < door.dataFiles.topics.Count() && r < votedata::kMaxVotableTopics;
+       ++r) {
     if (voted[static_cast<std::size_t>(r)]) continue;
-    dataFiles.topics.Read(r, &workTopic);
-    ShowTopicForVote();
-    TakeAndStoreVote(r);
-    kit::NewLine();
-    voted = votedata::TopicsVotedBy(dataFiles, UserName());
+    door.dataFiles.topics.Read(r, &door.workTopic);
+    ShowTopicForVote(door);
+    TakeAndStoreVote(door, r);
+    kit::NewLine(door.kit);
+    voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
   }
-  kit::NewLine();
-  UseString(12);
-  PressAnyKey();
+  kit::NewLine(door.kit);
+  UseString(door, 12);
+  PressAnyKey(door);
 }
 
 }  // namespace door

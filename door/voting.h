@@ -9,6 +9,8 @@
 
 namespace door {
 
+struct Door;
+
 // New texts for what only several nodes, or a topic file written elsewhere, can bring about.
 inline constexpr std::string_view kTopicNotVotableText =
     "|12Only topics 1 to 256 can take votes; that topic cannot be voted on.";
@@ -22,10 +24,10 @@ inline constexpr std::string_view kVoteWriteFailedText =
 inline constexpr std::string_view kCountFullText =
     "|12That choice cannot count more votes; your vote was not stored.";
 
-void VoteOnOneTopic();
-void VoteOnEverything();
+void VoteOnOneTopic(Door& door);
+void VoteOnEverything(Door& door);
 
 // The caller's own choice: asked again until it is not empty.
-std::string ReadOwnChoice();
+std::string ReadOwnChoice(Door& door);
 
 }  // namespace door

@@ -17,8 +17,8 @@ namespace {
 
 }  // namespace
 
-void AnswerInformationSwitches() {
-  const std::string first = platform::ParamStr(1);
+void AnswerInformationSwitches(const platform::CommandLine& commandLine) {
+  const std::string first = commandLine.ParamStr(1);
   const std::string nameAndVersion = "kivored " + std::string(platform::kVersion) + "\n";
   if (first == "--version") Answer(nameAndVersion);
   if (first == "--help")

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "platform/program.h"
+
 namespace editor {
 
 // The switches, as "--help" shows them after the name and version line.
@@ -20,6 +22,6 @@ inline constexpr std::string_view kUsage =
 
 // Answers "--help" and "--version" as the first parameter (exit code 0);
 // returns without writing anything for every other command line.
-void AnswerInformationSwitches();
+void AnswerInformationSwitches(const platform::CommandLine& commandLine);
 
 }  // namespace editor

@@ -24,8 +24,8 @@ constexpr FieldPlace kAuthorPlace{15, 7, 35};
 // Where the choice editor's list shows choice n: row n + 2, from column 4.
 constexpr int kChoiceColumn = 4, kChoiceBlanks = 59;
 
-std::string ReadLine() {
-  return platform::ReadConsoleLine(kConsoleLineCapacity);
+std::string ReadLine(platform::Console& console) {
+  return console.ReadConsoleLine(kConsoleLineCapacity);
 }
 
 // Blanks out `field` where `place` shows it and reads its new text there, from
@@ -34,11 +34,11 @@ std::string ReadLine() {
 template <std::size_t N>
 void EditField(Editor& editor, platform::CountedString<N>& field, FieldPlace place,
                int inputColumn) {
-  platform::ConsoleGrid& screen = editor.screen;
+  platform::ConsoleGrid& screen = editor.console.grid;
   screen.GotoXY(place.column, place.row);
   screen.Write(std::string(static_cast<std::size_t>(place.blanks), ' '));
   screen.GotoXY(inputColumn, place.row);
-  std::string line = ReadLine();
+  std::string line = ReadLine(editor.console);
   if (line.empty()) return;
   field.Assign(line);
   editor.state.files.topics.Put(editor.state.currentIndex, &editor.state.topic);
@@ -63,7 +63,7 @@ void EditAuthor(Editor& editor) {
 }
 
 void EditChoices(Editor& editor) {
-  platform::ConsoleGrid& screen = editor.screen;
+  platform::ConsoleGrid& screen = editor.console.grid;
   votedata::TopicRecord& topic = editor.state.topic;
   for (;;) {
     screen.ClrScr();
@@ -77,7 +77,7 @@ void EditChoices(Editor& editor) {
     }
     screen.WriteLine();
     screen.Write("Enter choice # to edit (enter to quit): ");
-    std::int32_t n = NumberOrZero(ReadLine());
+    std::int32_t n = NumberOrZero(ReadLine(editor.console));
     if (n == 0) return;
     if (n >= 1 && n <= count) {
       const FieldPlace place{kChoiceColumn, n + 2, kChoiceBlanks};
@@ -92,9 +92,9 @@ void DeleteCurrentTopic(EditorState& state) {
 }
 
 void Quit(Editor& editor) {
-  editor.screen.WriteLine();
-  editor.screen.WriteLine();
-  WriteClosingTitleLine(editor.screen);
+  editor.console.grid.WriteLine();
+  editor.console.grid.WriteLine();
+  WriteClosingTitleLine(editor.console.grid);
   editor.state.files.topics.Close();
   editor.state.files.votes.Close();
   platform::Halt(0);

@@ -28,11 +28,10 @@ struct EditorState {
   char optionKey = 0;
 };
 
-// One run of the editor: its state and where it is shown and typed. The
-// screen's text attribute is the editor's current colour.
+// One run of the editor: its state and the local console it is shown and
+// typed on. The console grid's text attribute is the editor's current colour.
 struct Editor {
-  platform::ConsoleGrid& screen;
-  platform::Keyboard& keyboard;
+  platform::Console& console;
   EditorState state;
 };
 

@@ -219,15 +219,15 @@ void WriteStatistics(const votedata::DataFiles& files, const std::string& path,
   out.Close();
 }
 
-void ExportStatistics(platform::ConsoleGrid& screen, platform::Keyboard& keyboard,
-                      const EditorState& state) {
+void ExportStatistics(platform::Console& console, const EditorState& state) {
+  platform::ConsoleGrid& screen = console.grid;
   screen.WriteLine();
   screen.WriteLine();
   screen.Write("Statistics being exported to \"KIVOR.TXT\"...");
-  platform::RefreshTerminalView();
+  console.view.Refresh();
   WriteStatistics(state.files, platform::ResolveFileName(state.dir, kPlace));
   screen.WriteLine("Complete.");
-  ScreenWaitKey(screen, keyboard, "|08[ |09press any key |08]");
+  ScreenWaitKey(screen, console.Keys(), "|08[ |09press any key |08]");
 }
 
 }  // namespace editor

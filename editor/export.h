@@ -11,10 +11,9 @@
 
 namespace editor {
 
-// Option "X": the export of the files of `state`, with its messages on
-// `screen` and the wait for a key of `keyboard`.
-void ExportStatistics(platform::ConsoleGrid& screen, platform::Keyboard& keyboard,
-                      const EditorState& state);
+// Option "X": the export of the files of `state`, with its messages on the
+// console and the wait for a key of its keyboard.
+void ExportStatistics(platform::Console& console, const EditorState& state);
 
 // Writes the statistics of the topics and votes of `files` to the text file at
 // `path`, replacing it. The vote file is read in large blocks, once to count

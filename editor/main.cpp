@@ -10,29 +10,29 @@
 #include "editor/record_screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
 #include "platform/program.h"
-#include "platform/terminal_view.h"
 
 int main(int argc, char** argv) {
-  platform::SetCommandLine(argc, argv);
+  // The editor never returns from here: it ends through Halt, so what it
+  // makes here lives to the end of the program.
+  platform::SystemClock clock;
+  platform::Console console(clock);
+  platform::Program program(&console, platform::CommandLine(argc, argv));
   platform::InstallSignalHandlers();
-  editor::AnswerInformationSwitches();
-  if (platform::ParamCount() > 0) {
+  editor::AnswerInformationSwitches(program.commandLine);
+  if (program.commandLine.ParamCount() > 0) {
     std::vector<std::string> params;
-    for (int i = 1; i <= platform::ParamCount(); ++i) params.push_back(platform::ParamStr(i));
+    for (int i = 1; i <= program.commandLine.ParamCount(); ++i)
+      params.push_back(program.commandLine.ParamStr(i));
     // No caller: standard error is free for the run-time error report.
-    platform::SetCallerStreams(-1, -1);
-    platform::Halt(editor::RunMaintenance(params, "", platform::TheClock()));
+    console.SetCallerStreams(-1, -1);
+    platform::Halt(editor::RunMaintenance(program, params, "", clock));
   }
   // The console is drawn full-screen on the terminal the editor runs in;
   // without one, finished console lines go to standard output.
-  if (!platform::StartTerminalView()) platform::Screen().SetLineEcho(platform::LineEcho::kStdout);
-  // The editor never returns from here: it ends through Halt, so what it
-  // made lives to the end of the program.
-  platform::TerminalKeyboard keyboard(0);
-  platform::SetLocalKeyboard(&keyboard);
-  editor::Editor editor{platform::Screen(), keyboard, {}};
+  if (!console.view.Start()) console.grid.SetLineEcho(platform::LineEcho::kStdout);
+  console.UseTerminalKeyboard(0);
+  editor::Editor editor{console, {}};
   editor::StartEditor(editor);
   editor::RunEditor(editor);
 }

@@ -43,18 +43,18 @@ bool WaitBefore(platform::Clock& clock, std::int64_t deadline, int ms) {
   return true;
 }
 
-int ExportStatisticsTo(const votedata::DataFiles& files, std::string_view dir,
-                       const std::string& file) {
+int ExportStatisticsTo(platform::Program& program, const votedata::DataFiles& files,
+                       std::string_view dir, const std::string& file) {
   const std::string path = file.empty() ? platform::ResolveFileName(dir, "KIVOR.TXT") : file;
-  OutputFile out(path);
+  OutputFile out(program, path);
   WriteStatistics(files, out.TemporaryPath());
   out.Commit();
   std::printf("Statistics exported to \"%s\".\n", path.c_str());
   return kExitOk;
 }
 
-int RunReadOnlyJob(const JobRequest& request, std::string_view dir, platform::Clock& clock,
-                   std::int64_t deadline) {
+int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::string_view dir,
+                   platform::Clock& clock, std::int64_t deadline) {
   votedata::DataFiles files;
   votedata::JobOpenFailure failure;
   for (;;) {
@@ -99,7 +99,7 @@ int RunReadOnlyJob(const JobRequest& request, std::string_view dir, platform::Cl
   }
   switch (request.job) {
     case Job::kExport:
-      return ExportStatisticsTo(files, dir, request.file);
+      return ExportStatisticsTo(program, files, dir, request.file);
     default:
       break;
   }
@@ -108,8 +108,8 @@ int RunReadOnlyJob(const JobRequest& request, std::string_view dir, platform::Cl
 
 }  // namespace
 
-int RunMaintenance(const std::vector<std::string>& params, std::string_view dir,
-                   platform::Clock& clock) {
+int RunMaintenance(platform::Program& program, const std::vector<std::string>& params,
+                   std::string_view dir, platform::Clock& clock) {
   const auto parsed = ParseJobSwitches(params);
   if (const auto* message = std::get_if<std::string>(&parsed)) {
     Error(*message);
@@ -118,7 +118,7 @@ int RunMaintenance(const std::vector<std::string>& params, std::string_view dir,
   }
   const JobRequest& request = std::get<JobRequest>(parsed);
   const std::int64_t deadline = clock.MonotonicMs() + std::int64_t{request.waitSeconds} * 1000;
-  return RunReadOnlyJob(request, dir, clock, deadline);
+  return RunReadOnlyJob(program, request, dir, clock, deadline);
 }
 
 }  // namespace editor

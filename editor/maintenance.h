@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/program.h"
 
 namespace editor {
 
@@ -29,8 +30,9 @@ inline constexpr int kExitBusy = 75;     // EX_TEMPFAIL: another program holds t
 
 // Runs the job that `params` ask for on the data files in `dir` (empty or
 // ending in "/"), with its report on standard output and its errors on
-// standard error; returns the exit code.
-int RunMaintenance(const std::vector<std::string>& params, std::string_view dir,
-                   platform::Clock& clock);
+// standard error; returns the exit code. `program` removes an unfinished
+// output at its end.
+int RunMaintenance(platform::Program& program, const std::vector<std::string>& params,
+                   std::string_view dir, platform::Clock& clock);
 
 }  // namespace editor

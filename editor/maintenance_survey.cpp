@@ -120,7 +120,8 @@ std::string TopicPlace(std::int32_t record) {
 std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files) {
   if (!files.journal.IsOpen()) return std::nullopt;
   votedata::UpdateJournalRecord record;
-  if (!votedata::FindInterruptedUpdate({files.topics, files.votes, files.journal}, &record))
+  if (!votedata::FindInterruptedUpdate({files.topics, files.votes, files.journal, files.log},
+                                       &record))
     return std::nullopt;
   std::string change = "a change of " + TopicPlace(record.topicNumber);
   if (record.voteNumber >= 0) change += " and " + VotePlace(record.voteNumber);

@@ -27,7 +27,8 @@ int WriteStatus(int err) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+OutputFile::OutputFile(platform::Program& program, std::string path)
+    : program_(program), path_(std::move(path)) {
   const std::size_t slash = path_.rfind('/');
   const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   std::string pattern = DirectoryOf(path_) + "." + base + ".XXXXXX";
@@ -35,7 +36,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   if (fd < 0) platform::RunError(platform::DosStatusFromErrno(errno), path_ + " create");
   file_ = platform::FileHandle(fd);
   temporary_ = pattern;
-  platform::RemoveAtExit(temporary_);
+  program_.RemoveAtExit(temporary_);
   buffer_.reserve(kBufferBytes);
 }
 
@@ -43,7 +44,7 @@ OutputFile::~OutputFile() {
   if (committed_) return;
   file_.Close();
   ::unlink(temporary_.c_str());
-  platform::RemoveAtExit({});
+  program_.RemoveAtExit({});
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -70,7 +71,7 @@ void OutputFile::Commit() {
   if (::rename(temporary_.c_str(), path_.c_str()) != 0)
     platform::RunError(platform::DosStatusFromErrno(errno), path_ + " rename");
   committed_ = true;
-  platform::RemoveAtExit({});
+  program_.RemoveAtExit({});
   const std::string dir = DirectoryOf(path_);
   platform::FileHandle d;
   if (d.Open(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY)) d.Sync();

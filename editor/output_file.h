@@ -10,13 +10,15 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/program.h"
 
 namespace editor {
 
 class OutputFile {
  public:
-  // Creates the temporary file beside `path`.
-  explicit OutputFile(std::string path);
+  // Creates the temporary file beside `path`; `program`'s end removes it
+  // until it is committed.
+  OutputFile(platform::Program& program, std::string path);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -33,6 +35,7 @@ class OutputFile {
  private:
   void Flush();
 
+  platform::Program& program_;
   std::string path_;
   std::string temporary_;
   platform::FileHandle file_;

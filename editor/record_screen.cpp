@@ -63,9 +63,10 @@ void WriteClosingTitleLine(platform::ConsoleGrid& screen) {
 }
 
 void StartEditor(Editor& editor) {
-  platform::ConsoleGrid& screen = editor.screen;
+  platform::ConsoleGrid& screen = editor.console.grid;
   EditorState& state = editor.state;
   TakeStartingColour(screen);
+  state.files.log = &editor.console;
   switch (votedata::OpenDataFiles(state.files, state.dir, /*exclusive=*/true)) {
     case votedata::SessionOpen::kOpened:
       break;
@@ -150,10 +151,10 @@ void RunEditor(Editor& editor) {
   EditorState& state = editor.state;
   for (;;) {
     if (state.files.topics.Count() < 1)
-      EndWithMessage(editor.screen, "|15There are no topics to edit!", 1);
+      EndWithMessage(editor.console.grid, "|15There are no topics to edit!", 1);
     state.files.topics.Read(state.currentIndex, &state.topic);
-    DrawRecordScreen(editor.screen, state);
-    state.optionKey = ReadOptionKey(editor.keyboard);
+    DrawRecordScreen(editor.console.grid, state);
+    state.optionKey = ReadOptionKey(editor.console.Keys());
     // The record goes back as it was read, whatever the option.
     state.files.topics.Put(state.currentIndex, &state.topic);
     switch (state.optionKey) {
@@ -176,7 +177,7 @@ void RunEditor(Editor& editor) {
         DeleteCurrentTopic(state);
         break;
       case 'X':
-        ExportStatistics(editor.screen, editor.keyboard, state);
+        ExportStatistics(editor.console, state);
         break;
       case 'Q':
         Quit(editor);

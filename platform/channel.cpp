@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/program.h"
 
 namespace platform {
@@ -32,12 +33,6 @@ namespace {
 constexpr std::size_t kOutputFlushSize = 4096;
 constexpr std::size_t kInputBufferSize = 4096;
 constexpr int kSocketDrainLimitMs = 2000;
-
-std::int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool IsSocket(int fd) {
   struct stat st;
@@ -234,11 +229,11 @@ class FdChannel final : public Channel {
         if (HangupSignalled() || StopRequested()) break;
       }
     } else if (IsSocket(out_)) {
-      std::int64_t until = NowMs() + kSocketDrainLimitMs;
+      std::int64_t until = MonotonicMs() + kSocketDrainLimitMs;
       for (;;) {
         int queued = 0;
         if (ioctl(out_, SIOCOUTQ, &queued) != 0 || queued <= 0) break;
-        if (NowMs() >= until) break;
+        if (MonotonicMs() >= until) break;
         struct timespec ts {
           0, 10 * 1000000L
         };

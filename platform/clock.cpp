@@ -2,8 +2,6 @@
 
 #include <time.h>
 
-#include "platform/terminal_view.h"
-
 namespace platform {
 
 ClockTime SystemClock::Now() {
@@ -23,10 +21,19 @@ void SystemClock::Delay(int ms) {
   }
 }
 
-std::int64_t SystemClock::MonotonicMs() {
+std::int64_t MonotonicMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::int64_t SystemClock::MonotonicMs() {
+  return platform::MonotonicMs();
+}
+
+std::int32_t Clock::SecondsOfDay() {
+  ClockTime t = Now();
+  return t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 ClockTime ManualClock::Now() {
@@ -42,43 +49,6 @@ ClockTime ManualClock::Now() {
 
 void ManualClock::Set(int hour, int minute, int second) {
   base_ = ((hour * 60LL + minute) * 60 + second) * 1000 - ms_;
-}
-
-namespace {
-SystemClock systemClock;
-Clock* current = &systemClock;
-int tones = 0;
-}  // namespace
-
-Clock& TheClock() {
-  return *current;
-}
-void SetClock(Clock* clock) {
-  current = clock ? clock : &systemClock;
-}
-
-ClockTime GetTime() {
-  return current->Now();
-}
-
-std::int32_t SecondsOfDay() {
-  ClockTime t = GetTime();
-  return t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-void Delay(int ms) {
-  current->Delay(ms);
-}
-
-void Tone(int hz, int ms) {
-  (void)hz;
-  ++tones;
-  if (TerminalViewActive()) TerminalBell();
-  Delay(ms);
-}
-
-int ToneCount() {
-  return tones;
 }
 
 }  // namespace platform

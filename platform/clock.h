@@ -1,5 +1,6 @@
-// The clock (time of day in whole seconds, local time), millisecond waits and
-// tones, through one replaceable clock so that tests control time.
+// The clock (time of day, local time) and millisecond waits, through a
+// replaceable clock so that tests control time, and the system's own
+// millisecond count for the waits that are measured in real time.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,8 @@ class Clock {
   virtual void Delay(int ms) = 0;
   // Milliseconds from an arbitrary start, never going back.
   virtual std::int64_t MonotonicMs() = 0;
+  // Seconds since midnight of Now(), 0..86399.
+  std::int32_t SecondsOfDay();
 };
 
 class SystemClock final : public Clock {
@@ -42,18 +45,7 @@ class ManualClock final : public Clock {
   std::int64_t ms_ = 0;
 };
 
-// The program's clock; the system clock until another is set (not owned).
-Clock& TheClock();
-void SetClock(Clock* clock);
-
-ClockTime GetTime();
-// Seconds since midnight, 0..86399.
-std::int32_t SecondsOfDay();
-void Delay(int ms);
-
-// A tone of `hz` for `ms` milliseconds: the terminal bell while the terminal
-// view runs, silence otherwise; the wait is taken either way. Counted for tests.
-void Tone(int hz, int ms);
-int ToneCount();
+// Milliseconds of the system's monotonic clock, from an arbitrary start.
+std::int64_t MonotonicMs();
 
 }  // namespace platform

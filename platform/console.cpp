@@ -4,154 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-
-#include "platform/program.h"
-#include "platform/terminal_view.h"
 
 namespace platform {
 
-void ConsoleGrid::Reset() {
-  for (auto& c : cells_) c = Cell{};
-  left_ = 1, top_ = 1, right_ = kScreenColumns, bottom_ = kScreenRows;
-  column_ = 1, row_ = 1;
-  attr_ = 0x07;
-  bells_ = 0;
-  ++changes_;
-  echoPending_ = false;
-}
-
-void ConsoleGrid::SetWindow(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right ||
-      top > bottom)
-    return;
-  left_ = left, top_ = top, right_ = right, bottom_ = bottom;
-  column_ = left_, row_ = top_;
-  ++changes_;
-}
-
-void ConsoleGrid::GotoXY(int column, int row) {
-  int c = left_ + column - 1;
-  int r = top_ + row - 1;
-  if (column < 1 || row < 1 || c > right_ || r > bottom_) return;
-  column_ = c, row_ = r;
-  ++changes_;
-}
-
-void ConsoleGrid::TextColor(int colour) {
-  attr_ =
-      static_cast<std::uint8_t>((attr_ & 0x70) | (colour & 0x0F) | ((colour & 0xF0) ? 0x80 : 0));
-}
-
-void ConsoleGrid::TextBackground(int colour) {
-  attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((colour & 0x07) << 4));
-}
-
-void ConsoleGrid::ScrollUp() {
-  for (int r = top_; r < bottom_; ++r)
-    for (int c = left_; c <= right_; ++c) cells_[Index(c, r)] = cells_[Index(c, r + 1)];
-  for (int c = left_; c <= right_; ++c) cells_[Index(c, bottom_)] = Cell{' ', attr_};
-  ++changes_;
-}
-
-void ConsoleGrid::EchoRow(int row) {
-  if (echo_ != LineEcho::kStdout) return;
-  std::string line = RowText(row);
-  std::size_t end = line.find_last_not_of(' ');
-  line = end == std::string::npos ? std::string() : line.substr(0, end + 1);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-  echoPending_ = false;
-}
-
-void ConsoleGrid::FlushEchoLine() {
-  if (echoPending_) EchoRow(row_);
-}
-
-void ConsoleGrid::LineFeed() {
-  EchoRow(row_);
-  if (row_ < bottom_)
-    ++row_;
-  else
-    ScrollUp();
-}
-
-void ConsoleGrid::WriteChar(std::uint8_t c) {
-  CheckBreak();
-  switch (c) {
-    case 7:
-      ++bells_;
-      TerminalBell();
-      break;
-    case 8:
-      if (column_ > left_) --column_;
-      break;
-    case 13:
-      column_ = left_;
-      break;
-    case 10:
-      LineFeed();
-      break;
-    default:
-      cells_[Index(column_, row_)] = Cell{c, attr_};
-      echoPending_ = true;
-      if (column_ < right_) {
-        ++column_;
-      } else {
-        column_ = left_;
-        LineFeed();
-      }
-      break;
-  }
-  ++changes_;
-}
-
-void ConsoleGrid::Write(std::string_view text) {
-  for (char ch : text) WriteChar(static_cast<std::uint8_t>(ch));
-}
-
-void ConsoleGrid::WriteLine(std::string_view text) {
-  Write(text);
-  WriteChar(13);
-  WriteChar(10);
-}
-
-void ConsoleGrid::ClrScr() {
-  for (int r = top_; r <= bottom_; ++r)
-    for (int c = left_; c <= right_; ++c) cells_[Index(c, r)] = Cell{' ', attr_};
-  column_ = left_, row_ = top_;
-  ++changes_;
-}
-
-void ConsoleGrid::ClrEol() {
-  for (int c = column_; c <= right_; ++c) cells_[Index(c, row_)] = Cell{' ', attr_};
-  ++changes_;
-}
-
-void ConsoleGrid::PutCell(int column, int row, std::uint8_t ch, std::uint8_t attr) {
-  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
-  cells_[Index(column, row)] = Cell{ch, attr};
-  ++changes_;
-}
-
-std::string ConsoleGrid::RowText(int row) const {
-  std::string s;
-  s.reserve(kScreenColumns);
-  for (int c = 1; c <= kScreenColumns; ++c)
-    s.push_back(static_cast<char>(cells_[Index(c, row)].ch));
-  return s;
-}
-
-ConsoleGrid& Screen() {
-  static ConsoleGrid grid;
-  return grid;
-}
-
 namespace {
-bool callerKnown = false;
-int callerIn = -1;
-int callerOut = -1;
 
 // The same open file, pipe or socket, or the same terminal (a terminal can be
 // open under several names, /dev/tty among them).
@@ -162,16 +18,7 @@ bool SameFile(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool StderrIsCallerStream() {
-  // Before the caller's channel is known it may be standard input/output.
-  if (!callerKnown) return SameFile(2, 0) || SameFile(2, 1);
-  return (callerIn >= 0 && SameFile(2, callerIn)) || (callerOut >= 0 && SameFile(2, callerOut));
-}
-
-void MirrorToStderr(std::string_view text) {
-  // Shown already: on the terminal, or as command-line output on standard output.
-  if (TerminalViewActive() || Screen().Echo() == LineEcho::kStdout) return;
-  if (StderrIsCallerStream()) return;
+void WriteStandardError(std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(2, text.data(), text.size());
     if (n > 0)
@@ -182,28 +29,87 @@ void MirrorToStderr(std::string_view text) {
       break;
   }
 }
+
 }  // namespace
 
-void SetCallerStreams(int inFd, int outFd) {
-  callerKnown = true;
-  callerIn = inFd;
-  callerOut = outFd;
+void WriteLocalMessageWithoutConsole(std::string_view text) {
+  if (SameFile(2, 0) || SameFile(2, 1)) return;
+  WriteStandardError(text);
 }
 
-void WriteLocalMessage(std::string_view text) {
-  Screen().Write(text);
+void Console::UseTerminalKeyboard(int fd) {
+  terminalKeyboard_.emplace(fd, &view);
+  keyboard_ = &*terminalKeyboard_;
+}
+
+void Console::Tone(int hz, int ms) {
+  (void)hz;
+  ++tones_;
+  view.Ring();
+  Delay(ms);
+}
+
+bool Console::StderrIsCallerStream() const {
+  // Before the caller's channel is known it may be standard input/output.
+  if (!callerKnown_) return SameFile(2, 0) || SameFile(2, 1);
+  return (callerIn_ >= 0 && SameFile(2, callerIn_)) || (callerOut_ >= 0 && SameFile(2, callerOut_));
+}
+
+void Console::MirrorToStderr(std::string_view text) {
+  // Shown already: on the terminal, or as command-line output on standard output.
+  if (view.Active() || grid.Echo() == LineEcho::kStdout) return;
+  if (StderrIsCallerStream()) return;
+  WriteStandardError(text);
+}
+
+void Console::SetCallerStreams(int inFd, int outFd) {
+  callerKnown_ = true;
+  callerIn_ = inFd;
+  callerOut_ = outFd;
+}
+
+void Console::WriteLocalMessage(std::string_view text) {
+  grid.Write(text);
   MirrorToStderr(text);
 }
 
-void WriteLocalMessageLine(std::string_view text) {
-  Screen().WriteLine(text);
+void Console::WriteLocalMessageLine(std::string_view text) {
+  grid.WriteLine(text);
   CopyLineToLocalLog(text);
 }
 
-void CopyLineToLocalLog(std::string_view text) {
+void Console::CopyLineToLocalLog(std::string_view text) {
   std::string line(text);
   line.push_back('\n');
   MirrorToStderr(line);
+}
+
+std::string Console::ReadConsoleLine(std::size_t capacity) {
+  std::string line;
+  for (;;) {
+    std::uint8_t k = Keys().ReadKey();
+    if (k == 0) {
+      Keys().ReadKey();  // an extended key's scan code
+      continue;
+    }
+    if (k == 13) {
+      grid.WriteChar(13);
+      grid.WriteChar(10);
+      return line;
+    }
+    if (k == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        grid.Write("\b \b");
+      }
+      continue;
+    }
+    if (k < 32 || k == 127) continue;
+    if (line.size() < capacity) {
+      line.push_back(static_cast<char>(k));
+      grid.WriteChar(k);
+    }
+  }
 }
 
 }  // namespace platform

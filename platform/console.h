@@ -1,129 +1,82 @@
-// The local console: the DOS colour text screen as an in-memory grid of 80 x 25
-// cells with a cursor, a current attribute and a text window. Everything the
-// programs show locally is written here; the terminal view (terminal_view.h)
-// draws it on the terminal when there is one to draw on, and tests read it.
+// The local console, as the DOS console unit had it together: the screen grid
+// and the terminal view that draws it, the local keyboard, the clock with its
+// waits and tones, and the local-only texts that must never reach a caller.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/console_grid.h"
+#include "platform/keyboard.h"
+#include "platform/terminal_view.h"
+
 namespace platform {
 
-inline constexpr int kScreenColumns = 80;
-inline constexpr int kScreenRows = 25;
-
-struct Cell {
-  std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;  // foreground + 16 x background, blink in bit 7
-};
-
-// Where finished console lines are copied, besides the grid.
-enum class LineEcho {
-  kNone,    // the grid only (drawn by the terminal view, or kept in memory)
-  kStdout,  // command-line output: each finished line goes to standard output
-};
-
-class ConsoleGrid {
+class Console {
  public:
-  ConsoleGrid() { Reset(); }
+  explicit Console(Clock& c) : clock(c) { grid.SetBell(&view); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
-  // Blank screen (light grey on black), full-screen window, cursor at 1,1.
-  void Reset();
+  ConsoleGrid grid;
+  TerminalView view{grid};
+  Clock& clock;
 
-  // Window bounds are absolute screen positions (1-based, inclusive). Bounds
-  // outside the screen or reversed leave the window as it is. A new window puts
-  // the cursor at its top left.
-  void SetWindow(int left, int top, int right, int bottom);
-  int WindowLeft() const { return left_; }
-  int WindowTop() const { return top_; }
-  int WindowRight() const { return right_; }
-  int WindowBottom() const { return bottom_; }
+  // The local keyboard: none at all (a remote session: the terminal belongs
+  // to the caller) until one is set.
+  Keyboard& Keys() { return *keyboard_; }
+  // Reads keys from `keyboard` (not owned); null for none.
+  void UseKeyboard(Keyboard* keyboard) { keyboard_ = keyboard ? keyboard : &noKeyboard_; }
+  // Reads keys from the terminal on `fd`, with a keyboard the console owns.
+  void UseTerminalKeyboard(int fd);
 
-  // Cursor position relative to the window's top left (from 1).
-  int WhereX() const { return column_ - left_ + 1; }
-  int WhereY() const { return row_ - top_ + 1; }
-  // Moves the cursor inside the window; a position outside it is ignored.
-  void GotoXY(int column, int row);
+  void Delay(int ms) { clock.Delay(ms); }
+  // A tone of `hz` for `ms` milliseconds: the terminal bell while the terminal
+  // view runs, silence otherwise; the wait is taken either way. Counted for tests.
+  void Tone(int hz, int ms);
+  int ToneCount() const { return tones_; }
 
-  std::uint8_t TextAttr() const { return attr_; }
-  void SetTextAttr(std::uint8_t attr) { attr_ = attr; }
-  // As the DOS console: the foreground keeps bits 0-3 and takes 16 and up as blink.
-  void TextColor(int colour);
-  void TextBackground(int colour);
+  // Text meant for the local console only (start-up errors, the hang-up,
+  // time-out and run-time error messages). It is written to the grid and, when
+  // the grid is not drawn on a terminal (a remote session, or before the
+  // session type is known), also to standard error, unless standard error is
+  // the same file, pipe, socket or terminal as the caller's channel.
+  void WriteLocalMessage(std::string_view text);
+  void WriteLocalMessageLine(std::string_view text = {});
+  // For a line the grid already shows through the caller's output: copies it
+  // to standard error under the same rule, so that in a remote session the
+  // sysop finds it in the host's log; the grid is not written again.
+  void CopyLineToLocalLog(std::string_view text);
+  // Tells the console where the caller's channel is, so that local-only text
+  // is never written to it through standard error. -1 for none (a local
+  // session: standard error is then always free). Until this is called,
+  // standard input and output count as the caller's channel.
+  void SetCallerStreams(int inFd, int outFd);
 
-  // Character output: BEL counts a bell, BS moves one column back (not past
-  // the window's left edge), CR returns to the window's left edge, LF moves
-  // down one row, scrolling the window at its bottom. Every other byte is drawn
-  // with the current attribute; the cursor then moves right and wraps to the
-  // next row after the window's right edge.
-  void Write(std::string_view text);
-  void WriteChar(std::uint8_t c);
-  void WriteLine(std::string_view text = {});  // text, then CR LF
-
-  void ClrScr();  // clears the window in the current attribute, cursor to top left
-  void ClrEol();  // clears from the cursor to the window's right edge
-
-  // Direct cell write at an absolute position (the status line on row 25);
-  // the cursor and the window are not touched; cells beyond the row's end are
-  // not written.
-  void PutCell(int column, int row, std::uint8_t ch, std::uint8_t attr);
-
-  const Cell& At(int column, int row) const { return cells_[Index(column, row)]; }
-  // Every cell, row by row from the top left.
-  const std::array<Cell, kScreenColumns * kScreenRows>& Cells() const { return cells_; }
-  // The characters of one screen row (80 bytes, code page 437).
-  std::string RowText(int row) const;
-
-  int BellCount() const { return bells_; }
-  // Changes since start; the terminal view redraws when it moves.
-  std::uint64_t ChangeCount() const { return changes_; }
-
-  void SetLineEcho(LineEcho echo) { echo_ = echo; }
-  LineEcho Echo() const { return echo_; }
-  // Copies the row the cursor is on to the line echo when it holds text not yet
-  // copied (used at program end so a last unfinished line is not lost).
-  void FlushEchoLine();
+  // Line input on the local console with editing: typed characters are echoed
+  // on the console, Backspace removes the last one, Enter ends the line (and
+  // the console line); control characters and extended keys are not taken. At
+  // most `capacity` characters: further ones are not taken either.
+  std::string ReadConsoleLine(std::size_t capacity);
 
  private:
-  static std::size_t Index(int column, int row) {
-    return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
-  }
-  void LineFeed();
-  void ScrollUp();
-  void EchoRow(int row);
+  bool StderrIsCallerStream() const;
+  void MirrorToStderr(std::string_view text);
 
-  std::array<Cell, kScreenColumns * kScreenRows> cells_{};
-  int left_ = 1, top_ = 1, right_ = kScreenColumns, bottom_ = kScreenRows;
-  int column_ = 1, row_ = 1;  // absolute
-  std::uint8_t attr_ = 0x07;
-  int bells_ = 0;
-  std::uint64_t changes_ = 0;
-  LineEcho echo_ = LineEcho::kNone;
-  bool echoPending_ = false;
+  NullKeyboard noKeyboard_;
+  std::optional<TerminalKeyboard> terminalKeyboard_;
+  Keyboard* keyboard_ = &noKeyboard_;
+  bool callerKnown_ = false;
+  int callerIn_ = -1;
+  int callerOut_ = -1;
+  int tones_ = 0;
 };
 
-// The one local console of the program.
-ConsoleGrid& Screen();
-
-// Text meant for the local console only (start-up errors, the hang-up,
-// time-out and run-time error messages). It is written to the grid and, when
-// the grid is not drawn on a terminal (a remote session, or before the session
-// type is known), also to standard error, unless standard error is the same
-// file, pipe, socket or terminal as the caller's channel.
-void WriteLocalMessage(std::string_view text);
-void WriteLocalMessageLine(std::string_view text = {});
-
-// For a line the grid already shows through the caller's output: copies it to
-// standard error under the same rule, so that in a remote session the sysop
-// finds it in the host's log; the grid is not written again.
-void CopyLineToLocalLog(std::string_view text);
-
-// Tells the console where the caller's channel is, so that local-only text is
-// never written to it through standard error. -1 for none (a local session:
-// standard error is then always free). Until this is called, standard input
-// and output count as the caller's channel.
-void SetCallerStreams(int inFd, int outFd);
+// Local-only text where there is no console at all: to standard error, unless
+// that is standard input or output (which may be a caller's channel).
+void WriteLocalMessageWithoutConsole(std::string_view text);
 
 }  // namespace platform

@@ -68,7 +68,7 @@ bool ConsoleServer::KeyPressed() {
 }
 
 std::uint8_t ConsoleServer::ReadKey() {
-  while (!KeyPressed()) WaitForInput(nullptr, this, 1000);
+  while (!KeyPressed()) WaitForInput(nullptr, nullptr, this, 1000);
   std::uint8_t k = keys_.front();
   keys_.pop_front();
   return k;

@@ -26,33 +26,34 @@ static_assert(std::size(kLowPictures) == 32 + 1);
 static_assert(std::size(kUpperHalf) == 128 + 1);
 constexpr char16_t kHouse = u'⌂';  // 0x7F
 
-char32_t Lookup(unsigned char c) {
+constexpr char32_t Lookup(unsigned char c) {
   if (c < 0x20) return kLowPictures[c];
   if (c < 0x7F) return c;
   if (c == 0x7F) return kHouse;
   return kUpperHalf[c - 0x80];
 }
 
-// The glyphs as UTF-8, built once.
-struct GlyphTable {
-  std::array<std::array<char, 5>, 256> utf8{};
-  GlyphTable() {
-    for (int i = 0; i < 256; ++i) {
-      char32_t u = Lookup(static_cast<unsigned char>(i));
-      auto& g = utf8[static_cast<std::size_t>(i)];
-      if (u < 0x80) {
-        g[0] = static_cast<char>(u);
-      } else if (u < 0x800) {
-        g[0] = static_cast<char>(0xC0 | (u >> 6));
-        g[1] = static_cast<char>(0x80 | (u & 0x3F));
-      } else {
-        g[0] = static_cast<char>(0xE0 | (u >> 12));
-        g[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        g[2] = static_cast<char>(0x80 | (u & 0x3F));
-      }
+// The glyphs as UTF-8, built at compile time.
+using GlyphTable = std::array<std::array<char, 5>, 256>;
+constexpr GlyphTable MakeGlyphTable() {
+  GlyphTable utf8{};
+  for (int i = 0; i < 256; ++i) {
+    char32_t u = Lookup(static_cast<unsigned char>(i));
+    auto& g = utf8[static_cast<std::size_t>(i)];
+    if (u < 0x80) {
+      g[0] = static_cast<char>(u);
+    } else if (u < 0x800) {
+      g[0] = static_cast<char>(0xC0 | (u >> 6));
+      g[1] = static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      g[0] = static_cast<char>(0xE0 | (u >> 12));
+      g[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      g[2] = static_cast<char>(0x80 | (u & 0x3F));
     }
   }
-};
+  return utf8;
+}
+constexpr GlyphTable kGlyphs = MakeGlyphTable();
 
 }  // namespace
 
@@ -82,8 +83,7 @@ int Cp437FromUnicode(char32_t u) {
 }
 
 const char* Cp437Glyph(unsigned char c) {
-  static const GlyphTable table;
-  return table.utf8[c].data();
+  return kGlyphs[c].data();
 }
 
 std::string Cp437ToUtf8(std::string_view text) {

@@ -12,6 +12,8 @@ namespace {
 
 class SystemFiles final : public FileSystem {
  public:
+  constexpr SystemFiles() = default;
+  constexpr ~SystemFiles() override {}
   int Open(const std::string& path, int flags, mode_t mode) override {
     return ::open(path.c_str(), flags, mode);
   }
@@ -50,11 +52,15 @@ class SystemFiles final : public FileSystem {
   }
 };
 
+// The system calls hold no state, so one instance serves every program and
+// every handle. It is constant (read-only memory, like any other table):
+// nothing is ever written to it, its operations only call the kernel.
+constexpr SystemFiles kSystemFiles{};
+
 }  // namespace
 
 FileSystem& SystemFileSystem() {
-  static SystemFiles files;
-  return files;
+  return const_cast<SystemFiles&>(kSystemFiles);
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/program.h"
 #include "platform/wait.h"
@@ -304,12 +303,12 @@ std::uint8_t TerminalKeyboard::ReadKey() {
       NoteTerminateRequest();
       CheckBreak();
     }
-    WaitForInput(nullptr, this, 1000);
+    WaitForInput(view_, nullptr, this, 1000);
   }
 }
 
 std::uint8_t NullKeyboard::ReadKey() {
-  for (;;) WaitForInput(nullptr, nullptr, 1000);
+  for (;;) WaitForInput(nullptr, nullptr, nullptr, 1000);
 }
 
 std::uint8_t ScriptedKeyboard::ReadKey() {
@@ -317,47 +316,6 @@ std::uint8_t ScriptedKeyboard::ReadKey() {
   std::uint8_t k = keys_.front();
   keys_.pop_front();
   return k;
-}
-
-namespace {
-NullKeyboard nullKeyboard;
-Keyboard* current = &nullKeyboard;
-}  // namespace
-
-Keyboard& LocalKeyboard() {
-  return *current;
-}
-void SetLocalKeyboard(Keyboard* keyboard) {
-  current = keyboard ? keyboard : &nullKeyboard;
-}
-
-std::string ReadConsoleLine(std::size_t capacity) {
-  ConsoleGrid& screen = Screen();
-  std::string line;
-  for (;;) {
-    std::uint8_t k = LocalKeyboard().ReadKey();
-    if (k == 0) {
-      LocalKeyboard().ReadKey();  // an extended key's scan code
-      continue;
-    }
-    if (k == 13) {
-      screen.WriteChar(13);
-      screen.WriteChar(10);
-      return line;
-    }
-    if (k == 8) {
-      if (!line.empty()) {
-        line.pop_back();
-        screen.Write("\b \b");
-      }
-      continue;
-    }
-    if (k < 32 || k == 127) continue;
-    if (line.size() < capacity) {
-      line.push_back(static_cast<char>(k));
-      screen.WriteChar(k);
-    }
-  }
 }
 
 }  // namespace platform

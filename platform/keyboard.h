@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class TerminalView;
+
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
@@ -45,9 +47,11 @@ class NullKeyboard final : public Keyboard {
 // noted and acted on at once (see CheckBreak). When the terminal goes away
 // (end of file or an error on `fd`), the keys read before stay readable, then
 // Gone() is true and ReadKey ends the program as SIGTERM does.
+//
+// While ReadKey waits, `view` (if any) is brought up to date first.
 class TerminalKeyboard final : public Keyboard {
  public:
-  explicit TerminalKeyboard(int fd) : fd_(fd) {}
+  explicit TerminalKeyboard(int fd, TerminalView* view = nullptr) : fd_(fd), view_(view) {}
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
   int WaitFd() const override { return closed_ ? -1 : fd_; }
@@ -69,6 +73,7 @@ class TerminalKeyboard final : public Keyboard {
   void Fill(int timeoutMs);
   void DecodeRaw();
   int fd_;
+  TerminalView* view_;
   bool closed_ = false;
   std::string raw_;                // bytes read, not yet decoded
   std::deque<std::uint8_t> keys_;  // decoded PC key codes
@@ -91,16 +96,5 @@ class ScriptedKeyboard final : public Keyboard {
  private:
   std::deque<std::uint8_t> keys_;
 };
-
-// The program's local keyboard; a NullKeyboard until one is set. The pointer is
-// not owned.
-Keyboard& LocalKeyboard();
-void SetLocalKeyboard(Keyboard* keyboard);
-
-// Line input on the local console with editing: typed characters are echoed
-// on the console, Backspace removes the last one, Enter ends the line (and the
-// console line); control characters and extended keys are not taken. At most
-// `capacity` characters: further ones are not taken either.
-std::string ReadConsoleLine(std::size_t capacity);
 
 }  // namespace platform

@@ -6,116 +6,123 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "platform/console.h"
-#include "platform/terminal_view.h"
 #include "platform/text.h"
 
 namespace platform {
 
-ExitProc exitProc = nullptr;
-
+// The program's only state outside the objects main makes. Everything else
+// lives in the contexts main creates and passes down; these few must be
+// reachable without them:
 namespace {
-std::vector<std::string> params;
-bool chainRan = false;
-bool halting = false;
-std::string removeAtExit;  // see RemoveAtExit
+
+// The signal flags: a signal handler can reach nothing but a global, and
+// only a volatile sig_atomic_t is safe to write there.
 volatile sig_atomic_t breakNoted = 0;
 volatile sig_atomic_t termNoted = 0;
 volatile sig_atomic_t hangupNoted = 0;
+
+// The running program: Halt and RunError are called from deep inside any
+// subsystem (a failed read in a data file) and from the exit() safeguard,
+// which the C library calls without arguments. They find the exit chain and
+// the local console through it. Set and cleared by Program itself.
+Program* running = nullptr;
+
+// The exit() safeguard is registered once per process (atexit cannot take it back).
+bool safeguardRegistered = false;
+
+}  // namespace
+
+namespace {
 
 [[noreturn]] void DefaultTerminate(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
 }
-TerminateHook terminateHook = DefaultTerminate;
 
-void OnSignal(int sig) {
-  switch (sig) {
-    case SIGINT:
-      breakNoted = 1;
-      break;
-    case SIGTERM:
-      termNoted = 1;
-      break;
-    case SIGHUP:
-      hangupNoted = 1;
-      break;
-    default:
-      break;
-  }
+// The end every way out shares after the chain: the terminal gets its modes
+// back and a last unfinished command-line line is not lost.
+void RestoreConsole(Program& program) {
+  if (program.console == nullptr) return;
+  program.console->view.Stop();
+  program.console->grid.FlushEchoLine();
+}
+
+}  // namespace
+
+// A call of exit(): the chain runs here if no Halt ran it.
+void RunExitEnd(Program& program) {
+  if (program.chainRan_ || program.halting_) return;
+  program.RunExitChain();
+  RestoreConsole(program);
+}
+
+namespace {
+void ExitSafeguard() {
+  if (running != nullptr) RunExitEnd(*running);
 }
 }  // namespace
 
-namespace {
+CommandLine::CommandLine(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) params_.emplace_back(argv[i]);
+}
+
+std::string CommandLine::ParamStr(int i) const {
+  if (i < 1 || i > ParamCount()) return {};
+  return params_[static_cast<std::size_t>(i - 1)];
+}
+
+Program::Program(Console* c, CommandLine line)
+    : console(c), commandLine(std::move(line)), terminate_(DefaultTerminate) {
+  breakNoted = 0;
+  termNoted = 0;
+  hangupNoted = 0;
+  running = this;
+}
+
+Program::~Program() {
+  if (running == this) running = nullptr;
+}
+
+void Program::SetTerminateHook(TerminateHook hook) {
+  terminate_ = hook ? hook : DefaultTerminate;
+}
+
 // Runs the handlers still registered. A handler that ends the program itself
 // (Halt or RunError inside an exit handler) goes on with the handlers after it,
 // so every registered handler still runs once.
-void RunExitChain() {
-  halting = true;
+void Program::RunExitChain() {
+  halting_ = true;
   while (exitProc != nullptr) {
     ExitProc p = exitProc;
     exitProc = nullptr;
-    p();
+    p->RunAtExit();
   }
-  chainRan = true;
-  halting = false;
-  if (!removeAtExit.empty()) ::unlink(removeAtExit.c_str());
-  removeAtExit.clear();
-}
-
-// A return from main or a call of exit(): the chain runs here if no Halt ran it.
-void ExitSafeguard() {
-  if (chainRan || halting) return;
-  RunExitChain();
-  StopTerminalView();
-  Screen().FlushEchoLine();
-}
-
-void RegisterExitSafeguard() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  std::atexit(ExitSafeguard);
-}
-}  // namespace
-
-void SetCommandLine(int argc, const char* const* argv) {
-  RegisterExitSafeguard();
-  params.clear();
-  for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
-}
-
-void SetCommandLine(std::vector<std::string> p) {
-  params = std::move(p);
-}
-
-int ParamCount() {
-  return static_cast<int>(params.size());
-}
-
-std::string ParamStr(int i) {
-  if (i < 1 || i > ParamCount()) return {};
-  return params[static_cast<std::size_t>(i - 1)];
+  chainRan_ = true;
+  halting_ = false;
+  if (!removeAtExit_.empty()) ::unlink(removeAtExit_.c_str());
+  removeAtExit_.clear();
 }
 
 void Halt(int code) {
-  if (!chainRan) RunExitChain();
-  StopTerminalView();
-  Screen().FlushEchoLine();
-  terminateHook(code);
+  if (running == nullptr) DefaultTerminate(code);
+  Program& program = *running;
+  if (!program.chainRan_) program.RunExitChain();
+  RestoreConsole(program);
+  program.terminate_(code);
   // A hook must not return; if a test hook does, end here all the same.
   DefaultTerminate(code);
 }
 
-void RemoveAtExit(std::string path) {
-  removeAtExit = std::move(path);
-}
-
 void RunError(int status, std::string_view place) {
-  WriteLocalMessageLine("Runtime error " + IntToText(status) + " at " + std::string(place) + ".");
+  const std::string message =
+      "Runtime error " + IntToText(status) + " at " + std::string(place) + ".";
+  if (running != nullptr && running->console != nullptr)
+    running->console->WriteLocalMessageLine(message);
+  else
+    WriteLocalMessageWithoutConsole(message + "\n");
   Halt(status);
 }
 
@@ -152,8 +159,27 @@ int DosStatusFromErrno(int err) {
   }
 }
 
+void OnSignal(int sig) {
+  switch (sig) {
+    case SIGINT:
+      breakNoted = 1;
+      break;
+    case SIGTERM:
+      termNoted = 1;
+      break;
+    case SIGHUP:
+      hangupNoted = 1;
+      break;
+    default:
+      break;
+  }
+}
+
 void InstallSignalHandlers() {
-  RegisterExitSafeguard();
+  if (!safeguardRegistered) {
+    safeguardRegistered = true;
+    std::atexit(ExitSafeguard);
+  }
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
@@ -168,10 +194,13 @@ void InstallSignalHandlers() {
 }
 
 void CheckBreak() {
-  if (halting) return;
+  if (running != nullptr && running->halting_) return;
   if (breakNoted) {
     breakNoted = 0;
-    WriteLocalMessageLine("^C");
+    if (running != nullptr && running->console != nullptr)
+      running->console->WriteLocalMessageLine("^C");
+    else
+      WriteLocalMessageWithoutConsole("^C\n");
     Halt(255);
   }
   if (termNoted) {
@@ -194,23 +223,6 @@ bool StopRequested() {
 
 bool HangupSignalled() {
   return hangupNoted != 0;
-}
-
-void NoteSignalForTest(int sig) {
-  OnSignal(sig);
-}
-
-void SetTerminateHook(TerminateHook hook) {
-  terminateHook = hook ? hook : DefaultTerminate;
-}
-
-void ResetProgramStateForTest() {
-  chainRan = false;
-  halting = false;
-  exitProc = nullptr;
-  breakNoted = 0;
-  termNoted = 0;
-  hangupNoted = 0;
 }
 
 }  // namespace platform

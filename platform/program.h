@@ -1,49 +1,108 @@
-// Program services: the command line, the chain of exit handlers that runs once
-// on every end of the program, stops with an exit code, the run-time error
-// report, and the signals that end a program (Ctrl-Break, SIGTERM) or its
-// caller's line (SIGHUP).
+// Program services: the command line, the running program with its chain of
+// exit handlers that runs once on every end of the program, stops with an exit
+// code, the run-time error report, and the signals that end a program
+// (Ctrl-Break, SIGTERM) or its caller's line (SIGHUP).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
+class Console;
+class Program;
+
+[[noreturn]] void Halt(int code);
+void CheckBreak();
+void RunExitEnd(Program& program);
+
 // The command line: ParamCount() parameters after the program name, ParamStr(1)
 // the first. ParamStr of a number outside 1..ParamCount() is empty.
-void SetCommandLine(int argc, const char* const* argv);
-void SetCommandLine(std::vector<std::string> params);
-int ParamCount();
-std::string ParamStr(int i);
+class CommandLine {
+ public:
+  CommandLine() = default;
+  CommandLine(int argc, const char* const* argv);
+  explicit CommandLine(std::vector<std::string> params) : params_(std::move(params)) {}
+  int ParamCount() const { return static_cast<int>(params_.size()); }
+  std::string ParamStr(int i) const;
 
-// The exit chain. `exitProc` is the handler registered last. At program end
-// the chain takes the registered handler, clears the registration and calls
-// it, until no handler is registered; a handler that wants the earlier ones to
-// run puts the handler it replaced back into `exitProc` (the way the door kit
-// keeps `savedExitHandler`). The chain runs once, whatever the way out.
-using ExitProc = void (*)();
-extern ExitProc exitProc;
+ private:
+  std::vector<std::string> params_;
+};
 
-// Ends the program with `code`: runs the exit chain (once), restores the
-// terminal, flushes the line echo and terminates the process. A handler that
-// calls Halt (or RunError) itself ends the program with that code after the
-// handlers registered before it have run.
+// A handler of the exit chain: an object that has something to finish at
+// program end (the door kit restores the caller's line).
+class ExitHandler {
+ public:
+  virtual void RunAtExit() = 0;
+
+ protected:
+  ~ExitHandler() = default;
+};
+using ExitProc = ExitHandler*;
+
+// The terminal restore and process end at the end of Halt. Tests replace it
+// (for instance with a function that throws) to observe program ends in-process;
+// the default flushes standard output and calls _exit(code).
+using TerminateHook = void (*)(int code);
+
+// The running program, made first in main and living until the process ends
+// (programs end with Halt). While it lives it is the one Halt, RunError,
+// CheckBreak and the exit safeguard find: they end the program through its
+// exit chain and its local console. Making one starts a run: no signal noted,
+// the chain empty and not run. A test makes a fresh one for every run it looks at.
+class Program {
+ public:
+  explicit Program(Console* console, CommandLine commandLine = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // The local console the end of the program restores, or null (no screen).
+  Console* console;
+  CommandLine commandLine;
+
+  // The exit chain. `exitProc` is the handler registered last. At program end
+  // the chain takes the registered handler, clears the registration and calls
+  // it, until no handler is registered; a handler that wants the earlier ones
+  // to run puts the handler it replaced back into `exitProc` (the way the door
+  // kit keeps `savedExitHandler`). The chain runs once, whatever the way out.
+  ExitProc exitProc = nullptr;
+
+  void SetTerminateHook(TerminateHook hook);
+
+  // A file the program is writing under a temporary name before it renames
+  // it into place: every end of the program (Halt, RunError, a return from
+  // main) removes it, after the exit chain, while it is set. Empty for none;
+  // one at a time.
+  void RemoveAtExit(std::string path) { removeAtExit_ = std::move(path); }
+
+ private:
+  friend void Halt(int code);
+  friend void CheckBreak();
+  friend void RunExitEnd(Program& program);
+  void RunExitChain();
+
+  bool chainRan_ = false;
+  bool halting_ = false;
+  TerminateHook terminate_;
+  std::string removeAtExit_;
+};
+
+// Ends the program with `code`: runs the running program's exit chain (once),
+// restores the terminal, flushes the line echo and terminates the process. A
+// handler that calls Halt (or RunError) itself ends the program with that code
+// after the handlers registered before it have run.
 //
-// Programs end main with Halt(0). As a safeguard, a return from main or a
-// call of exit() runs the chain as well (once, with the same terminal restore),
-// registered by SetCommandLine(argc, argv) and InstallSignalHandlers; the exit
-// code is then the one main returned. Function-local statics made after that
-// registration are gone by then, so exit handlers must not rely on them.
+// Programs end main with Halt(0). As a safeguard, a call of exit() runs the
+// chain as well (once, with the same terminal restore), registered by
+// InstallSignalHandlers; the exit code is then the one given to exit().
 [[noreturn]] void Halt(int code);
 
-// A file the program is writing under a temporary name before it renames it
-// into place: every end of the program (Halt, RunError, a return from main)
-// removes it while it is set. Empty for none; one at a time.
-void RemoveAtExit(std::string path);
-
 // The run-time error report: "Runtime error N at PLACE." on the local console
-// (local-only text, see WriteLocalMessage), then Halt(N).
+// (local-only text, see Console::WriteLocalMessage), then Halt(N).
 [[noreturn]] void RunError(int status, std::string_view place);
 
 // DOS-style status numbers for run-time errors.
@@ -61,8 +120,11 @@ int DosStatusFromErrno(int err);
 
 // Installs the handlers of SIGINT (Ctrl-Break), SIGTERM and SIGHUP and ignores
 // SIGPIPE. The handlers only note the signal; the program acts on it at its
-// next keyboard read, console write or wait.
+// next keyboard read, console write or wait. Install them once the Program is
+// made (its start clears the noted signals).
 void InstallSignalHandlers();
+// The handler itself: notes `sig` (tests call it to stand for a signal).
+void OnSignal(int sig);
 // Acts on a noted Ctrl-Break ("^C" and a line end, then Halt(255)) or SIGTERM
 // (Halt(255)); returns otherwise.
 void CheckBreak();
@@ -75,15 +137,5 @@ void NoteTerminateRequest();
 bool StopRequested();
 // True once SIGHUP arrived: the caller's line is gone.
 bool HangupSignalled();
-// For tests: note a signal as the handlers would.
-void NoteSignalForTest(int sig);
-
-// The terminal restore and process end at the end of Halt. Tests replace it
-// (for instance with a function that throws) to observe program ends in-process;
-// the default flushes standard output and calls _exit(code).
-using TerminateHook = void (*)(int code);
-void SetTerminateHook(TerminateHook hook);
-// Clears the "chain has run" mark, for in-process tests that start again.
-void ResetProgramStateForTest();
 
 }  // namespace platform

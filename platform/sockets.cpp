@@ -14,17 +14,12 @@
 
 #include <cerrno>
 
+#include "platform/clock.h"
 #include "platform/program.h"
 
 namespace platform {
 
 namespace {
-
-std::int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Bytes written to the socket that the other end has not taken yet.
 int QueuedOutput(int fd) {
@@ -81,12 +76,12 @@ void LingerAfterLastWrite(int fd, Linger how, int limitMs) {
   struct stat st;
   if (how == Linger::kPause && (fstat(fd, &st) != 0 || (!isatty(fd) && !S_ISFIFO(st.st_mode))))
     return;
-  const std::int64_t until = NowMs() + limitMs;
+  const std::int64_t until = MonotonicMs() + limitMs;
   if (how == Linger::kEndOfOutput) shutdown(fd, SHUT_WR);
   for (;;) {
     if (HangupSignalled()) return;
     if (how == Linger::kSendQueue && QueuedOutput(fd) <= 0) return;
-    const std::int64_t left = until - NowMs();
+    const std::int64_t left = until - MonotonicMs();
     if (left <= 0) return;
     // A socket's queue is looked at again every few milliseconds; the other
     // waits end with the other end or the limit.

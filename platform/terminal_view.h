@@ -1,25 +1,58 @@
 // The terminal view: draws the console grid full-screen on the terminal the
 // program runs in (ncursesw), CP437 shown as the matching Unicode glyphs, in 16
 // colours, with the cursor where the grid has it. Drawing is coalesced: the
-// terminal is brought up to date by RefreshTerminalView, which the waits call
-// before they block, not per byte.
+// terminal is brought up to date by Refresh, which the waits call before they
+// block, not per byte.
 #pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/console_grid.h"
+
+struct screen;  // ncurses' SCREEN
 
 namespace platform {
 
-// Starts the view on standard input/output when both are a terminal; returns
-// whether it runs. Install the signal handlers (program.h) first.
-bool StartTerminalView();
-bool TerminalViewActive();
-// Draws what changed in the grid since the last refresh.
-void RefreshTerminalView();
-// Restores the terminal (safe to call when the view never ran, and more than
-// once). What the grid shows is left readable in the terminal afterwards.
-void StopTerminalView();
-// Sounds the terminal bell (only while the view runs).
-void TerminalBell();
-// Shows the terminal's normal cursor (only while the view runs).
-void ShowNormalCursor();
+class TerminalView final : public Bell {
+ public:
+  explicit TerminalView(const ConsoleGrid& grid) : grid_(grid) {}
+  ~TerminalView() { Stop(); }
+  TerminalView(const TerminalView&) = delete;
+  TerminalView& operator=(const TerminalView&) = delete;
+
+  // Starts the view on standard input/output when both are a terminal; returns
+  // whether it runs. Install the signal handlers (program.h) first.
+  bool Start();
+  bool Active() const { return active_; }
+  // Draws what changed in the grid since the last refresh.
+  void Refresh();
+  // Restores the terminal (safe to call when the view never ran, and more than
+  // once). What the grid shows is left readable in the terminal afterwards.
+  void Stop();
+  // Sounds the terminal bell (only while the view runs).
+  void Ring() override;
+  // Shows the terminal's normal cursor (only while the view runs).
+  void ShowNormalCursor();
+
+ private:
+  short PairOf(int fg, int bg) const;
+  void SetUpColours();
+  void DrawCell(int column, int row, const Cell& cell) const;
+  std::string PlainScreen() const;
+
+  const ConsoleGrid& grid_;
+  struct screen* view_ = nullptr;
+  bool active_ = false;
+  bool utf8_ = false;
+  bool colour_ = false;
+  bool colours16_ = false;  // 16 foregrounds as their own colours, else bold for the bright ones
+  bool altScreen_ = false;  // the terminal switches to a screen of its own for the view
+  std::array<Cell, kScreenColumns * kScreenRows> shadow_{};
+  bool shadowValid_ = false;
+  std::uint64_t drawnChanges_ = 0;
+  int drawnLines_ = 0, drawnCols_ = 0;
+};
 
 // The Unicode glyph of a code page 437 byte, as UTF-8.
 const char* Cp437Glyph(unsigned char c);

@@ -9,9 +9,9 @@
 
 namespace platform {
 
-void WaitForInput(Channel* channel, Keyboard* keyboard, int timeoutMs) {
+void WaitForInput(TerminalView* view, Channel* channel, Keyboard* keyboard, int timeoutMs) {
   CheckBreak();
-  RefreshTerminalView();
+  if (view != nullptr) view->Refresh();
   if (channel != nullptr) channel->Flush();
   if (channel != nullptr && channel->DataReady()) return;
   if (keyboard != nullptr) keyboard->Waiting();

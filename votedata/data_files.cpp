@@ -25,7 +25,7 @@ void CloseBoth(DataFiles& files) {
 }
 
 JournalledFiles Journalled(const DataFiles& files) {
-  return {files.topics, files.votes, files.journal};
+  return {files.topics, files.votes, files.journal, files.log};
 }
 
 // Opens (creating it when missing) the update journal; a journal that cannot
@@ -232,9 +232,8 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
   const bool sameChoice = moved && old == choice;
   if ((!sameChoice && count == std::numeric_limits<std::int16_t>::max()) ||
       (!earlierNumber && record.totalVotes == std::numeric_limits<std::int16_t>::max())) {
-    platform::CopyLineToLocalLog(std::string(kTopicFileName) + ": topic " +
-                                 std::to_string(topic + 1) +
-                                 " cannot count more votes; the vote was not stored");
+    LogLine(files.log, std::string(kTopicFileName) + ": topic " + std::to_string(topic + 1) +
+                           " cannot count more votes; the vote was not stored");
     return StoreResult::kCountFull;
   }
   if (moved) --record.votes[static_cast<std::size_t>(old - 1)];

@@ -80,6 +80,10 @@
 #include "votedata/record_file.h"
 #include "votedata/records.h"
 
+namespace platform {
+class Console;
+}
+
 namespace votedata {
 
 inline constexpr off_t kSessionLockOffset = 0x7FFFFFFF00LL;
@@ -103,6 +107,10 @@ struct DataFiles {
   // What this session has read of the vote file; emptied whenever the files
   // are opened or closed here, or a topic is deleted.
   CallerVotes callerVotes;
+  // The sysop's log of what went wrong with the files: the local console of
+  // the program that holds them (see platform::Console::CopyLineToLocalLog);
+  // none: standard error, unless that is standard input or output.
+  platform::Console* log = nullptr;
 };
 
 enum class SessionOpen {

@@ -24,10 +24,10 @@ std::uint64_t ChecksumOf(const UpdateJournalRecord& record) {
 }
 
 // The sysop's log: the file, what failed and why.
-void LogFailure(std::string_view file, std::string_view operation, int err,
+void LogFailure(platform::Console* log, std::string_view file, std::string_view operation, int err,
                 std::string_view outcome) {
-  platform::CopyLineToLocalLog(std::string(file) + " " + std::string(operation) + ": " +
-                               std::strerror(err) + "; " + std::string(outcome));
+  LogLine(log, std::string(file) + " " + std::string(operation) + ": " + std::strerror(err) + "; " +
+                   std::string(outcome));
 }
 
 [[noreturn]] void Fatal(std::string_view file, std::string_view operation, int err) {
@@ -117,6 +117,13 @@ void RollBack(const JournalledFiles& files, const UpdateJournalRecord& record) {
 
 }  // namespace
 
+void LogLine(platform::Console* log, std::string_view line) {
+  if (log != nullptr)
+    log->CopyLineToLocalLog(line);
+  else
+    platform::WriteLocalMessageWithoutConsole(std::string(line) + "\n");
+}
+
 bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& change) {
   UpdateJournalRecord record{};
   record.mark = kMark;
@@ -141,13 +148,13 @@ bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& chan
     // The data files are untouched; a journal record that got there (its
     // flush failed) must not be finished by the next holder of the lock.
     if (!Clear(files.journal, true)) Fatal(kUpdateJournalFileName, "write", errno);
-    LogFailure(kUpdateJournalFileName, "write", err, "nothing was changed");
+    LogFailure(files.log, kUpdateJournalFileName, "write", err, "nothing was changed");
     return false;
   }
   Failure failure{};
   if (!RollForward(files, record, &failure)) {
     RollBack(files, record);
-    LogFailure(failure.file, failure.operation, failure.err, "the change was undone");
+    LogFailure(files.log, failure.file, failure.operation, failure.err, "the change was undone");
     return false;
   }
   // Not made durable: the next change puts its own record durably over it.
@@ -175,11 +182,11 @@ bool RecoverInterruptedUpdate(const JournalledFiles& files) {
   Failure failure{};
   if (RollForward(files, record, &failure)) {
     if (!Clear(files.journal, true)) Fatal(kUpdateJournalFileName, "write", errno);
-    platform::CopyLineToLocalLog(std::string(kUpdateJournalFileName) +
-                                 ": an interrupted change of the data files was finished");
+    LogLine(files.log, std::string(kUpdateJournalFileName) +
+                           ": an interrupted change of the data files was finished");
   } else {
     RollBack(files, record);
-    LogFailure(failure.file, failure.operation, failure.err,
+    LogFailure(files.log, failure.file, failure.operation, failure.err,
                "an interrupted change of the data files was undone");
   }
   return true;

@@ -38,10 +38,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/files.h"
 #include "votedata/record_file.h"
 #include "votedata/records.h"
+
+namespace platform {
+class Console;
+}
 
 namespace votedata {
 
@@ -73,7 +78,11 @@ struct JournalledFiles {
   const RecordFile& topics;
   const RecordFile& votes;
   const platform::FileHandle& journal;
+  platform::Console* log;  // see DataFiles::log
 };
+
+// A line for the sysop's log `log` (see DataFiles::log).
+void LogLine(platform::Console* log, std::string_view line);
 
 // One change: topic record `topicNumber` becomes `topic` (appended when the
 // number is the topic count); when `voteNumber` is not -1, vote record
@@ -87,7 +96,7 @@ struct RecordChange {
 
 // Makes `change` by the protocol above; the caller holds the update lock.
 // False when a step failed: the files are then as before, and the log
-// (standard error) has a line naming the file and the reason. A failure to
+// (`files.log`) has a line naming the file and the reason. A failure to
 // undo ends the program with the run-time error report; the journal then
 // still holds the change, which the next holder of the update lock finishes.
 bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& change);

@@ -20,13 +20,10 @@
 #include <string>
 #include <utility>
 
-#include "doorkit/session/door_session.h"
-#include "platform/console.h"
+#include "doorkit/session/session_context.h"
 #include "platform/telnet_channel.h"
 
 namespace kit {
-
-LinkSettings linkSettings{};
 
 namespace {
 
@@ -38,46 +35,51 @@ std::string Number(std::int64_t n) {
 
 // The descriptor of "/H", checked to be open and to carry a caller (a socket
 // or a terminal).
-int HandleOfSwitch() {
-  const std::string value = linkSettings.channelValue.Str();
+int HandleOfSwitch(SessionContext& kit) {
+  platform::Console& console = kit.console;
+  const std::string value = kit.linkSettings.channelValue.Str();
   const auto fd = platform::ParseNumberAs<int>(value);
-  if (!fd || *fd < 0) FatalStop("HEY! \"/H" + value + "\" names no handle!");
+  if (!fd || *fd < 0) FatalStop(console, "HEY! \"/H" + value + "\" names no handle!");
   const DescriptorKind kind = platform::KindOfDescriptor(*fd);
   if (kind == DescriptorKind::kClosed)
-    FatalStop("HEY! Handle " + Number(*fd) + " of /H is not open!");
+    FatalStop(console, "HEY! Handle " + Number(*fd) + " of /H is not open!");
   if (kind != DescriptorKind::kSocket && kind != DescriptorKind::kTty)
-    FatalStop("HEY! Handle " + Number(*fd) + " of /H is not a socket or a terminal!");
+    FatalStop(console, "HEY! Handle " + Number(*fd) + " of /H is not a socket or a terminal!");
   return *fd;
 }
 
 // The descriptor of DOOR32.SYS line 2, checked to be open and of the kind its
 // comm type names.
-int HandleOfDoor32() {
-  const std::int32_t fd = linkSettings.commHandle;
-  const std::int32_t type = linkSettings.commType;
+int HandleOfDoor32(SessionContext& kit) {
+  platform::Console& console = kit.console;
+  const std::int32_t fd = kit.linkSettings.commHandle;
+  const std::int32_t type = kit.linkSettings.commType;
   if (type != kCommSerial && type != kCommTelnet)
-    FatalStop("HEY! DOOR32.SYS comm type " + Number(type) + " is not 0, 1 or 2!");
+    FatalStop(console, "HEY! DOOR32.SYS comm type " + Number(type) + " is not 0, 1 or 2!");
   if (type == kCommTelnet && fd == -1)
-    FatalStop("HEY! DOOR32.SYS names no socket (handle -1): give the host's port with /P!");
+    FatalStop(console,
+              "HEY! DOOR32.SYS names no socket (handle -1): give the host's port with /P!");
   const DescriptorKind kind = platform::KindOfDescriptor(fd);
   if (kind == DescriptorKind::kClosed)
-    FatalStop("HEY! Handle " + Number(fd) + " of DOOR32.SYS is not open!");
+    FatalStop(console, "HEY! Handle " + Number(fd) + " of DOOR32.SYS is not open!");
   if (type == kCommSerial && kind != DescriptorKind::kTty)
-    FatalStop("HEY! Handle " + Number(fd) + " of DOOR32.SYS is not a serial line!");
+    FatalStop(console, "HEY! Handle " + Number(fd) + " of DOOR32.SYS is not a serial line!");
   if (type == kCommTelnet && kind != DescriptorKind::kSocket)
-    FatalStop("HEY! Handle " + Number(fd) + " of DOOR32.SYS is not a socket!");
+    FatalStop(console, "HEY! Handle " + Number(fd) + " of DOOR32.SYS is not a socket!");
   return fd;
 }
 
 // A connection to the host's connect-back port of "/P".
-int ConnectionOfSwitch() {
-  const std::string value = linkSettings.channelValue.Str();
+int ConnectionOfSwitch(SessionContext& kit) {
+  platform::Console& console = kit.console;
+  const std::string value = kit.linkSettings.channelValue.Str();
   const auto port = platform::ParseNumberAs<std::uint16_t>(value);
-  if (!port || *port == 0) FatalStop("HEY! \"/P" + value + "\" names no port!");
+  if (!port || *port == 0) FatalStop(console, "HEY! \"/P" + value + "\" names no port!");
   const int fd = platform::ConnectLoopback(*port);
   if (fd < 0) {
     const std::string why = std::strerror(errno);
-    FatalStop("HEY! Can't connect to port " + Number(*port) + " of 127.0.0.1 (" + why + ")!");
+    FatalStop(console,
+              "HEY! Can't connect to port " + Number(*port) + " of 127.0.0.1 (" + why + ")!");
   }
   return fd;
 }
@@ -99,27 +101,24 @@ platform::Linger LeaveFor(int outFd, const platform::Channel& channel) {
 
 }  // namespace
 
-void ResetLinkSettings() {
-  linkSettings = LinkSettings{};
-}
-
-std::unique_ptr<platform::Channel> OpenCallerChannel() {
+std::unique_ptr<platform::Channel> OpenCallerChannel(SessionContext& kit) {
+  LinkSettings& linkSettings = kit.linkSettings;
   int inFd = 0;
   int outFd = 1;
   bool telnet = false;
   bool ownConnection = false;
   switch (linkSettings.channelSwitch) {
     case ChannelSwitch::kHandle:
-      inFd = outFd = HandleOfSwitch();
+      inFd = outFd = HandleOfSwitch(kit);
       telnet = platform::KindOfDescriptor(inFd) == DescriptorKind::kSocket;
       break;
     case ChannelSwitch::kConnectBack:
-      inFd = outFd = ConnectionOfSwitch();
+      inFd = outFd = ConnectionOfSwitch(kit);
       ownConnection = true;
       break;
     case ChannelSwitch::kNone:
-      if (session.dropFileType == kDropDoor32Sys && linkSettings.commType != kCommStdio) {
-        inFd = outFd = HandleOfDoor32();
+      if (kit.session.dropFileType == kDropDoor32Sys && linkSettings.commType != kCommStdio) {
+        inFd = outFd = HandleOfDoor32(kit);
         telnet = linkSettings.commType == kCommTelnet;
       }
       break;
@@ -129,7 +128,7 @@ std::unique_ptr<platform::Channel> OpenCallerChannel() {
 
   std::unique_ptr<platform::Channel> channel = platform::MakeFdChannel(inFd, outFd);
   // Local-only text must never reach the caller by way of standard error.
-  platform::SetCallerStreams(inFd, outFd);
+  kit.console.SetCallerStreams(inFd, outFd);
   linkSettings.leaveFd = outFd;
   linkSettings.leaveHow =
       ownConnection ? platform::Linger::kEndOfOutput : LeaveFor(outFd, *channel);
@@ -137,7 +136,8 @@ std::unique_ptr<platform::Channel> OpenCallerChannel() {
   return channel;
 }
 
-void TakeLeaveOfCaller() {
+void TakeLeaveOfCaller(SessionContext& kit) {
+  LinkSettings& linkSettings = kit.linkSettings;
   if (linkSettings.leaveFd < 0) return;
   platform::LingerAfterLastWrite(linkSettings.leaveFd, linkSettings.leaveHow, kLingerLimitMs);
   linkSettings.leaveFd = -1;

@@ -9,11 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "doorkit/session/caller_link.h"
-#include "doorkit/session/door_session.h"
 #include "doorkit/session/kit_files.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "doorkit/session/session_context.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/text.h"
@@ -24,11 +21,12 @@ namespace {
 
 // A validation stop: one bell instead of the fatal stop's tones, two lines in
 // light red on the local console, two seconds to read them, exit code 1.
-[[noreturn]] void InvalidSetting(std::string_view first, std::string_view second) {
-  platform::Screen().TextColor(12);
-  platform::WriteLocalMessageLine("\a" + std::string(first));
-  platform::WriteLocalMessageLine(second);
-  platform::Delay(2000);
+[[noreturn]] void InvalidSetting(platform::Console& console, std::string_view first,
+                                 std::string_view second) {
+  console.grid.TextColor(12);
+  console.WriteLocalMessageLine("\a" + std::string(first));
+  console.WriteLocalMessageLine(second);
+  console.Delay(2000);
   platform::Halt(1);
 }
 
@@ -42,7 +40,7 @@ std::string ConfigPath(std::string_view name) {
 }
 
 // The switches of the caller's channel start from their defaults on every reading.
-void ResetLinkSwitches() {
+void ResetLinkSwitches(LinkSettings& linkSettings) {
   linkSettings.channelSwitch = ChannelSwitch::kNone;
   linkSettings.channelValue = "";
   linkSettings.telnetSwitch = TelnetSwitch::kDefault;
@@ -53,7 +51,9 @@ void ResetLinkSwitches() {
 // "/D" names the drop file's directory, or the drop file itself (hosts pass
 // its full path): an existing regular file of that name is the drop file.
 // Directories keep their letter case; "/D" alone is the root.
-void SetDropFileSwitch(const std::string& value) {
+void SetDropFileSwitch(SessionContext& kit, const std::string& value) {
+  DoorSession& session = kit.session;
+  LinkSettings& linkSettings = kit.linkSettings;
   linkSettings.dropFileName = "";
   if (IsRegularFile(value)) {
     const std::size_t slash = value.rfind('/');
@@ -68,7 +68,8 @@ void SetDropFileSwitch(const std::string& value) {
 
 }  // namespace
 
-void LoadDoorConfig() {
+void LoadDoorConfig(SessionContext& kit) {
+  DoorSession& session = kit.session;
   session.localFirstName = "";
   session.localLastName = "";
   session.dropFileType = kDropLocal;
@@ -76,7 +77,7 @@ void LoadDoorConfig() {
   const std::string name = session.configFileName.Str();
   const std::string path = ConfigPath(name);
   const auto lines = ReadKitTextFile(path, "LoadDoorConfig");
-  if (!lines) FatalStop("HEY! Can't Load \"" + name + "\", which is the Config File!");
+  if (!lines) FatalStop(kit.console, "HEY! Can't Load \"" + name + "\", which is the Config File!");
 
   // The offered name is shown at the log-in and may become the caller's name.
   const std::string nameLine = platform::CleanText(platform::LineOf(*lines, 2));
@@ -103,7 +104,8 @@ void LoadDoorConfig() {
     }
   }
   if (!typeKnown)
-    InvalidSetting("The Drop file type you specified, \"" + platform::CleanText(typeLine) +
+    InvalidSetting(kit.console,
+                   "The Drop file type you specified, \"" + platform::CleanText(typeLine) +
                        "\", is not valid!",
                    "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.");
 
@@ -112,17 +114,20 @@ void LoadDoorConfig() {
   bool speedKnown = false;
   for (std::string_view s : kSpeeds) speedKnown = speedKnown || speedLine == s;
   if (!speedKnown)
-    InvalidSetting("BPS Rate in config file, \"" + name + "\", is not valid!",
+    InvalidSetting(kit.console, "BPS Rate in config file, \"" + name + "\", is not valid!",
                    "Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.");
 
-  ParseKitSwitches();
+  ParseKitSwitches(kit);
 }
 
-void ParseKitSwitches() {
+void ParseKitSwitches(SessionContext& kit) {
+  DoorSession& session = kit.session;
+  LinkSettings& linkSettings = kit.linkSettings;
+  const platform::CommandLine& commandLine = kit.program.commandLine;
   session.dropFilePath = "";
-  ResetLinkSwitches();
-  for (int i = 1; i <= platform::ParamCount(); ++i) {
-    const std::string param = platform::ParamStr(i);
+  ResetLinkSwitches(linkSettings);
+  for (int i = 1; i <= commandLine.ParamCount(); ++i) {
+    const std::string param = commandLine.ParamStr(i);
     if (param.size() < 2 || param[0] != '/') continue;
     const char letter = UpperCase(param.substr(1, 1))[0];
     const std::string value = param.substr(2);
@@ -130,7 +135,7 @@ void ParseKitSwitches() {
       case 'B':  // the port speed to lock: recognised, not used
         break;
       case 'D':
-        SetDropFileSwitch(value);
+        SetDropFileSwitch(kit, value);
         break;
       case 'H':
         linkSettings.channelSwitch = ChannelSwitch::kHandle;

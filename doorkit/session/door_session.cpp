@@ -7,41 +7,28 @@
 // at the name prompt count against the time limit.
 #include "doorkit/session/door_session.h"
 
-#include <optional>
-
-#include "doorkit/session/caller_link.h"
 #include "doorkit/session/door_config.h"
 #include "doorkit/session/drop_files.h"
-#include "doorkit/session/fossil.h"
 #include "doorkit/session/multitasker.h"
+#include "doorkit/session/session_context.h"
 #include "doorkit/session/sysop_console.h"
-#include "doorkit/terminal/output.h"
-#include "doorkit/terminal/status_line.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/terminal_view.h"
 
 namespace kit {
 
 namespace {
 
-// The keyboard of a local session shown on the terminal the door runs in.
-std::optional<platform::TerminalKeyboard> terminalKeyboard;
-bool terminalInUse = false;
-
 // A local session is shown on the door's own terminal: the grid is drawn there
 // and the sysop types on it. A remote session never is, because the caller may
 // be on that terminal; it keeps the keyboard that was set (none at all, unless
 // a test set one).
-void UseTerminalForLocalSession() {
+void UseTerminalForLocalSession(SessionContext& kit) {
   // A local session has no caller: standard error is free for the local-only
   // texts whenever the grid is not drawn on the terminal.
-  platform::SetCallerStreams(-1, -1);
-  if (!kitUsesTerminal || terminalInUse) return;
-  terminalInUse = true;
-  platform::StartTerminalView();
-  terminalKeyboard.emplace(0);
-  platform::SetLocalKeyboard(&*terminalKeyboard);
+  kit.console.SetCallerStreams(-1, -1);
+  if (!kit.kitUsesTerminal || kit.terminalInUse) return;
+  kit.terminalInUse = true;
+  kit.console.view.Start();
+  kit.console.UseTerminalKeyboard(0);
 }
 
 std::int32_t SecondsOf(int hour, int minute, int second) {
@@ -50,36 +37,8 @@ std::int32_t SecondsOf(int hour, int minute, int second) {
 
 }  // namespace
 
-void ResetSessionForTest() {
-  session = DoorSession{};
-  pollCount = 0;
-  kitUsesTerminal = false;
-  ResetFossilForTest();
-  ResetLinkSettings();
-  if (terminalKeyboard && &platform::LocalKeyboard() == &*terminalKeyboard)
-    platform::SetLocalKeyboard(nullptr);
-  terminalKeyboard.reset();
-  terminalInUse = false;
-}
-
-void KitInitialise() {
-  session.commPort = 1;
-  DetectMultitasker();
-  session.ansiForeground = 15;
-  session.ansiBackground = 0;
-  platform::Screen().TextColor(15);
-  platform::Screen().TextBackground(0);
-  session.ansiBold = 0;
-  session.statusLineOn = 1;
-  session.statusForeground = 14;
-  session.statusBackground = 5;
-  session.pendingKeyPresent = 0;
-  session.idleLimitMinutes = 5;
-  session.configFileName = "door.cfg";
-  ResetIdleClock();
-}
-
-void StartSession() {
+void StartSession(SessionContext& kit) {
+  DoorSession& session = kit.session;
   session.chatAllowed = 1;
   session.ansiOn = 0;
   session.nodeNumber = 1;
@@ -89,32 +48,32 @@ void StartSession() {
 
   // The handler joins the program's exit chain in front of the handlers
   // registered before it and hands on to them when it is done.
-  session.savedExitHandler = platform::exitProc;
-  platform::exitProc = SessionExitHandler;
+  session.savedExitHandler = kit.program.exitProc;
+  kit.program.exitProc = &kit;
 
   session.statusNeedsRedraw = 1;
 
-  LoadDoorConfig();
+  LoadDoorConfig(kit);
   // The local log-in needs the sysop's screen and keyboard.
-  if (session.dropFileType == kDropLocal) UseTerminalForLocalSession();
+  if (session.dropFileType == kDropLocal) UseTerminalForLocalSession(kit);
 
-  platform::ConsoleGrid& screen = platform::Screen();
+  platform::ConsoleGrid& screen = kit.console.grid;
   screen.ClrScr();
   screen.SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
   screen.TextColor(7);
   screen.TextBackground(0);
 
-  platform::ClockTime now = platform::GetTime();
+  platform::ClockTime now = kit.console.clock.Now();
   session.startHour = static_cast<std::uint16_t>(now.hour);
   session.startMinute = static_cast<std::uint16_t>(now.minute);
   session.startSecond = static_cast<std::uint16_t>(now.second);
 
-  ReadDropFile();
+  ReadDropFile(kit);
   // A drop file naming COM0 or a local speed makes the session local too.
-  if (session.localMode) UseTerminalForLocalSession();
+  if (session.localMode) UseTerminalForLocalSession(kit);
 
-  if (session.localMode == 0 && !FossilInit())
-    FatalStop("You need a FOSSIL DRIVER to run this DOOR!");
+  if (session.localMode == 0 && !FossilInit(kit))
+    FatalStop(kit.console, "You need a FOSSIL DRIVER to run this DOOR!");
 
   session.currentForeground = 7;
   session.currentBackground = 0;
@@ -123,8 +82,7 @@ void StartSession() {
     session.ansiOn = 0;
   } else {
     session.ansiOn = 1;
-    SetForeground(session.statusForeground);
-    SetBackground(0);
+    kit.StartupColours(session.statusForeground, 0);
   }
 
   session.timeLimitOn = 1;
@@ -141,46 +99,46 @@ void StartSession() {
     session.timeLimit = static_cast<std::int16_t>(session.maxTimeLimit);
 
   // Its first drawing already ends a session that has no time left.
-  if (session.statusLineOn) UpdateStatusLine();
+  if (session.statusLineOn) kit.StartupStatusLine();
 
-  ResetIdleClock();
+  ResetIdleClock(kit);
 }
 
-void SessionExitHandler() {
-  StopSysopConsole();
-  if (session.localMode == 0) {
+void SessionExitHandler(SessionContext& kit) {
+  StopSysopConsole(kit);
+  if (kit.session.localMode == 0) {
     // Leave the caller's terminal in its normal colours; the line itself
     // (DTR) stays up, so the BBS keeps the call.
-    FossilWriteText("\x1b[0m");
-    FossilFlushOutput();
-    const bool linkWasOpen = FossilChannel() != nullptr;
-    FossilRelease();
+    FossilWriteText(kit, "\x1b[0m");
+    FossilFlushOutput(kit);
+    const bool linkWasOpen = FossilChannel(kit) != nullptr;
+    FossilRelease(kit);
     // The door leaves only once a host that stops reading when it ends has
     // had the last bytes.
-    if (linkWasOpen) TakeLeaveOfCaller();
+    if (linkWasOpen) TakeLeaveOfCaller(kit);
   }
-  SetNormalCursor();
-  platform::exitProc = session.savedExitHandler;
+  SetNormalCursor(kit.console);
+  kit.program.exitProc = kit.session.savedExitHandler;
 }
 
-void FatalStop(std::string_view message) {
-  platform::Screen().TextColor(12);
-  platform::WriteLocalMessageLine();
-  platform::WriteLocalMessageLine(message);
+void FatalStop(platform::Console& console, std::string_view message) {
+  console.grid.TextColor(12);
+  console.WriteLocalMessageLine();
+  console.WriteLocalMessageLine(message);
   for (int i = 0; i < 2; ++i) {
-    platform::Tone(800, 100);
-    platform::Tone(1000, 100);
+    console.Tone(800, 100);
+    console.Tone(1000, 100);
   }
-  platform::Delay(1000);
+  console.Delay(1000);
   platform::Halt(1);
 }
 
-void ResetIdleClock() {
-  session.idleMark = platform::SecondsOfDay();
+void ResetIdleClock(SessionContext& kit) {
+  kit.session.idleMark = kit.console.clock.SecondsOfDay();
 }
 
-std::int32_t IdleSeconds() {
-  std::int32_t d = platform::SecondsOfDay() - session.idleMark;
+std::int32_t IdleSeconds(SessionContext& kit) {
+  std::int32_t d = kit.console.clock.SecondsOfDay() - kit.session.idleMark;
   if (d < 0) d += 86400;  // midnight has passed
   return d;
 }
@@ -199,15 +157,16 @@ Elapsed ElapsedTime(int nowHour, int nowMinute, int nowSecond, int fromHour, int
   return e;
 }
 
-std::int16_t MinutesUsed() {
-  platform::ClockTime now = platform::GetTime();
+std::int16_t MinutesUsed(SessionContext& kit) {
+  const DoorSession& session = kit.session;
+  platform::ClockTime now = kit.console.clock.Now();
   Elapsed e = ElapsedTime(now.hour, now.minute, now.second, session.startHour, session.startMinute,
                           session.startSecond);
   return static_cast<std::int16_t>(e.hours * 60 + e.minutes);
 }
 
-std::int16_t MinutesLeft() {
-  return static_cast<std::int16_t>(session.timeLimit - MinutesUsed());
+std::int16_t MinutesLeft(SessionContext& kit) {
+  return static_cast<std::int16_t>(kit.session.timeLimit - MinutesUsed(kit));
 }
 
 std::string UpperCase(std::string_view s) {

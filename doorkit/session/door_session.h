@@ -1,6 +1,8 @@
-// The door kit's session state: one global record for the whole run, zero at
-// program load, filled by the kit initialisation, the session start, the
-// configuration file, the drop file and the terminal side.
+// The door kit's session record: one plain record for the whole run, zero at
+// the start, filled by the kit initialisation, the session start, the
+// configuration file, the drop file and the terminal side; and the session
+// side's start-up, exit handling and clocks, which work on the session context
+// (session_context.h) that holds it.
 #pragma once
 
 #include <array>
@@ -8,9 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
 #include "platform/program.h"
 #include "platform/text.h"
+
+namespace platform {
+class Console;
+}  // namespace platform
 
 namespace kit {
 
@@ -56,17 +61,6 @@ struct DoorSession {
   std::uint8_t fossilStatus;
   std::uint8_t pendingKey, pendingKeyPresent;
   std::int32_t idleMark;
-  // The local ANSI interpreter's state.
-  std::uint8_t ansiEscapeSeen;
-  std::uint8_t ansiSequenceOpen;
-  Text ansiParamText;
-  std::int16_t ansiParamCount;
-  std::array<std::int16_t, 4> ansiParams;  // parameters 1-4
-  std::uint8_t ansiSavedColumn, ansiSavedRow;
-  std::uint8_t ansiSavedAttribute;
-  std::uint8_t ansiForeground;
-  std::uint8_t ansiBackground;
-  std::uint8_t ansiBold;
 };
 
 // Drop-file types.
@@ -75,40 +69,27 @@ inline constexpr std::uint8_t kDropDoorSys = 2;
 inline constexpr std::uint8_t kDropDorinfo = 3;
 inline constexpr std::uint8_t kDropDoor32Sys = 4;
 
-extern DoorSession session;
-// Rounds of the key wait since the last status refresh.
-extern std::int16_t pollCount;
+class SessionContext;
 
-// Set by the door program's entry point: a local session is then shown on the
-// terminal the program runs in (terminal view and keyboard on standard
-// input/output). Off in tests, which use the grid and a scripted keyboard.
-extern bool kitUsesTerminal;
-
-// Puts all kit state back to its load-time zero (tests): the session record,
-// pollCount, kitUsesTerminal, the caller's channel and link settings and the
-// local session's terminal keyboard.
-void ResetSessionForTest();
-
-// Runs once after the console's own initialisation, before the door program's code.
-void KitInitialise();
 // Reads the configuration and the drop file, opens the link, prepares the screen.
 // Every failure ends the program with exit code 1.
-void StartSession();
-// Registered by StartSession; runs once at every end of the program.
-void SessionExitHandler();
+void StartSession(SessionContext& kit);
+// Registered by StartSession (as the context's exit handler); runs once at
+// every end of the program.
+void SessionExitHandler(SessionContext& kit);
 // A start-up error: light red message on the local console only, tones, 1 s, exit code 1.
-[[noreturn]] void FatalStop(std::string_view message);
+[[noreturn]] void FatalStop(platform::Console& console, std::string_view message);
 
 // Clocks.
-void ResetIdleClock();
-std::int32_t IdleSeconds();
+void ResetIdleClock(SessionContext& kit);
+std::int32_t IdleSeconds(SessionContext& kit);
 struct Elapsed {
   int hours, minutes, seconds;
 };
 Elapsed ElapsedTime(int nowHour, int nowMinute, int nowSecond, int fromHour, int fromMinute,
                     int fromSecond);
-std::int16_t MinutesUsed();
-std::int16_t MinutesLeft();
+std::int16_t MinutesUsed(SessionContext& kit);
+std::int16_t MinutesLeft(SessionContext& kit);
 
 // Text helpers: only a-z / A-Z change.
 std::string UpperCase(std::string_view s);

@@ -26,13 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "doorkit/session/caller_link.h"
-#include "doorkit/session/door_session.h"
 #include "doorkit/session/kit_files.h"
-#include "doorkit/terminal/output.h"
-#include "platform/console.h"
+#include "doorkit/session/session_context.h"
 #include "platform/files.h"
-#include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/text.h"
 
@@ -53,7 +49,9 @@ T NumberFor(std::string_view s) {
 }
 
 // The path of the drop file called `name` by its type, or the file "/D" named.
-std::string DropFile(std::string_view name) {
+std::string DropFile(const SessionContext& kit, std::string_view name) {
+  const DoorSession& session = kit.session;
+  const LinkSettings& linkSettings = kit.linkSettings;
   if (!linkSettings.dropFileName.Empty())
     return platform::ResolveFileName(session.dropFilePath.View(), linkSettings.dropFileName.View());
   return platform::ResolveFileName(session.dropFilePath.View(), name);
@@ -61,7 +59,7 @@ std::string DropFile(std::string_view name) {
 
 // A caller's full name as one line: the first word is the first name, and
 // every other character but blanks makes the last name, both in capitals.
-void SplitFullName(const std::string& fullName) {
+void SplitFullName(DoorSession& session, const std::string& fullName) {
   const std::string upper = UpperCase(fullName);
   std::size_t blank = upper.find(' ');
   std::string first = upper.substr(0, blank);
@@ -75,7 +73,7 @@ void SplitFullName(const std::string& fullName) {
 
 // The caller's texts come from the BBS's file and are shown to every caller
 // and stored with topics and votes: none keeps a control byte.
-void CleanCallerTexts() {
+void CleanCallerTexts(DoorSession& session) {
   for (Text* text : {&session.userName, &session.userFirstName, &session.userLastName,
                      &session.userCity, &session.userPhone})
     *text = platform::CleanText(text->View());
@@ -85,14 +83,14 @@ void CleanCallerTexts() {
 // session needs. The messages show a line's text without its control bytes.
 class DropLines {
  public:
-  DropLines(const std::vector<std::string>& lines, std::string fileName)
-      : lines_(lines), fileName_(std::move(fileName)) {}
+  DropLines(platform::Console& console, const std::vector<std::string>& lines, std::string fileName)
+      : console_(console), lines_(lines), fileName_(std::move(fileName)) {}
 
   std::string operator()(std::size_t n) const { return platform::LineOf(lines_, n); }
 
   // Line n as it is, or a start-up error when the file ends before it.
   std::string Needed(std::size_t n) const {
-    if (n > lines_.size()) FatalStop("HEY! Line " + LineName(n) + " is missing!");
+    if (n > lines_.size()) FatalStop(console_, "HEY! Line " + LineName(n) + " is missing!");
     return (*this)(n);
   }
   // Line n (after `trim`) as a 32-bit number, or a start-up error.
@@ -106,14 +104,15 @@ class DropLines {
   // A start-up error for line n: it is missing, or its text is of no use.
   [[noreturn]] void Unusable(std::size_t n, std::string_view why) const {
     Needed(n);
-    FatalStop("HEY! Line " + LineName(n) + ", \"" + platform::CleanText((*this)(n)) + "\", " +
-              std::string(why) + "!");
+    FatalStop(console_, "HEY! Line " + LineName(n) + ", \"" + platform::CleanText((*this)(n)) +
+                            "\", " + std::string(why) + "!");
   }
 
  private:
   std::string LineName(std::size_t n) const {
     return platform::IntToText(static_cast<std::int64_t>(n)) + " of " + fileName_;
   }
+  platform::Console& console_;
   const std::vector<std::string>& lines_;
   std::string fileName_;
 };
@@ -155,7 +154,7 @@ std::optional<DorinfoSpeed> DorinfoSpeedOf(std::string_view text) {
 }
 
 // The caller's channel comes from "/H" or "/P": the port lines decide nothing.
-bool ChannelFromSwitch() {
+bool ChannelFromSwitch(const LinkSettings& linkSettings) {
   return linkSettings.channelSwitch != ChannelSwitch::kNone;
 }
 
@@ -171,25 +170,27 @@ std::int16_t MinutesFor(std::int32_t minutes) {
 
 }  // namespace
 
-void ReadDropFile() {
+void ReadDropFile(SessionContext& kit) {
+  DoorSession& session = kit.session;
+  LinkSettings& linkSettings = kit.linkSettings;
   session.portSpeed = 0;
   switch (session.dropFileType) {
     case kDropLocal:
-      LocalLogin();
+      LocalLogin(kit);
       break;
     case kDropDoorSys:
-      ReadDoorSys();
+      ReadDoorSys(kit);
       break;
     case kDropDorinfo:
-      ReadDorinfo();
+      ReadDorinfo(kit);
       break;
     case kDropDoor32Sys:
-      ReadDoor32Sys();
+      ReadDoor32Sys(kit);
       break;
     default:
       break;
   }
-  CleanCallerTexts();
+  CleanCallerTexts(session);
   // "/H" and "/P" put the caller on their channel whatever the drop file
   // says, also when it names no port (COM0, a local speed); only the LOCAL
   // type stays a session at the console.
@@ -205,19 +206,20 @@ void ReadDropFile() {
   if (session.nodeNumber == 0) session.nodeNumber = 1;
 }
 
-void ReadDorinfo() {
+void ReadDorinfo(SessionContext& kit) {
+  DoorSession& session = kit.session;
   const std::string node = platform::IntToText(session.nodeNumber);
   const std::string name = "DORINFO" + node + ".DEF";
-  const auto lines = ReadKitTextFile(DropFile(name), "ReadDorinfo");
-  if (!lines) FatalStop("HEY! DORINFO" + node + ".DEF Can't be opened for input!");
-  const DropLines line(*lines, name);
+  const auto lines = ReadKitTextFile(DropFile(kit, name), "ReadDorinfo");
+  if (!lines) FatalStop(kit.console, "HEY! DORINFO" + node + ".DEF Can't be opened for input!");
+  const DropLines line(kit.console, *lines, name);
 
   // Line 4 is "COM" and the port number, line 5 the speed. COM0 or a local
   // speed make a local session, and then the other line is not needed.
   const std::optional<std::int16_t> com = ComNumber(line(4));
   const std::optional<DorinfoSpeed> speed = DorinfoSpeedOf(line(5));
   const bool localSpeed = speed && speed->local;
-  if (!ChannelFromSwitch() && !localSpeed) {
+  if (!ChannelFromSwitch(kit.linkSettings) && !localSpeed) {
     if (!com) line.Unusable(4, "names no COM port");
     if (*com != 0 && !speed) line.Unusable(5, "names no speed");
   }
@@ -259,14 +261,15 @@ void ReadDorinfo() {
   session.userLastName = UpperCase(session.userLastName.View());
 }
 
-void ReadDoorSys() {
-  const auto lines = ReadKitTextFile(DropFile("DOOR.SYS"), "ReadDoorSys");
-  if (!lines) FatalStop("HEY! DOOR.SYS Can't be opened for input!");
-  const DropLines line(*lines, "DOOR.SYS");
+void ReadDoorSys(SessionContext& kit) {
+  DoorSession& session = kit.session;
+  const auto lines = ReadKitTextFile(DropFile(kit, "DOOR.SYS"), "ReadDoorSys");
+  if (!lines) FatalStop(kit.console, "HEY! DOOR.SYS Can't be opened for input!");
+  const DropLines line(kit.console, *lines, "DOOR.SYS");
 
   // Line 1 is "COM", the port number and a colon ("COM1:").
   const std::optional<std::int16_t> com = ComNumber(line(1));
-  if (!com && !ChannelFromSwitch()) line.Unusable(1, "names no COM port");
+  if (!com && !ChannelFromSwitch(kit.linkSettings)) line.Unusable(1, "names no COM port");
   session.commPort = com.value_or(0);
   session.localMode = session.commPort == 0 ? 1 : 0;
 
@@ -274,7 +277,7 @@ void ReadDoorSys() {
 
   // Line 10, the caller's full name, as written and split.
   session.userName = line(10);
-  SplitFullName(line(10));
+  SplitFullName(session, line(10));
 
   session.userCity = line(11);
   session.userPhone = line(12);
@@ -285,10 +288,12 @@ void ReadDoorSys() {
   session.graphicsMode = graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1;
 }
 
-void ReadDoor32Sys() {
-  const auto lines = ReadKitTextFile(DropFile("DOOR32.SYS"), "ReadDoor32Sys");
-  if (!lines) FatalStop("HEY! DOOR32.SYS Can't be opened for input!");
-  const DropLines line(*lines, "DOOR32.SYS");
+void ReadDoor32Sys(SessionContext& kit) {
+  DoorSession& session = kit.session;
+  LinkSettings& linkSettings = kit.linkSettings;
+  const auto lines = ReadKitTextFile(DropFile(kit, "DOOR32.SYS"), "ReadDoor32Sys");
+  if (!lines) FatalStop(kit.console, "HEY! DOOR32.SYS Can't be opened for input!");
+  const DropLines line(kit.console, *lines, "DOOR32.SYS");
 
   // Lines 1 and 2 name the caller's channel (caller_link.h): comm type 0 is
   // standard input and output, 1 a serial tty and 2 a socket on the handle of
@@ -296,9 +301,10 @@ void ReadDoor32Sys() {
   // to run the door at the console. The handle is needed only where the
   // comm type and no switch put the caller on it.
   linkSettings.commType = line.NeededNumber(1);
-  linkSettings.commHandle = !ChannelFromSwitch() && linkSettings.commType != kCommStdio
-                                ? line.NeededNumber(2)
-                                : platform::NumberOrZero(line(2));
+  linkSettings.commHandle =
+      !ChannelFromSwitch(kit.linkSettings) && linkSettings.commType != kCommStdio
+          ? line.NeededNumber(2)
+          : platform::NumberOrZero(line(2));
   session.localMode = 0;
   session.commPort = 1;  // the one caller's link: port 0 after the dispatch
 
@@ -306,7 +312,7 @@ void ReadDoor32Sys() {
 
   // Line 6 is the caller's real name (line 7, the alias, is not used).
   session.userName = line(6);
-  SplitFullName(line(6));
+  SplitFullName(session, line(6));
 
   session.securityLevel = NumberFor<std::int16_t>(line(8));
   session.timeLimit = MinutesFor(line.NeededNumber(9));
@@ -332,8 +338,9 @@ void ReadDoor32Sys() {
     session.nodeNumber = static_cast<std::uint8_t>(platform::NumberOrZero(line(11)) & 0xFF);
 }
 
-void LocalLogin() {
-  const std::int32_t node = platform::NumberOrZero(platform::ParamStr(1));
+void LocalLogin(SessionContext& kit) {
+  DoorSession& session = kit.session;
+  const std::int32_t node = platform::NumberOrZero(kit.program.commandLine.ParamStr(1));
   if (node > 0) session.nodeNumber = static_cast<std::uint8_t>(node & 0xFF);
 
   session.localMode = 1;
@@ -342,16 +349,16 @@ void LocalLogin() {
   session.timeLimit = 120;
   session.securityLevel = 255;
 
-  platform::Screen().WriteLine();
-  WritePipeLine("|09Running door locally|11....");
-  WritePipe("|11Enter your name |03[|05hit enter for " + session.localFirstName.Str());
+  kit.console.grid.WriteLine();
+  kit.StartupLine("|09Running door locally|11....");
+  kit.StartupText("|11Enter your name |03[|05hit enter for " + session.localFirstName.Str());
   if (session.localLastName.Empty())
-    WritePipeLine("|03]");
+    kit.StartupLine("|03]");
   else
-    WritePipeLine(" " + session.localLastName.Str() + "|03]");
-  WritePipe("|15>|07 ");
+    kit.StartupLine(" " + session.localLastName.Str() + "|03]");
+  kit.StartupText("|15>|07 ");
 
-  const std::string typed = platform::ReadConsoleLine(255);
+  const std::string typed = kit.console.ReadConsoleLine(255);
   if (typed.empty()) {
     // The offered name; the blank stays even without a last name.
     session.userFirstName = UpperCase(session.localFirstName.View());

@@ -3,12 +3,14 @@
 
 namespace kit {
 
+class SessionContext;
+
 // The dispatch by session.dropFileType; then the COM number becomes the port
 // number, names are put in capitals and node 0 becomes 1.
-void ReadDropFile();
-void ReadDorinfo();
-void ReadDoorSys();
-void ReadDoor32Sys();
-void LocalLogin();
+void ReadDropFile(SessionContext& kit);
+void ReadDorinfo(SessionContext& kit);
+void ReadDoorSys(SessionContext& kit);
+void ReadDoor32Sys(SessionContext& kit);
+void LocalLogin(SessionContext& kit);
 
 }  // namespace kit

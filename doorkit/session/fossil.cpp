@@ -10,9 +10,8 @@
 #include <utility>
 
 #include "doorkit/session/caller_link.h"
-#include "doorkit/session/door_session.h"
+#include "doorkit/session/session_context.h"
 #include "doorkit/session/sysop_console.h"
-#include "platform/console.h"
 
 namespace kit {
 
@@ -22,12 +21,10 @@ namespace {
 constexpr std::uint8_t kLineDataReady = 0x01;
 constexpr std::uint8_t kModemCarrier = 0x80;
 
-std::unique_ptr<platform::Channel> channel;
-bool linkOpen = false;
-
-platform::Channel* Link() {
-  if (!linkOpen || !channel || session.commPort < 0) return nullptr;
-  return channel.get();
+platform::Channel* Link(SessionContext& kit) {
+  CallerLink& link = kit.link;
+  if (!link.open || !link.channel || kit.session.commPort < 0) return nullptr;
+  return link.channel.get();
 }
 
 std::uint8_t LineStatus(platform::Channel& c) {
@@ -35,12 +32,6 @@ std::uint8_t LineStatus(platform::Channel& c) {
 }
 
 }  // namespace
-
-void ResetFossilForTest() {
-  channel.reset();
-  linkOpen = false;
-  platform::SetCallerStreams(-1, -1);
-}
 
 std::uint8_t FossilLineParameter(std::uint32_t portSpeed, bool* known) {
   // No parity, one stop bit, 8 data bits in the low five bits; the speed code
@@ -67,50 +58,54 @@ std::uint8_t FossilLineParameter(std::uint32_t portSpeed, bool* known) {
   return 0;
 }
 
-bool FossilInit() {
-  linkOpen = false;
-  if (!channel) {
+bool FossilInit(SessionContext& kit) {
+  CallerLink& link = kit.link;
+  link.open = false;
+  if (!link.channel) {
     // Standard input and output, a handle the host passed on, or a
     // connection back to the host, as the drop file and the switches say.
-    channel = OpenCallerChannel();
+    link.channel = OpenCallerChannel(kit);
   } else {
     // A channel put in place reads and writes on one descriptor (a socket).
     // Local-only text must never reach the caller by way of standard error.
-    platform::SetCallerStreams(channel->WaitFd(), channel->WaitFd());
+    kit.console.SetCallerStreams(link.channel->WaitFd(), link.channel->WaitFd());
   }
-  if (!channel->Usable()) return false;
-  linkOpen = true;
+  if (!link.channel->Usable()) return false;
+  link.open = true;
   // The line is set only for the speeds the table knows; any other speed
   // leaves it as the BBS set it. Only a serial tty takes a speed at all.
   bool known = false;
-  FossilLineParameter(session.portSpeed, &known);
-  if (known) channel->SetLineSpeed(session.portSpeed);
+  FossilLineParameter(kit.session.portSpeed, &known);
+  if (known) link.channel->SetLineSpeed(kit.session.portSpeed);
   return true;
 }
 
-void FossilWriteText(std::string_view text) {
-  if (platform::Channel* c = Link()) c->WriteBlock(text);
+void FossilWriteText(SessionContext& kit, std::string_view text) {
+  if (platform::Channel* c = Link(kit)) c->WriteBlock(text);
   // The sysop's viewers follow the output, never more than an update behind.
-  ServeSysopConsole();
+  ServeSysopConsole(kit);
 }
 
-bool FossilDataReady() {
-  platform::Channel* c = Link();
+bool FossilDataReady(SessionContext& kit) {
+  platform::Channel* c = Link(kit);
   if (!c) return false;
+  DoorSession& session = kit.session;
   session.fossilStatus = LineStatus(*c);
   return (session.fossilStatus & kLineDataReady) != 0;
 }
 
-bool FossilCarrier() {
-  platform::Channel* c = Link();
+bool FossilCarrier(SessionContext& kit) {
+  platform::Channel* c = Link(kit);
   if (!c) return false;
+  DoorSession& session = kit.session;
   session.fossilStatus = c->Carrier() ? kModemCarrier : std::uint8_t{0};
   return (session.fossilStatus & kModemCarrier) != 0;
 }
 
-std::uint8_t FossilTakeChar() {
-  platform::Channel* c = Link();
+std::uint8_t FossilTakeChar(SessionContext& kit) {
+  platform::Channel* c = Link(kit);
   if (!c) return 0;
+  DoorSession& session = kit.session;
   session.fossilStatus = LineStatus(*c);
   if ((session.fossilStatus & kLineDataReady) == 0) return 0;
   int b = c->TakeByte();
@@ -118,35 +113,35 @@ std::uint8_t FossilTakeChar() {
   return session.fossilStatus;
 }
 
-bool FossilReadKey(std::uint8_t* key) {
-  if (!FossilDataReady()) return false;
-  std::uint8_t k = FossilTakeChar();
+bool FossilReadKey(SessionContext& kit, std::uint8_t* key) {
+  if (!FossilDataReady(kit)) return false;
+  std::uint8_t k = FossilTakeChar(kit);
   if (key) *key = k;
   return true;
 }
 
-void FossilHangUp() {
-  if (platform::Channel* c = Link()) c->HangUp();
+void FossilHangUp(SessionContext& kit) {
+  if (platform::Channel* c = Link(kit)) c->HangUp();
 }
 
-void FossilFlushOutput() {
-  if (platform::Channel* c = Link()) c->Drain();
+void FossilFlushOutput(SessionContext& kit) {
+  if (platform::Channel* c = Link(kit)) c->Drain();
 }
 
-void FossilRelease() {
-  if (platform::Channel* c = Link()) {
+void FossilRelease(SessionContext& kit) {
+  if (platform::Channel* c = Link(kit)) {
     c->Release();
-    linkOpen = false;
+    kit.link.open = false;
   }
 }
 
-platform::Channel* FossilChannel() {
-  return Link();
+platform::Channel* FossilChannel(SessionContext& kit) {
+  return Link(kit);
 }
 
-void SetFossilChannel(std::unique_ptr<platform::Channel> c) {
-  channel = std::move(c);
-  linkOpen = false;
+void SetFossilChannel(SessionContext& kit, std::unique_ptr<platform::Channel> c) {
+  kit.link.channel = std::move(c);
+  kit.link.open = false;
 }
 
 }  // namespace kit

@@ -11,6 +11,15 @@
 
 namespace kit {
 
+class SessionContext;
+
+// The caller's channel and whether the link over it is open. The link is open
+// from a successful FossilInit until FossilRelease.
+struct CallerLink {
+  std::unique_ptr<platform::Channel> channel;
+  bool open = false;
+};
+
 // The line-parameter byte for a port speed (no parity, 1 stop bit, 8 data bits).
 // Speeds outside the table give nullopt-like 0 with `known` false.
 std::uint8_t FossilLineParameter(std::uint32_t portSpeed, bool* known = nullptr);
@@ -18,21 +27,20 @@ std::uint8_t FossilLineParameter(std::uint32_t portSpeed, bool* known = nullptr)
 // Opens the caller's channel (caller_link.h chooses it, unless one was put in
 // place); true when it is usable. The line is set to the drop file's speed
 // when the channel is a serial tty and the speed is known.
-bool FossilInit();
-void FossilWriteText(std::string_view text);
-bool FossilDataReady();
-bool FossilCarrier();
-std::uint8_t FossilTakeChar();
-bool FossilReadKey(std::uint8_t* key);
-void FossilHangUp();
-void FossilFlushOutput();
-void FossilRelease();
+bool FossilInit(SessionContext& kit);
+void FossilWriteText(SessionContext& kit, std::string_view text);
+bool FossilDataReady(SessionContext& kit);
+bool FossilCarrier(SessionContext& kit);
+std::uint8_t FossilTakeChar(SessionContext& kit);
+bool FossilReadKey(SessionContext& kit, std::uint8_t* key);
+void FossilHangUp(SessionContext& kit);
+void FossilFlushOutput(SessionContext& kit);
+void FossilRelease(SessionContext& kit);
 
-// The channel behind these operations while the link is open, else null. Tests and later transports
-// put their own channel in place before FossilInit, which then uses it.
-platform::Channel* FossilChannel();
-void SetFossilChannel(std::unique_ptr<platform::Channel> channel);
-// Drops the channel and closes the link (part of ResetSessionForTest).
-void ResetFossilForTest();
+// The channel behind these operations while the link is open, else null.
+// Tests and later transports put their own channel in place before
+// FossilInit, which then uses it.
+platform::Channel* FossilChannel(SessionContext& kit);
+void SetFossilChannel(SessionContext& kit, std::unique_ptr<platform::Channel> channel);
 
 }  // namespace kit

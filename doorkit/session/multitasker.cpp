@@ -8,10 +8,7 @@
 // and still answers a key at once.
 #include "doorkit/session/multitasker.h"
 
-#include "doorkit/session/door_session.h"
-#include "doorkit/session/fossil.h"
-#include "platform/keyboard.h"
-#include "platform/terminal_view.h"
+#include "doorkit/session/session_context.h"
 #include "platform/wait.h"
 
 namespace kit {
@@ -20,17 +17,17 @@ namespace {
 constexpr int kReleaseMs = 10;
 }  // namespace
 
-void DetectMultitasker() {
+void DetectMultitasker(DoorSession& session) {
   session.desqviewPresent = 0;
   session.winOrOs2Present = 0;
 }
 
-void ReleaseTimeSlice() {
-  platform::WaitForInput(FossilChannel(), &platform::LocalKeyboard(), kReleaseMs);
+void ReleaseTimeSlice(SessionContext& kit) {
+  platform::WaitForInput(&kit.console.view, FossilChannel(kit), &kit.console.Keys(), kReleaseMs);
 }
 
-void SetNormalCursor() {
-  platform::ShowNormalCursor();
+void SetNormalCursor(platform::Console& console) {
+  console.view.ShowNormalCursor();
 }
 
 }  // namespace kit

@@ -4,10 +4,7 @@
 #include <string>
 
 #include "doorkit/session/door_session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/console_server.h"
-#include "platform/keyboard.h"
 #include "platform/node_socket.h"
 #include "platform/program.h"
 
@@ -15,58 +12,54 @@ namespace kit {
 
 namespace {
 
-std::unique_ptr<platform::ConsoleServer> server;
-CallerPlace place = CallerPlace::kMenu;
-
-void Log(std::string_view line) {
-  platform::CopyLineToLocalLog(line);
-}
-
-platform::console_protocol::Info SessionInfo() {
+platform::console_protocol::Info SessionInfo(SessionContext& kit) {
+  const DoorSession& session = kit.session;
   platform::console_protocol::Info info;
   info.node = session.nodeNumber;
-  info.minutesLeft = MinutesLeft();
-  std::int32_t idle = IdleSeconds();
+  info.minutesLeft = MinutesLeft(kit);
+  std::int32_t idle = IdleSeconds(kit);
   info.idleSeconds = static_cast<std::uint16_t>(idle < 0 ? 0 : (idle > 65535 ? 65535 : idle));
-  info.place = session.inChat ? CallerPlace::kChat : place;
+  info.place = session.inChat ? CallerPlace::kChat : kit.callerPlace;
   info.callerName = session.userName.Str();
   return info;
 }
 
 }  // namespace
 
-void StartSysopConsole() {
-  if (session.localMode || server) return;
+void StartSysopConsole(SessionContext& kit) {
+  if (kit.session.localMode || kit.sysopServer) return;
   std::string why;
   platform::FileHandle nodes = platform::OpenNodesDirectory("", platform::NodesUse::kDoor, why);
   std::unique_ptr<platform::NodeListener> listener;
-  if (nodes.IsOpen()) listener = platform::NodeListener::Open(nodes.Fd(), session.nodeNumber, why);
+  if (nodes.IsOpen())
+    listener = platform::NodeListener::Open(nodes.Fd(), kit.session.nodeNumber, why);
   if (!listener) {
-    Log("Sysop console: node " + std::to_string(session.nodeNumber) + " runs without one: " + why);
+    kit.console.CopyLineToLocalLog("Sysop console: node " + std::to_string(kit.session.nodeNumber) +
+                                   " runs without one: " + why);
     return;
   }
   platform::ConsoleServer::Hooks hooks;
-  hooks.info = SessionInfo;
-  hooks.log = Log;
+  hooks.info = [&kit] { return SessionInfo(kit); };
+  hooks.log = [&kit](std::string_view line) { kit.console.CopyLineToLocalLog(line); };
   hooks.ctrlBreak = platform::NoteBreak;
-  server = std::make_unique<platform::ConsoleServer>(platform::Screen(), platform::TheClock(),
-                                                     std::move(listener), std::move(hooks));
-  platform::SetLocalKeyboard(server.get());
+  kit.sysopServer = std::make_unique<platform::ConsoleServer>(
+      kit.console.grid, kit.console.clock, std::move(listener), std::move(hooks));
+  kit.console.UseKeyboard(kit.sysopServer.get());
 }
 
-void ServeSysopConsole() {
-  if (server) server->Pump();
+void ServeSysopConsole(SessionContext& kit) {
+  if (kit.sysopServer) kit.sysopServer->Pump();
 }
 
-void StopSysopConsole() {
-  if (!server) return;
-  platform::SetLocalKeyboard(nullptr);
-  server->Close();
-  server.reset();
+void StopSysopConsole(SessionContext& kit) {
+  if (!kit.sysopServer) return;
+  kit.console.UseKeyboard(nullptr);
+  kit.sysopServer->Close();
+  kit.sysopServer.reset();
 }
 
-void SetCallerPlace(CallerPlace p) {
-  place = p;
+void SetCallerPlace(SessionContext& kit, CallerPlace place) {
+  kit.callerPlace = place;
 }
 
 }  // namespace kit

@@ -5,6 +5,7 @@
 // Ctrl-Break). See platform/console_server.h and platform/node_socket.h.
 #pragma once
 
+#include "doorkit/session/session_context.h"
 #include "platform/console_protocol.h"
 
 namespace kit {
@@ -15,14 +16,14 @@ using CallerPlace = platform::console_protocol::Place;
 // checks nodes/, takes the node's lock, binds its socket, and makes the
 // viewers the local keyboard. When any of it fails, the session runs without
 // and the log says why. The door program calls it after StartSession.
-void StartSysopConsole();
+void StartSysopConsole(SessionContext& kit);
 // From the output operations: sends the viewers what changed, when it is due.
-void ServeSysopConsole();
+void ServeSysopConsole(SessionContext& kit);
 // The end of the session: the viewers get the last screen, then the socket
 // is removed. Safe when the console never started, and more than once.
-void StopSysopConsole();
+void StopSysopConsole(SessionContext& kit);
 
 // Where in the door the caller is, for the node list of `kivor /SPY`.
-void SetCallerPlace(CallerPlace place);
+void SetCallerPlace(SessionContext& kit, CallerPlace place);
 
 }  // namespace kit

@@ -8,8 +8,8 @@
 #include <array>
 #include <string>
 
-#include "doorkit/session/door_session.h"
 #include "doorkit/terminal/input.h"
+#include "doorkit/terminal/kit.h"
 #include "doorkit/terminal/output.h"
 #include "platform/files.h"
 #include "platform/program.h"
@@ -51,7 +51,7 @@ bool IsStopKey(std::uint8_t k) {
 }
 
 // Writes the file until its end, its first Ctrl-Z or a stop key.
-void ShowBytes(const platform::FileHandle& file) {
+void ShowBytes(Kit& kit, const platform::FileHandle& file) {
   std::array<char, kReadBlock> buf;
   off_t offset = 0;
   std::size_t sinceCheck = kStopCheckInterval;
@@ -65,9 +65,9 @@ void ShowBytes(const platform::FileHandle& file) {
       if (b == kCtrlZ) return;  // the end of a text file; what follows is never shown
       if (++sinceCheck >= kStopCheckInterval) {
         sinceCheck = 0;
-        if (InputPending() && IsStopKey(GetKey())) return;  // other keys are ignored
+        if (InputPending(kit) && IsStopKey(GetKey(kit))) return;  // other keys are ignored
       }
-      if (b != 0) WriteRaw(std::string_view(&buf[static_cast<std::size_t>(i)], 1));
+      if (b != 0) WriteRaw(kit, std::string_view(&buf[static_cast<std::size_t>(i)], 1));
     }
   }
 }
@@ -79,11 +79,11 @@ bool FileExists(std::string_view name) {
   return OpenScreenFile(name, file);
 }
 
-void ShowFile(std::string_view name) {
-  const std::uint8_t savedAnsi = session.ansiOn;
-  session.ansiOn = 1;
-  const int savedForeground = session.currentForeground;
-  const int savedBackground = session.currentBackground;
+void ShowFile(Kit& kit, std::string_view name) {
+  const std::uint8_t savedAnsi = kit.session.ansiOn;
+  kit.session.ansiOn = 1;
+  const int savedForeground = kit.session.currentForeground;
+  const int savedBackground = kit.session.currentBackground;
 
   // The caller's graphics mode picks among files of one base name. A name
   // with a dot anywhere is taken as it stands. A mode that is neither plain
@@ -94,9 +94,9 @@ void ShowFile(std::string_view name) {
   std::string missing;
   if (given.find('.') != std::string::npos) {
     chosen = missing = given;
-  } else if (session.graphicsMode <= 2) {
+  } else if (kit.session.graphicsMode <= 2) {
     chosen = missing = given + ".asc";
-  } else if (session.graphicsMode == 5) {
+  } else if (kit.session.graphicsMode == 5) {
     missing = given + ".rip";
     if (FileExists(missing))
       chosen = missing;
@@ -113,14 +113,14 @@ void ShowFile(std::string_view name) {
   if (!OpenScreenFile(chosen, file)) {
     // The colours stay as the message left them.
     WritePipeLine(
-        platform::CutText("|12File: |11" + missing + " |12Missing! Please tell the SysOp."));
-    session.ansiOn = savedAnsi;
+        kit, platform::CutText("|12File: |11" + missing + " |12Missing! Please tell the SysOp."));
+    kit.session.ansiOn = savedAnsi;
     return;
   }
-  ShowBytes(file);
+  ShowBytes(kit, file);
   file.Close();
-  SetColours(savedForeground, savedBackground);
-  session.ansiOn = savedAnsi;
+  SetColours(kit, savedForeground, savedBackground);
+  kit.session.ansiOn = savedAnsi;
 }
 
 }  // namespace kit

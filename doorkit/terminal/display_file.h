@@ -5,7 +5,9 @@
 
 namespace kit {
 
-void ShowFile(std::string_view name);
+class Kit;
+
+void ShowFile(Kit& kit, std::string_view name);
 bool FileExists(std::string_view name);
 
 }  // namespace kit

@@ -17,12 +17,12 @@
 //     round at the latest.
 // KeyWaiting, which a door calls over and over while it waits for "any key",
 // sleeps the same short moment each time it finds nothing.
-// Every time check reads the platform clock, so a replaced clock drives them.
+// Every time check reads the console's clock, so a replaced clock drives them.
 #include "doorkit/terminal/input.h"
 
-#include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
 #include "doorkit/session/multitasker.h"
+#include "doorkit/terminal/kit.h"
 #include "doorkit/terminal/output.h"
 #include "doorkit/terminal/status_line.h"
 #include "platform/clock.h"
@@ -49,62 +49,59 @@ constexpr int kRoundWaitMs = 100;
 // carrier is looked at again.
 constexpr int kHangUpPauseMs = 1000;
 
-// The second of the day at the last status-line refresh of the key wait.
-std::int32_t refreshedAtSecond = -1;
-
-platform::Channel* CallerChannel() {
-  return session.localMode ? nullptr : FossilChannel();
+platform::Channel* CallerChannel(Kit& kit) {
+  return kit.session.localMode ? nullptr : FossilChannel(kit);
 }
 
-[[noreturn]] void LostCarrier() {
+[[noreturn]] void LostCarrier(Kit& kit) {
   // For the local console only: the caller is gone.
-  platform::WriteLocalMessageLine();
-  platform::WriteLocalMessageLine("User Hung up!  Returning to BBS!");
+  kit.console.WriteLocalMessageLine();
+  kit.console.WriteLocalMessageLine("User Hung up!  Returning to BBS!");
   platform::Halt(0);
 }
 
 // A caller channel that has ended, or SIGHUP, is a lost carrier. The local
 // side has no carrier: a SIGHUP there, or a keyboard at its end, means the
 // sysop's terminal is gone and nobody is left to use the door.
-void WatchCarrier() {
-  if (platform::HangupSignalled()) LostCarrier();
-  if (session.localMode ? platform::LocalKeyboard().Gone() : !FossilCarrier()) LostCarrier();
+void WatchCarrier(Kit& kit) {
+  if (platform::HangupSignalled()) LostCarrier(kit);
+  if (kit.session.localMode ? kit.console.Keys().Gone() : !FossilCarrier(kit)) LostCarrier(kit);
 }
 
 // Gives the time slice back and refreshes the status line, which ends the
 // session when the time is up.
-void Refresh() {
-  refreshedAtSecond = platform::SecondsOfDay();
-  ReleaseTimeSlice();
-  if (session.statusLineOn) UpdateStatusLine();
+void Refresh(Kit& kit) {
+  kit.refreshedAtSecond = kit.console.clock.SecondsOfDay();
+  ReleaseTimeSlice(kit);
+  if (kit.session.statusLineOn) UpdateStatusLine(kit);
 }
 
 // Between the refreshes of every 1000th round, a refresh whenever the clock
 // has moved on to another second, so the minutes shown and the time-out never
 // lag behind while the wait sleeps. It leaves the round count alone.
-void RefreshOnNewSecond() {
-  if (platform::SecondsOfDay() != refreshedAtSecond) Refresh();
+void RefreshOnNewSecond(Kit& kit) {
+  if (kit.console.clock.SecondsOfDay() != kit.refreshedAtSecond) Refresh(kit);
 }
 
-bool LocalKeyWaiting() {
-  return platform::LocalKeyboard().KeyPressed();
+bool LocalKeyWaiting(Kit& kit) {
+  return kit.console.Keys().KeyPressed();
 }
 
 }  // namespace
 
-std::uint8_t GetKey() {
-  if (session.pendingKeyPresent) {
-    session.pendingKeyPresent = 0;
-    return session.pendingKey;
+std::uint8_t GetKey(Kit& kit) {
+  if (kit.session.pendingKeyPresent) {
+    kit.session.pendingKeyPresent = 0;
+    return kit.session.pendingKey;
   }
-  session.lastKeyRemote = 0;
-  ResetIdleClock();
-  platform::Keyboard& keyboard = platform::LocalKeyboard();
+  kit.session.lastKeyRemote = 0;
+  ResetIdleClock(kit);
+  platform::Keyboard& keyboard = kit.console.Keys();
   for (;;) {
     // The carrier first, then the refresh on a new second: its short wait
     // ends as soon as a key arrives, so it never holds back a key.
-    WatchCarrier();
-    RefreshOnNewSecond();
+    WatchCarrier(kit);
+    RefreshOnNewSecond(kit);
 
     bool got = false;
     bool sysopKey = false;
@@ -115,54 +112,54 @@ std::uint8_t GetKey() {
       std::uint8_t k = keyboard.ReadKey();
       if (k == 0 && keyboard.KeyPressed()) {
         std::uint8_t scan = keyboard.ReadKey();
-        if (scan == kAltC && session.chatAllowed) {
-          if (session.inChat) {
-            session.chatEndRequested = 1;
+        if (scan == kAltC && kit.session.chatAllowed) {
+          if (kit.session.inChat) {
+            kit.session.chatEndRequested = 1;
             return scan;
           }
-          session.inChat = 1;
-          SysopChat();
-          session.inChat = 0;
+          kit.session.inChat = 1;
+          SysopChat(kit);
+          kit.session.inChat = 0;
           sysopKey = true;  // the key is used up; the wait goes on
         } else if (scan == kAltH) {
-          // Drop the caller; the carrier test of the next round ends the session.
-          FossilHangUp();
-          platform::Delay(kHangUpPauseMs);
+          // Drop the caller; the carrier test of the next round ends the kit.session.
+          FossilHangUp(kit);
+          kit.console.Delay(kHangUpPauseMs);
           sysopKey = true;
         } else {
           // The first half of an extended key now, its scan code next time.
-          session.pendingKey = scan;
-          session.pendingKeyPresent = 1;
+          kit.session.pendingKey = scan;
+          kit.session.pendingKeyPresent = 1;
           return 0;
         }
       } else {
         key = k;
         got = true;
-        session.lastKeyRemote = 0;
+        kit.session.lastKeyRemote = 0;
       }
     }
-    if (!got && !sysopKey && !session.localMode && FossilReadKey(&key)) {
+    if (!got && !sysopKey && !kit.session.localMode && FossilReadKey(kit, &key)) {
       got = true;
-      session.lastKeyRemote = 1;
+      kit.session.lastKeyRemote = 1;
     }
 
-    if (++pollCount >= kRoundsPerRefresh) {
-      Refresh();
-      pollCount = 0;
+    if (++kit.pollCount >= kRoundsPerRefresh) {
+      Refresh(kit);
+      kit.pollCount = 0;
     }
     if (got) return key;
-    CheckIdle();
-    platform::WaitForInput(CallerChannel(), &keyboard, kRoundWaitMs);
+    CheckIdle(kit);
+    platform::WaitForInput(&kit.console.view, CallerChannel(kit), &keyboard, kRoundWaitMs);
   }
 }
 
-std::uint8_t GetTextKey() {
+std::uint8_t GetTextKey(Kit& kit) {
   for (;;) {
-    std::uint8_t k = GetKey();
+    std::uint8_t k = GetKey(kit);
     // A local extended key (0, then its scan code) is no text: both halves go,
     // so a cursor key does not type its scan code's letter.
-    if (k == 0 && session.pendingKeyPresent) {
-      GetKey();
+    if (k == 0 && kit.session.pendingKeyPresent) {
+      GetKey(kit);
       continue;
     }
     // Text keeps no control byte: only printable keys, besides BS and Enter.
@@ -174,22 +171,22 @@ namespace {
 
 // The line editor of ReadLine and ReadField: keys are kept and echoed while
 // the text is shorter than `limit`; BS takes the last one back.
-std::string EditLine(std::size_t limit) {
+std::string EditLine(Kit& kit, std::size_t limit) {
   std::string text;
   for (;;) {
-    std::uint8_t k = GetTextKey();
+    std::uint8_t k = GetTextKey(kit);
     if (k == kEnter) return text;
     if (k == kBackspace) {
       if (!text.empty()) {
         text.pop_back();
-        WriteRaw("\b \b");
+        WriteRaw(kit, "\b \b");
       }
       continue;
     }
     // A key that does not fit is neither kept nor shown.
     if (text.size() < limit) {
       text.push_back(static_cast<char>(k));
-      WriteRaw(text.substr(text.size() - 1));
+      WriteRaw(kit, text.substr(text.size() - 1));
     }
   }
 }
@@ -202,52 +199,53 @@ int HighlightOf(int foreground) {
 
 }  // namespace
 
-std::string ReadLine() {
-  std::string text = EditLine(kLineCapacity);
-  NewLine();
+std::string ReadLine(Kit& kit) {
+  std::string text = EditLine(kit, kLineCapacity);
+  NewLine(kit);
   return text;
 }
 
-std::string ReadField(std::uint8_t width, int foreground, int background) {
-  platform::ConsoleGrid& con = platform::Screen();
+std::string ReadField(Kit& kit, std::uint8_t width, int foreground, int background) {
+  platform::ConsoleGrid& con = kit.console.grid;
   const int highlight = HighlightOf(foreground);
-  const int savedForeground = session.currentForeground;
-  const int savedBackground = session.currentBackground;
+  const int savedForeground = kit.session.currentForeground;
+  const int savedBackground = kit.session.currentBackground;
 
   // An empty field in its colours, the cursor at its start.
-  SetColours(foreground, background);
-  for (int i = 0; i < width; ++i) WriteRaw(" ");
-  for (int i = 0; i < width; ++i) WriteRaw("\b");
+  SetColours(kit, foreground, background);
+  for (int i = 0; i < width; ++i) WriteRaw(kit, " ");
+  for (int i = 0; i < width; ++i) WriteRaw(kit, "\b");
   const int start = con.WhereX();
 
-  std::string text = EditLine(width);
+  std::string text = EditLine(kit, width);
 
   // The entry again in the highlight colour on the surrounding background,
   // padded to the field's width.
-  SetForeground(highlight);
-  SetBackground(savedBackground);
-  while (con.WhereX() > start) WriteRaw("\b");
-  WriteRaw(text);
+  SetForeground(kit, highlight);
+  SetBackground(kit, savedBackground);
+  while (con.WhereX() > start) WriteRaw(kit, "\b");
+  WriteRaw(kit, text);
   // A field that reaches the screen's right edge would never see the cursor
   // at its end column, so the padding is also bounded by the field's width.
-  for (int pads = 0; con.WhereX() < start + width && pads < width; ++pads) WriteRaw(" ");
+  for (int pads = 0; con.WhereX() < start + width && pads < width; ++pads) WriteRaw(kit, " ");
 
-  SetForeground(savedForeground);
-  NewLine();
-  SetColours(savedForeground, savedBackground);
+  SetForeground(kit, savedForeground);
+  NewLine(kit);
+  SetColours(kit, savedForeground, savedBackground);
   return text;
 }
 
-bool AskYesNo(std::string_view question, std::string_view yesText, std::string_view noText) {
+bool AskYesNo(Kit& kit, std::string_view question, std::string_view yesText,
+              std::string_view noText) {
   const int width = VisibleLength(yesText);
   std::string prompt = "|09";
   prompt += question;
   prompt += yesText;
-  WritePipe(platform::CutText(prompt));
+  WritePipe(kit, platform::CutText(prompt));
   bool answer = true;
   bool chosen = false;
   for (;;) {
-    std::uint8_t k = GetKey();
+    std::uint8_t k = GetKey(kit);
     if (k >= 'a' && k <= 'z') k = static_cast<std::uint8_t>(k - 'a' + 'A');
     // The caller's cursor keys end in D (left) and C (right); the local ones
     // arrive as the scan codes K (left) and M (right).
@@ -259,40 +257,42 @@ bool AskYesNo(std::string_view question, std::string_view yesText, std::string_v
       chosen = true;
     }
     if (chosen) {
-      for (int i = 0; i < width; ++i) WriteRaw("\b");
-      WritePipe(answer ? yesText : noText);
+      for (int i = 0; i < width; ++i) WriteRaw(kit, "\b");
+      WritePipe(kit, answer ? yesText : noText);
     }
     if (k == kEnter) break;
   }
-  NewLine();
+  NewLine(kit);
   return answer;
 }
 
-bool KeyWaiting() {
-  if (session.statusLineOn) UpdateStatusLine();
-  bool waiting = InputPending();
+bool KeyWaiting(Kit& kit) {
+  if (kit.session.statusLineOn) UpdateStatusLine(kit);
+  bool waiting = InputPending(kit);
   if (!waiting) {
     // A door waiting for "any key" calls this over and over: a caller who
     // has gone must end the session here too, not only after the idle limit.
-    WatchCarrier();
-    CheckIdle();
+    WatchCarrier(kit);
+    CheckIdle(kit);
     // The caller asks again at once; the short sleep until either side has
     // input keeps that loop from spinning, and a key still ends it at once.
-    platform::WaitForInput(CallerChannel(), &platform::LocalKeyboard(), kRoundWaitMs);
+    platform::WaitForInput(&kit.console.view, CallerChannel(kit), &kit.console.Keys(),
+                           kRoundWaitMs);
   }
   return waiting;
 }
 
-bool InputPending() {
-  if (!session.localMode && FossilDataReady()) return true;
-  return LocalKeyWaiting();
+bool InputPending(Kit& kit) {
+  if (!kit.session.localMode && FossilDataReady(kit)) return true;
+  return LocalKeyWaiting(kit);
 }
 
-void CheckIdle() {
-  if (IdleSeconds() < static_cast<std::int32_t>(session.idleLimitMinutes) * 60) return;
-  NewLine();
-  WritePipeLine(platform::CutText("|16|12No activity in |11" + IntToText(session.idleLimitMinutes) +
-                                  "|12 minutes - quitting!"));
+void CheckIdle(Kit& kit) {
+  if (IdleSeconds(kit) < static_cast<std::int32_t>(kit.session.idleLimitMinutes) * 60) return;
+  NewLine(kit);
+  WritePipeLine(
+      kit, platform::CutText("|16|12No activity in |11" + IntToText(kit.session.idleLimitMinutes) +
+                             "|12 minutes - quitting!"));
   platform::Halt(0);
 }
 

@@ -8,13 +8,16 @@
 
 namespace kit {
 
-std::uint8_t GetKey();
-std::uint8_t GetTextKey();
-std::string ReadLine();
-std::string ReadField(std::uint8_t width, int foreground, int background);
-bool AskYesNo(std::string_view question, std::string_view yesText, std::string_view noText);
-bool KeyWaiting();
-bool InputPending();
-void CheckIdle();
+class Kit;
+
+std::uint8_t GetKey(Kit& kit);
+std::uint8_t GetTextKey(Kit& kit);
+std::string ReadLine(Kit& kit);
+std::string ReadField(Kit& kit, std::uint8_t width, int foreground, int background);
+bool AskYesNo(Kit& kit, std::string_view question, std::string_view yesText,
+              std::string_view noText);
+bool KeyWaiting(Kit& kit);
+bool InputPending(Kit& kit);
+void CheckIdle(Kit& kit);
 
 }  // namespace kit

@@ -6,10 +6,8 @@
 
 #include <array>
 
-#include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
-#include "doorkit/terminal/ansi.h"
-#include "platform/console.h"
+#include "doorkit/terminal/kit.h"
 #include "platform/text.h"
 
 namespace kit {
@@ -19,56 +17,56 @@ namespace {
 // PC colour (0-7) to the ANSI colour digit.
 constexpr std::array<char, 8> kAnsiDigit = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-void SendToCaller(std::string_view bytes) {
-  if (!session.localMode) FossilWriteText(bytes);
+void SendToCaller(Kit& kit, std::string_view bytes) {
+  if (!kit.session.localMode) FossilWriteText(kit, bytes);
 }
 
 }  // namespace
 
-void WriteRaw(std::string_view text) {
-  SendToCaller(text);
-  if (session.ansiOn)
-    AnsiWrite(text);
+void WriteRaw(Kit& kit, std::string_view text) {
+  SendToCaller(kit, text);
+  if (kit.session.ansiOn)
+    kit.ansi.Write(text);
   else
-    platform::Screen().Write(text);
+    kit.console.grid.Write(text);
 }
 
-void WriteRawLine(std::string_view text) {
-  if (!session.localMode) {
+void WriteRawLine(Kit& kit, std::string_view text) {
+  if (!kit.session.localMode) {
     std::string line(text);
     line += "\r\n";
-    FossilWriteText(line);
+    FossilWriteText(kit, line);
   }
-  if (session.ansiOn) {
+  if (kit.session.ansiOn) {
     // The interpreter gets the line feed first, then the carriage return.
-    AnsiWrite(text);
-    AnsiPutChar('\n');
-    AnsiPutChar('\r');
+    kit.ansi.Write(text);
+    kit.ansi.PutChar('\n');
+    kit.ansi.PutChar('\r');
   } else {
-    platform::Screen().WriteLine(text);
+    kit.console.grid.WriteLine(text);
   }
 }
 
-void NewLine() {
-  WriteRawLine({});
+void NewLine(Kit& kit) {
+  WriteRawLine(kit, {});
 }
 
-void WriteNumber(std::int16_t n) {
-  WriteRaw(IntToText(n));
+void WriteNumber(Kit& kit, std::int16_t n) {
+  WriteRaw(kit, IntToText(n));
 }
 
-void WritePipe(std::string_view text) {
+void WritePipe(Kit& kit, std::string_view text) {
   std::size_t i = 0;  // 0-based here; the code text is the up to two bytes behind the bar
   while (i < text.size()) {
     if (text[i] != '|') {
-      WriteRaw(text.substr(i, 1));
+      WriteRaw(kit, text.substr(i, 1));
       ++i;
       continue;
     }
     std::string_view code = text.substr(i + 1, 2);
     if (code == "CR") {
       // A line end for the local console only: the caller's cursor stays.
-      platform::Screen().WriteLine();
+      kit.console.grid.WriteLine();
       i += 3;
       continue;
     }
@@ -76,24 +74,25 @@ void WritePipe(std::string_view text) {
     if (!code.empty()) v = platform::ParseNumber(code);
     if (v) {
       if (*v >= 1 && *v <= 15)
-        SetForeground(*v);
+        SetForeground(kit, *v);
       else if (*v >= 16 && *v <= 23)
-        SetBackground(*v - 16);
+        SetBackground(kit, *v - 16);
       // Any other number is a code without effect.
       i += 3;
     } else {
-      WriteRaw("|");
+      WriteRaw(kit, "|");
       ++i;
     }
   }
 }
 
-void WritePipeLine(std::string_view text) {
-  WritePipe(text);
-  NewLine();
+void WritePipeLine(Kit& kit, std::string_view text) {
+  WritePipe(kit, text);
+  NewLine(kit);
 }
 
-void SetForeground(int colour) {
+void SetForeground(Kit& kit, int colour) {
+  DoorSession& session = kit.session;
   if (!session.ansiOn) return;
   std::string seq;
   if (colour >= 0 && colour <= 15) {
@@ -112,46 +111,47 @@ void SetForeground(int colour) {
     seq += 'm';
   }
   // A foreground outside 0-15 sends nothing, yet the console and the field take it.
-  platform::Screen().TextColor(colour);
+  kit.console.grid.TextColor(colour);
   session.currentForeground = static_cast<std::uint8_t>(colour);
-  if (!seq.empty()) SendToCaller(seq);
+  if (!seq.empty()) SendToCaller(kit, seq);
 }
 
-void SetBackground(int colour) {
+void SetBackground(Kit& kit, int colour) {
+  DoorSession& session = kit.session;
   if (!session.ansiOn) return;
-  platform::Screen().TextBackground(colour);
+  kit.console.grid.TextBackground(colour);
   session.currentBackground = static_cast<std::uint8_t>(colour);
   if (colour >= 0 && colour <= 7) {
     std::string seq = "\x1b[4";
     seq += kAnsiDigit[static_cast<std::size_t>(colour)];
     seq += 'm';
-    SendToCaller(seq);
+    SendToCaller(kit, seq);
   }
 }
 
-void SetColours(int foreground, int background) {
-  SetForeground(foreground);
-  SetBackground(background);
+void SetColours(Kit& kit, int foreground, int background) {
+  SetForeground(kit, foreground);
+  SetBackground(kit, background);
 }
 
-void MoveCursor(int column, int row) {
-  if (!session.ansiOn) return;
-  platform::Screen().GotoXY(column, row);
-  SendToCaller("\x1b[" + IntToText(row) + ";" + IntToText(column) + "H");
+void MoveCursor(Kit& kit, int column, int row) {
+  if (!kit.session.ansiOn) return;
+  kit.console.grid.GotoXY(column, row);
+  SendToCaller(kit, "\x1b[" + IntToText(row) + ";" + IntToText(column) + "H");
 }
 
-void ClearScreen() {
-  if (!session.ansiOn) {
-    NewLine();
+void ClearScreen(Kit& kit) {
+  if (!kit.session.ansiOn) {
+    NewLine(kit);
     return;
   }
-  SendToCaller("\x1b[2J");
-  platform::Screen().ClrScr();
+  SendToCaller(kit, "\x1b[2J");
+  kit.console.grid.ClrScr();
 }
 
-void ClearToEndOfLine() {
-  if (session.ansiOn) SendToCaller("\x1b[K");
-  platform::Screen().ClrEol();
+void ClearToEndOfLine(Kit& kit) {
+  if (kit.session.ansiOn) SendToCaller(kit, "\x1b[K");
+  kit.console.grid.ClrEol();
 }
 
 std::uint8_t VisibleLength(std::string_view text) {

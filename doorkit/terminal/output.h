@@ -8,18 +8,20 @@
 
 namespace kit {
 
-void WriteRaw(std::string_view text);
-void WriteRawLine(std::string_view text);
-void NewLine();
-void WriteNumber(std::int16_t n);
-void WritePipe(std::string_view text);
-void WritePipeLine(std::string_view text);
-void SetForeground(int colour);
-void SetBackground(int colour);
-void SetColours(int foreground, int background);
-void MoveCursor(int column, int row);
-void ClearScreen();
-void ClearToEndOfLine();
+class Kit;
+
+void WriteRaw(Kit& kit, std::string_view text);
+void WriteRawLine(Kit& kit, std::string_view text);
+void NewLine(Kit& kit);
+void WriteNumber(Kit& kit, std::int16_t n);
+void WritePipe(Kit& kit, std::string_view text);
+void WritePipeLine(Kit& kit, std::string_view text);
+void SetForeground(Kit& kit, int colour);
+void SetBackground(Kit& kit, int colour);
+void SetColours(Kit& kit, int foreground, int background);
+void MoveCursor(Kit& kit, int column, int row);
+void ClearScreen(Kit& kit);
+void ClearToEndOfLine(Kit& kit);
 std::uint8_t VisibleLength(std::string_view text);
 std::string CentreText(std::string_view text);
 std::string IntToText(std::int32_t n);

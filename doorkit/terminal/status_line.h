@@ -6,8 +6,11 @@
 
 namespace kit {
 
-void WriteDirect(int column, int row, std::string_view text, int foreground, int background);
-void UpdateStatusLine();
-void SysopChat();
+class Kit;
+
+void WriteDirect(Kit& kit, int column, int row, std::string_view text, int foreground,
+                 int background);
+void UpdateStatusLine(Kit& kit);
+void SysopChat(Kit& kit);
 
 }  // namespace kit

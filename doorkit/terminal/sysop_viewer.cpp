@@ -67,20 +67,20 @@ void SendAll(int fd, std::string_view bytes) {
 // The door's messages on one connection.
 class DoorLink {
  public:
-  explicit DoorLink(platform::FileHandle fd) : fd_(std::move(fd)) {}
+  DoorLink(platform::Clock& clock, platform::FileHandle fd) : clock_(clock), fd_(std::move(fd)) {}
   int Fd() const { return fd_.Fd(); }
 
   // The next whole message, waiting at most `timeoutMs` (-1: no limit) for
   // it. nullopt when it did not come: `why` says whether the door closed the
   // connection, sent something wrong, or did not answer in time.
   std::optional<cp::Message> Next(int timeoutMs, std::string& why) {
-    std::int64_t until = platform::TheClock().MonotonicMs() + timeoutMs;
+    std::int64_t until = clock_.MonotonicMs() + timeoutMs;
     for (;;) {
       if (auto m = Take(why)) return m;
       if (!why.empty()) return std::nullopt;
-      int wait = timeoutMs < 0 ? -1
-                               : static_cast<int>(std::max<std::int64_t>(
-                                     0, until - platform::TheClock().MonotonicMs()));
+      int wait = timeoutMs < 0
+                     ? -1
+                     : static_cast<int>(std::max<std::int64_t>(0, until - clock_.MonotonicMs()));
       pollfd p{fd_.Fd(), POLLIN, 0};
       int rc = poll(&p, 1, wait);
       platform::CheckBreak();
@@ -118,6 +118,7 @@ class DoorLink {
   }
 
  private:
+  platform::Clock& clock_;
   platform::FileHandle fd_;
   std::string in_;
 };
@@ -132,7 +133,7 @@ std::string SocketOwner(int nodesDir, int node) {
 
 // Connects and greets node `node`; ends the program with a message when that
 // fails. The door's Info comes back in `info`.
-DoorLink Greet(int nodesDir, int node, cp::Mode mode, cp::Info& info) {
+DoorLink Greet(platform::Clock& clock, int nodesDir, int node, cp::Mode mode, cp::Info& info) {
   const std::string name = "Node " + platform::IntToText(node);
   if (!platform::NodeInUse(nodesDir, node)) Fail(name + " is not in use.");
   std::string why;
@@ -145,7 +146,7 @@ DoorLink Greet(int nodesDir, int node, cp::Mode mode, cp::Info& info) {
       Fail(name + " is in use but serves no sysop console (see the door's log).");
     Fail(name + ": " + why + ".");
   }
-  DoorLink link(std::move(fd));
+  DoorLink link(clock, std::move(fd));
   auto hello = link.Next(kAnswerMs, why);
   if (!hello || !std::holds_alternative<cp::Hello>(*hello)) {
     if (why == "closed")
@@ -190,7 +191,7 @@ platform::FileHandle OpenNodes(bool forList) {
   return dir;
 }
 
-[[noreturn]] void ListNodes() {
+[[noreturn]] void ListNodes(platform::Clock& clock) {
   platform::FileHandle dir = OpenNodes(/*forList=*/true);
   bool any = false;
   for (int node = 1; node <= 255; ++node) {
@@ -205,7 +206,7 @@ platform::FileHandle OpenNodes(bool forList) {
       Say(line);
       continue;
     }
-    DoorLink link(std::move(fd));
+    DoorLink link(clock, std::move(fd));
     auto hello = link.Next(kAnswerMs, why);
     cp::Info info;
     bool answered = false;
@@ -250,8 +251,8 @@ std::string Codes(const std::deque<std::uint8_t>& keys) {
 }
 
 // The watched screen on the local console grid, which the terminal view draws.
-void Show(const cp::Message& m) {
-  platform::ConsoleGrid& grid = platform::Screen();
+void Show(platform::Console& console, const cp::Message& m) {
+  platform::ConsoleGrid& grid = console.grid;
   std::uint8_t column = 0, row = 0;
   if (const auto* whole = std::get_if<cp::WholeScreen>(&m)) {
     for (int r = 1; r <= platform::kScreenRows; ++r)
@@ -268,42 +269,41 @@ void Show(const cp::Message& m) {
         grid.PutCell(run.column + static_cast<int>(i), run.row, run.cells[i].ch, run.cells[i].attr);
     column = update->cursorColumn;
     row = update->cursorRow;
-    for (int i = 0; i < update->bells; ++i) platform::TerminalBell();
+    for (int i = 0; i < update->bells; ++i) console.view.Ring();
   } else {
     return;
   }
   grid.GotoXY(column, row);
 }
 
-[[noreturn]] void Attach(int node) {
+[[noreturn]] void Attach(platform::Console& console, int node) {
   const std::string name = "Node " + platform::IntToText(node);
   platform::FileHandle dir = OpenNodes(/*forList=*/false);
   if (!dir.IsOpen() || !platform::NodeInUse(dir.Fd(), node)) Fail(name + " is not in use.");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     Fail("kivor /SPY" + platform::IntToText(node) + " needs a terminal to show the node on.");
   cp::Info info;
-  DoorLink link = Greet(dir.Fd(), node, cp::Mode::kAttach, info);
+  DoorLink link = Greet(console.clock, dir.Fd(), node, cp::Mode::kAttach, info);
 
-  platform::ConsoleGrid& grid = platform::Screen();
-  grid.Reset();
-  if (!platform::StartTerminalView()) Fail("kivor /SPY: the terminal cannot show the node.");
+  console.grid.Reset();
+  if (!console.view.Start()) Fail("kivor /SPY: the terminal cannot show the node.");
 
   std::string typed;  // terminal bytes not yet whole keys
   std::int64_t typedAt = 0;
   std::string ending;
   for (;;) {
     std::string why;
-    while (auto m = link.Take(why)) Show(*m);
+    while (auto m = link.Take(why)) Show(console, *m);
     if (!why.empty()) {
       ending = name + "'s door " + why + ".";
       break;
     }
-    platform::RefreshTerminalView();
+    console.view.Refresh();
 
     int wait = -1;
     if (!typed.empty())
       wait = static_cast<int>(
-          std::max<std::int64_t>(0, typedAt + kEscWaitMs - platform::TheClock().MonotonicMs()));
+          std::max<std::int64_t>(0, typedAt + kEscWaitMs - console.clock.MonotonicMs()));
     pollfd fds[2] = {{link.Fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int rc = poll(fds, 2, wait);
     platform::CheckBreak();
@@ -322,7 +322,7 @@ void Show(const cp::Message& m) {
       for (ssize_t i = 0; i < n; ++i) {
         char c = buf[i];
         if (c == kDetachKey) {
-          platform::StopTerminalView();
+          console.view.Stop();
           Say("Detached from node " + platform::IntToText(node) + ".");
           platform::Halt(0);
         }
@@ -337,7 +337,7 @@ void Show(const cp::Message& m) {
         typed.push_back(c);
       }
       typed.erase(0, platform::TerminalKeyboard::DecodeComplete(typed, keys));
-      typedAt = platform::TheClock().MonotonicMs();
+      typedAt = console.clock.MonotonicMs();
     }
     cp::AppendKeys(out, Codes(keys));
     if (!out.empty()) SendAll(link.Fd(), out);
@@ -346,7 +346,7 @@ void Show(const cp::Message& m) {
       break;
     }
   }
-  platform::StopTerminalView();
+  console.view.Stop();
   Say(ending);
   platform::Halt(0);
 }
@@ -357,13 +357,13 @@ bool IsViewerSwitch(std::string_view commandSwitch) {
   return commandSwitch.substr(0, kSwitch.size()) == kSwitch;
 }
 
-void RunSysopViewer(std::string_view commandSwitch) {
+void RunSysopViewer(platform::Console& console, std::string_view commandSwitch) {
   std::string_view number = commandSwitch.substr(kSwitch.size());
-  if (number.empty()) ListNodes();
+  if (number.empty()) ListNodes(console.clock);
   auto node = platform::ParseNumber(number);
   if (!node || *node < 1 || *node > 255)
     Fail("kivor /SPY: \"" + std::string(number) + "\" is not a node number from 1 to 255.");
-  Attach(*node);
+  Attach(console, *node);
 }
 
 }  // namespace kit

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "platform/console.h"
+
 namespace kit {
 
 // The detach key: Ctrl-] (as in telnet).
@@ -17,6 +19,7 @@ bool IsViewerSwitch(std::string_view commandSwitch);
 // Runs the viewer for "/SPY" or "/SPY<n>" and ends the program: exit code 0
 // after the list, a detach or the end of the watched session; 1 with a
 // one-line message when the node cannot be watched.
-[[noreturn]] void RunSysopViewer(std::string_view commandSwitch);
+// `console` shows the watched node.
+[[noreturn]] void RunSysopViewer(platform::Console& console, std::string_view commandSwitch);
 
 }  // namespace kit

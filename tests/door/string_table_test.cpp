@@ -7,7 +7,9 @@
 
 #include <string>
 
-#include "door/door_state.h"
+#include "door/door.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "tests/door/door_files.h"
 #include "tests/support/program_end.h"
 
@@ -49,14 +51,19 @@ TEST(PercentCodes, PercentagesAreWholeNumbersWithTheFractionDropped) {
 
 class Settings : public ::testing::Test {
  protected:
+  // A fresh door, its settings taken from `entries`.
   void Use(const std::map<int, std::string>& entries) {
-    door::ResetDoorStateForTest();
+    testsupport::Renew(door, kit);
     dir.WriteStrings(entries);
-    ASSERT_TRUE(door::stringsFile.Open(dir.File("strings.dat"), O_RDONLY));
-    for (const auto& [n, text] : entries) door::UseString(n);
+    ASSERT_TRUE(door.stringsFile.Open(dir.File("strings.dat"), O_RDONLY));
+    for (const auto& [n, text] : entries) door::UseString(door, n);
   }
-  void TearDown() override { door::ResetDoorStateForTest(); }
   doortest::DoorFiles dir;
+  platform::SystemClock clock;
+  platform::Console console{clock};
+  testsupport::ObserveProgramEnd observe{&console};
+  kit::Kit kit{observe.program, console};
+  door::Door door{kit};
 };
 
 TEST_F(Settings, MenuPositionAndColoursComeFromFixedCharacterPairs) {
@@ -73,14 +80,14 @@ TEST_F(Settings, MenuPositionAndColoursComeFromFixedCharacterPairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bar + " " + c.colours + " " + c.input);
     Use({{18, c.bar}, {19, c.colours}, {24, c.input}});
-    EXPECT_EQ(door::barColumn, c.column);
-    EXPECT_EQ(door::barRow, c.row);
-    EXPECT_EQ(door::barNormalFg, c.normalFg);
-    EXPECT_EQ(door::barNormalBg, c.normalBg);
-    EXPECT_EQ(door::barHighFg, c.highFg);
-    EXPECT_EQ(door::barHighBg, c.highBg);
-    EXPECT_EQ(door::inputFg, c.inputFg);
-    EXPECT_EQ(door::inputBg, c.inputBg);
+    EXPECT_EQ(door.barColumn, c.column);
+    EXPECT_EQ(door.barRow, c.row);
+    EXPECT_EQ(door.barNormalFg, c.normalFg);
+    EXPECT_EQ(door.barNormalBg, c.normalBg);
+    EXPECT_EQ(door.barHighFg, c.highFg);
+    EXPECT_EQ(door.barHighBg, c.highBg);
+    EXPECT_EQ(door.inputFg, c.inputFg);
+    EXPECT_EQ(door.inputBg, c.inputBg);
   }
 }
 
@@ -88,16 +95,15 @@ TEST_F(Settings, MandatoryVotingIsOnExactlyWhenThePlusComesFirst) {
   for (const auto& [text, on] : std::vector<std::pair<std::string, bool>>{
            {"+", true}, {"+yes", true}, {"-", false}, {"", false}, {" +", false}, {"x+", false}}) {
     Use({{25, text}});
-    EXPECT_EQ(door::mandatoryVoting, on) << '"' << text << '"';
+    EXPECT_EQ(door.mandatoryVoting, on) << '"' << text << '"';
   }
 }
 
 TEST_F(Settings, AShortStringsDatEndsWithTheReadErrorReport) {
-  testsupport::ObserveProgramEnd observe;
   Use({});
   dir.Write("strings.dat", dir.Read("strings.dat").substr(0, 151 * 10));
-  EXPECT_EQ(door::ReadStringEntry(10), door::kDefaultStrings[9]);
-  EXPECT_PROGRAM_END(door::ReadStringEntry(11), 100);
+  EXPECT_EQ(door::ReadStringEntry(door, 10), door::kDefaultStrings[9]);
+  EXPECT_PROGRAM_END(door::ReadStringEntry(door, 11), 100);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
+#include "doorkit/terminal/kit.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -90,25 +91,32 @@ inline std::vector<std::string> DorinfoLines() {
 class KitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::ResetSessionForTest();
-    platform::Screen().Reset();
-    platform::SetClock(&clock);
+    // A local session's standard error is free for the local-only texts.
+    console.SetCallerStreams(-1, -1);
     clock.Set(12, 0, 0);
-    platform::SetLocalKeyboard(&keyboard);
+    console.UseKeyboard(&keyboard);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fcntl(sv[1], F_SETFL, O_NONBLOCK);
   }
   void TearDown() override {
-    kit::SetFossilChannel(nullptr);
-    platform::SetLocalKeyboard(nullptr);
-    platform::SetClock(nullptr);
-    platform::SetCommandLine(std::vector<std::string>{});
+    kit::SetFossilChannel(kit, nullptr);
     if (sv[0] >= 0) close(sv[0]);
     if (sv[1] >= 0) close(sv[1]);
   }
 
+  // A fresh kit for the next case of a test, on the same console.
+  void FreshKit() {
+    Renew(kit, observe.program, console);
+    console.SetCallerStreams(-1, -1);
+  }
+  // A fresh run of the program (an empty exit chain) and a fresh kit on it.
+  void FreshRun() {
+    observe.NewRun();
+    FreshKit();
+  }
+
   // Puts the door-side end of the socketpair behind the kit's link operations.
-  void UseSocketCaller() { kit::SetFossilChannel(platform::MakeFdChannel(sv[0], sv[0])); }
+  void UseSocketCaller() { kit::SetFossilChannel(kit, platform::MakeFdChannel(sv[0], sv[0])); }
   // Everything the caller has received so far.
   std::string CallerReceived() {
     std::string out;
@@ -126,7 +134,7 @@ class KitTest : public ::testing::Test {
     close(sv[1]);
     sv[1] = -1;
   }
-  std::string Row(int row) { return platform::Screen().RowText(row); }
+  std::string Row(int row) { return console.grid.RowText(row); }
   // A screen row without its trailing blanks.
   std::string RowTrimmed(int row) {
     std::string r = Row(row);
@@ -138,7 +146,7 @@ class KitTest : public ::testing::Test {
   RecordingChannel* UseRecordingCaller() {
     auto channel = std::make_unique<RecordingChannel>();
     RecordingChannel* p = channel.get();
-    kit::SetFossilChannel(std::move(channel));
+    kit::SetFossilChannel(kit, std::move(channel));
     return p;
   }
 
@@ -152,14 +160,14 @@ class KitTest : public ::testing::Test {
   // The command line: `params`, then "/D" naming dir as the drop-file directory.
   void CommandLine(std::vector<std::string> params = {}) {
     params.push_back("/D" + dir.Path());
-    platform::SetCommandLine(std::move(params));
+    observe.program.commandLine = platform::CommandLine(std::move(params));
   }
   // Runs the kit's start-up the way the door does: KitInitialise, the door's
   // configuration name, StartSession.
   void StartKit() {
-    kit::KitInitialise();
-    kit::session.configFileName = configPath;
-    kit::StartSession();
+    kit::KitInitialise(kit);
+    kit.session.configFileName = configPath;
+    kit::StartSession(kit);
   }
   // A local session (LOCAL drop-file type); the sysop types `name` and Enter
   // at the name prompt (an empty name takes the offered "Joe Sysop").
@@ -181,10 +189,12 @@ class KitTest : public ::testing::Test {
     StartKit();
   }
 
-  ObserveProgramEnd observe;
+  platform::ManualClock clock;
+  platform::Console console{clock};
+  ObserveProgramEnd observe{&console};
+  kit::Kit kit{observe.program, console};
   TempDir dir;
   std::string configPath;
-  platform::ManualClock clock;
   platform::ScriptedKeyboard keyboard;
   int sv[2] = {-1, -1};
 };

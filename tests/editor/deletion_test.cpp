@@ -151,9 +151,9 @@ TEST(EditorDeletionKilled, AtEachStepTheNextStartFindsTheFilesBeforeOrAfter) {
     if (pid == 0) {
       // The editor's own option D, stopped by SIGKILL at the step.
       killAtStep = step;
-      platform::ConsoleGrid screen;
-      platform::NullKeyboard keyboard;
-      editor::Editor editor{screen, keyboard, {}};
+      platform::SystemClock clock;
+      platform::Console console(clock);
+      editor::Editor editor{console, {}};
       editor.state.files.deletionStepHook = KillSelfAtStep;
       editor.state.dir = dir.Path() + "/";
       editor::StartEditor(editor);

@@ -17,6 +17,7 @@
 
 #include "platform/program.h"
 #include "tests/platform/child.h"
+#include "tests/support/program_end.h"
 
 namespace {
 
@@ -74,12 +75,13 @@ class SocketChannel : public testing::Test {
     channel_.reset();
     for (int fd : fds_)
       if (fd >= 0) close(fd);
-    platform::ResetProgramStateForTest();
   }
   void ClosePeer() {
     close(fds_[1]);
     fds_[1] = -1;
   }
+  // A fresh run: no signal noted.
+  platform::Program program_{nullptr};
   int fds_[2] = {-1, -1};
   std::unique_ptr<Channel> channel_;
 };
@@ -178,8 +180,9 @@ TEST_F(SocketChannel, HangUpIsSeenByThePeerAsEndOfFile) {
 
 TEST_F(SocketChannel, SighupIsALostCarrier) {
   EXPECT_TRUE(channel_->Carrier());
-  platform::NoteSignalForTest(SIGHUP);
+  platform::OnSignal(SIGHUP);
   EXPECT_FALSE(channel_->Carrier());
+  testsupport::Renew(program_, nullptr);  // the tests after this one start without it
 }
 
 TEST_F(SocketChannel, DrainWaitsUntilThePeerHasTheBytes) {

@@ -171,10 +171,7 @@ TEST(TerminalKeyDecoding, UnfinishedSequencesWait) {
 // A terminal keyboard reading a pipe, as it reads the sysop's terminal.
 class PipeKeyboard : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(pipe(fds_), 0);
-    platform::Screen().Reset();
-  }
+  void SetUp() override { ASSERT_EQ(pipe(fds_), 0); }
   void TearDown() override {
     if (fds_[0] >= 0) close(fds_[0]);
     if (fds_[1] >= 0) close(fds_[1]);
@@ -187,6 +184,8 @@ class PipeKeyboard : public testing::Test {
     fds_[1] = -1;
   }
   int fds_[2] = {-1, -1};
+  platform::SystemClock clock_;
+  platform::Console console_{clock_};
 };
 
 TEST_F(PipeKeyboard, ReadsKeysAndSequences) {
@@ -217,15 +216,15 @@ TEST_F(PipeKeyboard, LoneEscapeIsTheEscapeKey) {
 }
 
 TEST_F(PipeKeyboard, CtrlCIsCtrlBreak) {
-  testsupport::ObserveProgramEnd observe;
+  testsupport::ObserveProgramEnd observe(&console_);
   TerminalKeyboard kb(fds_[0]);
   Send("x\x03");
   EXPECT_PROGRAM_END(kb.ReadKey(), 255);
-  EXPECT_NE(platform::Screen().RowText(1).find("^C"), std::string::npos);
+  EXPECT_NE(console_.grid.RowText(1).find("^C"), std::string::npos);
 }
 
 TEST_F(PipeKeyboard, AGoneTerminalEndsTheRead) {
-  testsupport::ObserveProgramEnd observe;
+  testsupport::ObserveProgramEnd observe(&console_);
   TerminalKeyboard kb(fds_[0]);
   Send("k");
   CloseWriter();
@@ -237,22 +236,20 @@ TEST_F(PipeKeyboard, AGoneTerminalEndsTheRead) {
 
 class ConsoleLine : public testing::Test {
  protected:
-  void SetUp() override {
-    platform::Screen().Reset();
-    platform::SetLocalKeyboard(&keys_);
-  }
-  void TearDown() override { platform::SetLocalKeyboard(nullptr); }
+  void SetUp() override { console_.UseKeyboard(&keys_); }
   platform::ScriptedKeyboard keys_;
+  platform::SystemClock clock_;
+  platform::Console console_{clock_};
 };
 
 TEST_F(ConsoleLine, EditsAndEchoes) {
-  auto& screen = platform::Screen();
+  auto& screen = console_.grid;
   screen.Write("Name: ");
   keys_.Type("\bab\bc");
   keys_.TypeExtended(75);  // Left: not taken
   keys_.TypeExtended(13);  // an extended key whose scan code is 13: not Enter
   keys_.Type("\x01\t\x1b\x7f d\r");
-  EXPECT_EQ(platform::ReadConsoleLine(20), "ac d");
+  EXPECT_EQ(console_.ReadConsoleLine(20), "ac d");
   EXPECT_EQ(screen.RowText(1).substr(0, 12), "Name: ac d  ");
   EXPECT_EQ(screen.WhereX(), 1);  // Enter ended the console line
   EXPECT_EQ(screen.WhereY(), 2);
@@ -260,14 +257,14 @@ TEST_F(ConsoleLine, EditsAndEchoes) {
 }
 
 TEST_F(ConsoleLine, StopsTakingCharactersAtTheCapacity) {
-  auto& screen = platform::Screen();
+  auto& screen = console_.grid;
   keys_.Type("abcdef\bXY\r");
-  EXPECT_EQ(platform::ReadConsoleLine(3), "abX");
+  EXPECT_EQ(console_.ReadConsoleLine(3), "abX");
   EXPECT_EQ(screen.RowText(1).substr(0, 5), "abX  ");
   keys_.Type("\xff\xe9\r");  // characters of 128 and up are text
-  EXPECT_EQ(platform::ReadConsoleLine(10), "\xff\xe9");
+  EXPECT_EQ(console_.ReadConsoleLine(10), "\xff\xe9");
   keys_.Type("\r");
-  EXPECT_EQ(platform::ReadConsoleLine(0), "");
+  EXPECT_EQ(console_.ReadConsoleLine(0), "");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/wait.h"
@@ -23,31 +25,52 @@ void Say(const char* s) {
   (void)n;
 }
 
-// Two handlers, chained the way the door kit chains its own: the later one
-// runs first and hands on to the one it replaced.
-platform::ExitProc savedHandler = nullptr;
-void FirstHandler() {
-  Say("[first]");
-}
-void SecondHandler() {
-  Say("[second]");
-  platform::exitProc = savedHandler;
-}
-void RegisterHandlers() {
-  static const char* argv[] = {"prog", "/X", nullptr};
-  platform::SetCommandLine(2, argv);
+// A handler that says its name and hands on to the one it replaced, the way
+// the door kit chains its own.
+struct NamedHandler final : platform::ExitHandler {
+  NamedHandler(platform::Program& p, const char* n) : program(p), name(n) {}
+  void RunAtExit() override {
+    Say(name);
+    program.exitProc = saved;
+  }
+  platform::Program& program;
+  const char* name;
+  platform::ExitProc saved = nullptr;
+};
+
+// What a child program makes in its main: its console and program, and two
+// handlers, the later one running first. Made before the signal handlers are
+// installed (and with them the exit() safeguard), and never destroyed, so that
+// it is there when the safeguard runs.
+struct ChildProgram {
+  platform::SystemClock clock;
+  platform::Console console{clock};
+  platform::Program program{&console};
+  NamedHandler first{program, "[first]"};
+  NamedHandler second{program, "[second]"};
+};
+platform::Program& RegisterHandlers() {
+  auto* child = new ChildProgram;  // lives until the child process ends
   platform::InstallSignalHandlers();
-  platform::exitProc = FirstHandler;
-  savedHandler = platform::exitProc;
-  platform::exitProc = SecondHandler;
+  child->program.exitProc = &child->first;
+  child->second.saved = child->program.exitProc;
+  child->program.exitProc = &child->second;
+  return child->program;
 }
 
 void WaitForSignal() {
   ssize_t n = write(1, "ready", 5);
   (void)n;
-  for (int i = 0; i < 200; ++i) platform::WaitForInput(nullptr, nullptr, 100);
+  for (int i = 0; i < 200; ++i) platform::WaitForInput(nullptr, nullptr, nullptr, 100);
   Say("[not ended]");
 }
+
+// A handler that runs `body` (which may end the program itself).
+struct CallingHandler final : platform::ExitHandler {
+  explicit CallingHandler(std::function<void()> b) : body(std::move(b)) {}
+  void RunAtExit() override { body(); }
+  std::function<void()> body;
+};
 
 const char kChain[] = "[second][first]";
 
@@ -119,14 +142,15 @@ TEST(ProgramEnd, EveryWayOutRunsTheChainOnceWithItsCode) {
 
 TEST(ProgramEnd, AHandlerThatEndsTheProgramLetsTheEarlierOnesRun) {
   ChildEnd end = RunInChild([] {
-    RegisterHandlers();
-    static platform::ExitProc before = nullptr;
-    before = platform::exitProc;
-    platform::exitProc = [] {
+    platform::Program& program = RegisterHandlers();
+    const platform::ExitProc before = program.exitProc;
+    // Lives until the child process ends, like the handlers before it.
+    auto* failing = new CallingHandler([&program, before] {
       Say("[failing]");
-      platform::exitProc = before;
+      program.exitProc = before;
       platform::RunError(platform::kStatusDiskRead, "SaveState");
-    };
+    });
+    program.exitProc = failing;
     platform::Halt(0);
   });
   EXPECT_EQ(end.code, 100);
@@ -136,11 +160,13 @@ TEST(ProgramEnd, AHandlerThatEndsTheProgramLetsTheEarlierOnesRun) {
 TEST(ProgramEnd, AHandlerMayEndTheProgramDuringExit) {
   // A return from main runs the chain; a handler in it ends with its own code.
   ChildEnd end = RunInChild([] {
-    RegisterHandlers();
-    platform::exitProc = [] {
+    platform::Program& program = RegisterHandlers();
+    // Not a static: exit() would destroy it before its safeguard runs the chain.
+    auto* only = new CallingHandler([] {
       Say("[only]");
       platform::Halt(4);
-    };
+    });
+    program.exitProc = only;
     std::exit(0);
   });
   EXPECT_EQ(end.code, 4);
@@ -151,7 +177,7 @@ TEST(ProgramEnd, SighupIsOnlyNoted) {
   ChildEnd end = RunInChild([] {
     RegisterHandlers();
     raise(SIGHUP);
-    platform::WaitForInput(nullptr, nullptr, 10);
+    platform::WaitForInput(nullptr, nullptr, nullptr, 10);
     Say(platform::HangupSignalled() ? "[noted]" : "[missed]");
     platform::Halt(0);
   });
@@ -179,7 +205,10 @@ TEST(ProgramEnd, ConsoleOnlyTextStaysOffTheCallersStream) {
   // the run-time error report is kept off it.
   ChildEnd end = RunInChild([] {
     dup2(1, 2);
-    platform::SetCallerStreams(0, 1);
+    platform::SystemClock clock;
+    platform::Console console(clock);
+    platform::Program program(&console);
+    console.SetCallerStreams(0, 1);
     platform::RunError(platform::kStatusAccessDenied, "Open");
   });
   EXPECT_EQ(end.code, 5);
@@ -188,7 +217,10 @@ TEST(ProgramEnd, ConsoleOnlyTextStaysOffTheCallersStream) {
 
   // A local session (no caller): standard error takes it.
   end = RunInChild([] {
-    platform::SetCallerStreams(-1, -1);
+    platform::SystemClock clock;
+    platform::Console console(clock);
+    platform::Program program(&console);
+    console.SetCallerStreams(-1, -1);
     dup2(1, 2);
     platform::RunError(platform::kStatusAccessDenied, "Open");
   });
@@ -197,8 +229,11 @@ TEST(ProgramEnd, ConsoleOnlyTextStaysOffTheCallersStream) {
   // Command-line output: the console's finished lines go to standard output,
   // and the report is not written a second time on standard error.
   end = RunInChild([] {
-    platform::SetCallerStreams(-1, -1);
-    platform::Screen().SetLineEcho(platform::LineEcho::kStdout);
+    platform::SystemClock clock;
+    platform::Console console(clock);
+    platform::Program program(&console);
+    console.SetCallerStreams(-1, -1);
+    console.grid.SetLineEcho(platform::LineEcho::kStdout);
     platform::RunError(platform::kStatusAccessDenied, "Open");
   });
   EXPECT_EQ(end.out, "Runtime error 5 at Open.\n");
@@ -207,15 +242,15 @@ TEST(ProgramEnd, ConsoleOnlyTextStaysOffTheCallersStream) {
 
 TEST(ProgramServices, CommandLine) {
   const char* argv[] = {"kivor", "/L", "/Dsome/Dir", nullptr};
-  platform::SetCommandLine(3, argv);
-  EXPECT_EQ(platform::ParamCount(), 2);
-  EXPECT_EQ(platform::ParamStr(1), "/L");
-  EXPECT_EQ(platform::ParamStr(2), "/Dsome/Dir");
-  EXPECT_EQ(platform::ParamStr(0), "");
-  EXPECT_EQ(platform::ParamStr(3), "");
-  platform::SetCommandLine(std::vector<std::string>{});
-  EXPECT_EQ(platform::ParamCount(), 0);
-  EXPECT_EQ(platform::ParamStr(1), "");
+  platform::CommandLine line(3, argv);
+  EXPECT_EQ(line.ParamCount(), 2);
+  EXPECT_EQ(line.ParamStr(1), "/L");
+  EXPECT_EQ(line.ParamStr(2), "/Dsome/Dir");
+  EXPECT_EQ(line.ParamStr(0), "");
+  EXPECT_EQ(line.ParamStr(3), "");
+  line = platform::CommandLine(std::vector<std::string>{});
+  EXPECT_EQ(line.ParamCount(), 0);
+  EXPECT_EQ(line.ParamStr(1), "");
 }
 
 TEST(ProgramServices, DosStatusNumbers) {

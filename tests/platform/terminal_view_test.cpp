@@ -58,11 +58,13 @@ TEST(Cp437, EveryByteHasOneGlyphAndTheUpperHalfReadsBack) {
   setenv("LC_ALL", "C", 1);  // the view must find a UTF-8 character type itself
   unsetenv("LINES");
   unsetenv("COLUMNS");
+  platform::SystemClock clock;
+  platform::Console console(clock);
   platform::InstallSignalHandlers();
   struct termios before;
   tcgetattr(0, &before);
 
-  auto& g = platform::Screen();
+  auto& g = console.grid;
   g.SetWindow(1, 1, 80, 24);
   g.Write("Hello \xB0\xB1\xB2\xDB \x01\x03 \xC9\xCD\xBB");
   g.GotoXY(1, 3);
@@ -75,10 +77,10 @@ TEST(Cp437, EveryByteHasOneGlyphAndTheUpperHalfReadsBack) {
   g.TextColor(7);
   g.PutCell(1, 25, 'S', 0x70);
   g.GotoXY(5, 10);
-  if (!platform::StartTerminalView()) _exit(10);
-  if (!platform::StartTerminalView()) _exit(10);  // a second start keeps the view
-  platform::TerminalKeyboard keyboard(0);
-  platform::SetLocalKeyboard(&keyboard);
+  if (!console.view.Start()) _exit(10);
+  if (!console.view.Start()) _exit(10);  // a second start keeps the view
+  console.UseTerminalKeyboard(0);
+  platform::Keyboard& keyboard = console.Keys();
   struct termios during;
   tcgetattr(0, &during);
   if (during.c_lflag & (ECHO | ICANON | ISIG)) _exit(11);
@@ -86,9 +88,9 @@ TEST(Cp437, EveryByteHasOneGlyphAndTheUpperHalfReadsBack) {
   if (keyboard.ReadKey() != 'x') _exit(12);
   g.GotoXY(1, 12);
   g.Write("Returning to BBS!");
-  platform::RefreshTerminalView();
-  platform::StopTerminalView();
-  platform::StopTerminalView();  // twice is harmless
+  console.view.Refresh();
+  console.view.Stop();
+  console.view.Stop();  // twice is harmless
   struct termios after;
   tcgetattr(0, &after);
   if (after.c_lflag != before.c_lflag || after.c_iflag != before.c_iflag ||
@@ -208,25 +210,27 @@ TEST_P(TerminalView, DrawsTheGridAndLeavesTheLastScreenReadable) {
 // wait for the next key.
 [[noreturn]] void RedrawChild(const char* term, int marks) {
   setenv("TERM", term, 1);
+  platform::SystemClock clock;
+  platform::Console console(clock);
   platform::InstallSignalHandlers();
-  auto& g = platform::Screen();
+  auto& g = console.grid;
   g.Write("Ready");
-  if (!platform::StartTerminalView()) _exit(10);
-  platform::TerminalKeyboard keyboard(0);
+  if (!console.view.Start()) _exit(10);
+  platform::TerminalKeyboard keyboard(0, &console.view);
   auto mark = [marks](char c) {
     if (write(marks, &c, 1) != 1) _exit(11);
   };
   mark('1');
   if (keyboard.ReadKey() != 'a') _exit(12);
-  for (int i = 0; i < 50; ++i) platform::RefreshTerminalView();
+  for (int i = 0; i < 50; ++i) console.view.Refresh();
   mark('2');
   if (keyboard.ReadKey() != 'b') _exit(12);
   g.PutCell(40, 12, 'Q', 0x0E);
-  platform::RefreshTerminalView();
-  platform::RefreshTerminalView();
+  console.view.Refresh();
+  console.view.Refresh();
   mark('3');
   if (keyboard.ReadKey() != 'c') _exit(12);
-  platform::StopTerminalView();
+  console.view.Stop();
   _exit(0);
 }
 

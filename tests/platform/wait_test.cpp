@@ -46,7 +46,7 @@ class Wait : public testing::Test {
 TEST_F(Wait, WakesOnTheCallersInput) {
   std::thread t = Later(sock_[1], "c");
   long long start = NowMs();
-  platform::WaitForInput(channel_.get(), keyboard_.get(), 20000);
+  platform::WaitForInput(nullptr, channel_.get(), keyboard_.get(), 20000);
   long long took = NowMs() - start;
   t.join();
   EXPECT_LT(took, 15000);
@@ -57,7 +57,7 @@ TEST_F(Wait, WakesOnTheCallersInput) {
 TEST_F(Wait, WakesOnTheLocalKeyboard) {
   std::thread t = Later(keys_[1], "k");
   long long start = NowMs();
-  platform::WaitForInput(channel_.get(), keyboard_.get(), 20000);
+  platform::WaitForInput(nullptr, channel_.get(), keyboard_.get(), 20000);
   long long took = NowMs() - start;
   t.join();
   EXPECT_LT(took, 15000);
@@ -69,17 +69,17 @@ TEST_F(Wait, ReturnsAtOnceWhenInputIsWaiting) {
   ASSERT_EQ(write(sock_[1], "ab", 2), 2);
   EXPECT_EQ(channel_->TakeByte(), 'a');  // "b" now sits in the channel's buffer
   long long start = NowMs();
-  platform::WaitForInput(channel_.get(), nullptr, 20000);
+  platform::WaitForInput(nullptr, channel_.get(), nullptr, 20000);
   EXPECT_LT(NowMs() - start, 15000);
   ASSERT_EQ(write(keys_[1], "x", 1), 1);
   start = NowMs();
-  platform::WaitForInput(nullptr, keyboard_.get(), 20000);
+  platform::WaitForInput(nullptr, nullptr, keyboard_.get(), 20000);
   EXPECT_LT(NowMs() - start, 15000);
 }
 
 TEST_F(Wait, FlushesTheCallersOutputBeforeWaiting) {
   channel_->WriteBlock("prompt: ");
-  platform::WaitForInput(channel_.get(), keyboard_.get(), 10);
+  platform::WaitForInput(nullptr, channel_.get(), keyboard_.get(), 10);
   char buf[16];
   struct pollfd p {
     sock_[1], POLLIN, 0
@@ -90,10 +90,10 @@ TEST_F(Wait, FlushesTheCallersOutputBeforeWaiting) {
 
 TEST_F(Wait, SleepsUpToTheTimeout) {
   long long start = NowMs();
-  platform::WaitForInput(channel_.get(), keyboard_.get(), 80);
+  platform::WaitForInput(nullptr, channel_.get(), keyboard_.get(), 80);
   EXPECT_GE(NowMs() - start, 70);
   start = NowMs();
-  platform::WaitForInput(nullptr, nullptr, 80);  // nothing to wait on: a plain sleep
+  platform::WaitForInput(nullptr, nullptr, nullptr, 80);  // nothing to wait on: a plain sleep
   EXPECT_GE(NowMs() - start, 70);
 }
 
@@ -102,7 +102,7 @@ TEST_F(Wait, AGoneCallerDoesNotMakeTheWaitSpin) {
   sock_[1] = -1;
   EXPECT_FALSE(channel_->Carrier());
   long long start = NowMs();
-  platform::WaitForInput(channel_.get(), nullptr, 80);
+  platform::WaitForInput(nullptr, channel_.get(), nullptr, 80);
   EXPECT_GE(NowMs() - start, 70);
 }
 

@@ -1,6 +1,9 @@
-// Observing program ends in-process: the terminate hook throws ProgramEnded
-// with the exit code instead of ending the test process.
+// Observing program ends in-process: a running program whose terminate hook
+// throws ProgramEnded with the exit code instead of ending the test process.
 #pragma once
+
+#include <new>
+#include <utility>
 
 #include "platform/program.h"
 
@@ -14,17 +17,32 @@ struct ProgramEnded {
   throw ProgramEnded{code};
 }
 
-// Installs the throwing hook and clears the exit chain for the life of the object.
+// Builds a fresh `object` in the place of the old one, so that what refers to
+// it goes on referring to the new one (a test's fresh session mid-test).
+template <typename T, typename... Args>
+void Renew(T& object, Args&&... args) {
+  object.~T();
+  new (&object) T(std::forward<Args>(args)...);
+}
+
+// The running program of a test (on `console`, or without a screen), its ends
+// observed; a fresh run (NewRun) starts with an empty exit chain again.
 class ObserveProgramEnd {
  public:
-  ObserveProgramEnd() {
-    platform::ResetProgramStateForTest();
-    platform::SetTerminateHook(ThrowProgramEnded);
+  explicit ObserveProgramEnd(platform::Console* console = nullptr)
+      : program(console), console_(console) {
+    program.SetTerminateHook(ThrowProgramEnded);
   }
-  ~ObserveProgramEnd() {
-    platform::SetTerminateHook(nullptr);
-    platform::ResetProgramStateForTest();
+  void NewRun() {
+    platform::CommandLine line = program.commandLine;
+    Renew(program, console_, std::move(line));
+    program.SetTerminateHook(ThrowProgramEnded);
   }
+
+  platform::Program program;
+
+ private:
+  platform::Console* console_;
 };
 
 }  // namespace testsupport

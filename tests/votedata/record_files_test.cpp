@@ -120,14 +120,15 @@ TEST(RecordLayout, TrailingPartialRecordIsOverwrittenByTheNextAppend) {
 
 class RecordFileErrors : public ::testing::Test {
  protected:
-  void SetUp() override { platform::Screen().Reset(); }
   // The screen's text, rows joined.
-  static std::string ScreenText() {
+  std::string ScreenText() {
     std::string all;
-    for (int r = 1; r <= platform::kScreenRows; ++r) all += platform::Screen().RowText(r) + "\n";
+    for (int r = 1; r <= platform::kScreenRows; ++r) all += console.grid.RowText(r) + "\n";
     return all;
   }
-  testsupport::ObserveProgramEnd observe;
+  platform::SystemClock clock;
+  platform::Console console{clock};
+  testsupport::ObserveProgramEnd observe{&console};
 };
 
 TEST_F(RecordFileErrors, FileNotOpen) {
@@ -170,7 +171,7 @@ TEST_F(RecordFileErrors, WriteToAFileOpenForReadingOnly) {
 
 TEST_F(RecordFileErrors, ReportEndsTheProgramInAChildWithItsStatus) {
   // The default end of the program: the exit code is the status.
-  platform::SetTerminateHook(nullptr);
+  observe.program.SetTerminateHook(nullptr);
   int status = RunInChild([] {
     RecordFile votes(kVoteRecordSize, "KIVOR2.DAT");
     votes.Count();

@@ -68,13 +68,13 @@ class CallerLinkTest : public testsupport::KitTest {
   // The session start must stop with `message` and exit code 1.
   void ExpectStartStops(const std::string& commType, const std::string& handle,
                         std::vector<std::string> params, const std::string& message) {
-    kit::ResetSessionForTest();
-    platform::Screen().Reset();
-    platform::ResetProgramStateForTest();
+    FreshKit();
+    console.grid.Reset();
+    observe.NewRun();
     EXPECT_PROGRAM_END(StartDoor32(commType, handle, std::move(params)), 1);
     EXPECT_EQ(RowTrimmed(2), message);
-    EXPECT_EQ(platform::Screen().At(1, 2).attr & 0x0F, 12);
-    EXPECT_EQ(kit::FossilChannel(), nullptr);
+    EXPECT_EQ(console.grid.At(1, 2).attr & 0x0F, 12);
+    EXPECT_EQ(kit::FossilChannel(kit), nullptr);
   }
   int Keep(int fd) {
     opened.push_back(fd);
@@ -100,8 +100,7 @@ TEST_F(CallerLinkTest, ASocketOfDoor32OrOfHSpeaksTelnetUnlessTOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kit::ResetSessionForTest();
-    platform::ResetProgramStateForTest();
+    FreshRun();
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     Keep(ends[0]);
@@ -109,9 +108,9 @@ TEST_F(CallerLinkTest, ASocketOfDoor32OrOfHSpeaksTelnetUnlessTOff) {
     std::vector<std::string> params = c.params;
     if (!c.byDropFile) params.push_back("/H" + Fd(ends[0]));
     StartDoor32(c.commType, c.byDropFile ? Fd(ends[0]) : "9999", params);
-    ASSERT_NE(kit::FossilChannel(), nullptr);
-    kit::FossilWriteText("\xff!");
-    kit::FossilChannel()->Flush();
+    ASSERT_NE(kit::FossilChannel(kit), nullptr);
+    kit::FossilWriteText(kit, "\xff!");
+    kit::FossilChannel(kit)->Flush();
     const std::string data = c.telnet ? "\xff\xff!" : "\xff!";
     EXPECT_EQ(ReadAvailable(ends[1]), (c.telnet ? kNegotiation : "") + kStartColours + data);
     // What the caller types reaches the key wait; with telnet a doubled 0xFF is one.
@@ -120,13 +119,13 @@ TEST_F(CallerLinkTest, ASocketOfDoor32OrOfHSpeaksTelnetUnlessTOff) {
     std::string got;
     for (int i = 0; i < 200 && got.size() < 3; ++i) {
       std::uint8_t key;
-      if (kit::FossilReadKey(&key))
+      if (kit::FossilReadKey(kit, &key))
         got.push_back(static_cast<char>(key));
       else
         usleep(5000);
     }
     EXPECT_EQ(got, "a\xff\r");
-    kit::SetFossilChannel(nullptr);
+    kit::SetFossilChannel(kit, nullptr);
   }
 }
 
@@ -149,8 +148,7 @@ TEST_F(CallerLinkTest, HPutsTheCallerOfADropFileWithoutAPortOnTheHandle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kit::ResetSessionForTest();
-    platform::ResetProgramStateForTest();
+    FreshRun();
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     Keep(ends[0]);
@@ -160,14 +158,14 @@ TEST_F(CallerLinkTest, HPutsTheCallerOfADropFileWithoutAPortOnTheHandle) {
     CommandLine({"/H" + Fd(ends[0]), "/T-"});
     keyboard.Type("\r");
     StartKit();
-    EXPECT_EQ(kit::session.localMode, c.remote ? 0 : 1);
-    EXPECT_EQ(kit::FossilChannel() != nullptr, c.remote);
+    EXPECT_EQ(kit.session.localMode, c.remote ? 0 : 1);
+    EXPECT_EQ(kit::FossilChannel(kit) != nullptr, c.remote);
     if (c.remote) {
-      EXPECT_EQ(kit::session.commPort, 0);
-      kit::FossilChannel()->Flush();
+      EXPECT_EQ(kit.session.commPort, 0);
+      kit::FossilChannel(kit)->Flush();
       EXPECT_EQ(ReadAvailable(ends[1]), kStartColours);
     }
-    kit::SetFossilChannel(nullptr);
+    kit::SetFossilChannel(kit, nullptr);
   }
 }
 
@@ -178,8 +176,7 @@ TEST_F(CallerLinkTest, ATerminalHandleIsARawLineWithoutTelnet) {
   };
   for (const Case& c : {Case{"comm type 1", "1", false}, Case{"/H", "0", true}}) {
     SCOPED_TRACE(c.what);
-    kit::ResetSessionForTest();
-    platform::ResetProgramStateForTest();
+    FreshRun();
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     Keep(master);
@@ -187,11 +184,11 @@ TEST_F(CallerLinkTest, ATerminalHandleIsARawLineWithoutTelnet) {
     StartDoor32(
         c.commType, c.bySwitch ? "9999" : Fd(slave),
         c.bySwitch ? std::vector<std::string>{"/H" + Fd(slave)} : std::vector<std::string>{});
-    ASSERT_NE(kit::FossilChannel(), nullptr);
+    ASSERT_NE(kit::FossilChannel(kit), nullptr);
     struct termios t;
     ASSERT_EQ(tcgetattr(slave, &t), 0);
     EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);
-    kit::FossilChannel()->Flush();
+    kit::FossilChannel(kit)->Flush();
     EXPECT_EQ(ReadAvailable(master), kStartColours);
     // The line's modes come back at the end.
     EXPECT_PROGRAM_END(platform::Halt(0), 0);
@@ -207,19 +204,18 @@ TEST_F(CallerLinkTest, ConnectBackReachesTheHostsPortRawAndEndsItsOutputAtTheEnd
   };
   for (const Case& c : {Case{{}, false}, Case{{"/T+"}, true}}) {
     SCOPED_TRACE(testing::PrintToString(c.params));
-    kit::ResetSessionForTest();
-    platform::ResetProgramStateForTest();
+    FreshRun();
     testsupport::LocalListener host;
     ASSERT_TRUE(host.Ok());
     std::vector<std::string> params = c.params;
     params.push_back("/P" + std::to_string(host.Port()));
     // A handle of -1: the host uses connect-back.
     StartDoor32("2", "-1", params);
-    ASSERT_NE(kit::FossilChannel(), nullptr);
-    Keep(kit::linkSettings.leaveFd);
+    ASSERT_NE(kit::FossilChannel(kit), nullptr);
+    Keep(kit.linkSettings.leaveFd);
     const int conn = Keep(host.Accept());
     ASSERT_GE(conn, 0);
-    kit::FossilChannel()->Flush();
+    kit::FossilChannel(kit)->Flush();
     EXPECT_EQ(ReadAvailable(conn), (c.telnet ? kNegotiation : "") + kStartColours);
     // At the end the door shuts its sending side after the reset, so the host
     // reads everything and then the end of the connection.

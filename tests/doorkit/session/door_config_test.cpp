@@ -21,9 +21,9 @@ class DoorConfigTest : public testsupport::KitTest {
   // Loads a configuration file of `lines` with the kit's defaults in place.
   void Load(const std::vector<std::string>& lines) {
     dir.Write("KIVOR.CFG", CrLfLines(lines));
-    kit::KitInitialise();
-    kit::session.configFileName = dir.File("KIVOR.CFG");
-    kit::LoadDoorConfig();
+    kit::KitInitialise(kit);
+    kit.session.configFileName = dir.File("KIVOR.CFG");
+    kit::LoadDoorConfig(kit);
   }
 };
 
@@ -48,30 +48,30 @@ TEST_F(DoorConfigTest, AcceptedFilesGiveTheLocalNameAndTheDropFileType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nameLine + " / " + c.typeLine + " / " + c.speedLine);
-    kit::ResetSessionForTest();
+    FreshKit();
     Load({"any text", c.nameLine, c.typeLine, c.speedLine, "further lines are ignored"});
-    EXPECT_EQ(kit::session.localFirstName.Str(), c.first);
-    EXPECT_EQ(kit::session.localLastName.Str(), c.last);
-    EXPECT_EQ(kit::session.dropFileType, c.type);
+    EXPECT_EQ(kit.session.localFirstName.Str(), c.first);
+    EXPECT_EQ(kit.session.localLastName.Str(), c.last);
+    EXPECT_EQ(kit.session.dropFileType, c.type);
   }
 }
 
 TEST_F(DoorConfigTest, LinesAreCutAt255AndLfEndsAreRead) {
   dir.Write("KIVOR.CFG", "x\n" + std::string(300, 'A') + "\nLOCAL\n0\n");
-  kit::KitInitialise();
-  kit::session.configFileName = dir.File("KIVOR.CFG");
-  kit::LoadDoorConfig();
-  EXPECT_EQ(kit::session.localFirstName.Str(), std::string(255, 'A'));
-  EXPECT_EQ(kit::session.dropFileType, kit::kDropLocal);
+  kit::KitInitialise(kit);
+  kit.session.configFileName = dir.File("KIVOR.CFG");
+  kit::LoadDoorConfig(kit);
+  EXPECT_EQ(kit.session.localFirstName.Str(), std::string(255, 'A'));
+  EXPECT_EQ(kit.session.dropFileType, kit::kDropLocal);
 }
 
 TEST_F(DoorConfigTest, ANameWithoutDirectoryIsFoundInTheCurrentDirectoryInAnyCase) {
   dir.Write("kivor.cfg", CrLfLines({"", "Ann Other", "LOCAL", "0"}));
   testsupport::ScopedChdir cd(dir.Path());
-  kit::KitInitialise();
-  kit::session.configFileName = "KIVOR.CFG";
-  kit::LoadDoorConfig();
-  EXPECT_EQ(kit::session.localFirstName.Str(), "Ann");
+  kit::KitInitialise(kit);
+  kit.session.configFileName = "KIVOR.CFG";
+  kit::LoadDoorConfig(kit);
+  EXPECT_EQ(kit.session.localFirstName.Str(), "Ann");
 }
 
 // The two validation stops: one bell, two light red lines, two seconds, exit
@@ -98,15 +98,15 @@ TEST_F(DoorConfigTest, InvalidTypeOrSpeedStopsWithBellAndTwoLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(CrLfLines(c.lines));
-    kit::ResetSessionForTest();
-    platform::Screen().Reset();
-    platform::ResetProgramStateForTest();
+    FreshKit();
+    console.grid.Reset();
+    observe.NewRun();
     auto* caller = UseRecordingCaller();
     WriteConfig("unused");
     dir.Write("KIVOR.CFG", CrLfLines(c.lines));
     CommandLine();
     const std::int64_t delayed = clock.DelayedMs();
-    const int tones = platform::ToneCount();
+    const int tones = console.ToneCount();
     EXPECT_PROGRAM_END(StartKit(), 1);
     // The speed message names the configuration file, not the line.
     const std::string first = c.first.empty()
@@ -114,9 +114,9 @@ TEST_F(DoorConfigTest, InvalidTypeOrSpeedStopsWithBellAndTwoLines) {
                                   : c.first;
     EXPECT_EQ(RowTrimmed(1), first);
     EXPECT_EQ(RowTrimmed(2), c.second);
-    EXPECT_EQ(platform::Screen().At(1, 1).attr & 0x0F, 12);
-    EXPECT_EQ(platform::Screen().BellCount(), 1);
-    EXPECT_EQ(platform::ToneCount(), tones);
+    EXPECT_EQ(console.grid.At(1, 1).attr & 0x0F, 12);
+    EXPECT_EQ(console.grid.BellCount(), 1);
+    EXPECT_EQ(console.ToneCount(), tones);
     EXPECT_EQ(clock.DelayedMs() - delayed, 2000);
     EXPECT_TRUE(caller->calls.empty());
   }
@@ -126,12 +126,12 @@ TEST_F(DoorConfigTest, MissingConfigurationFileIsAFatalStop) {
   auto* caller = UseRecordingCaller();
   configPath = dir.File("NOPE.CFG");
   CommandLine();
-  const int tones = platform::ToneCount();
+  const int tones = console.ToneCount();
   EXPECT_PROGRAM_END(StartKit(), 1);
   EXPECT_EQ(RowTrimmed(1), "");
   EXPECT_EQ(RowTrimmed(2), "HEY! Can't Load \"" + configPath + "\", which is the Config File!");
-  EXPECT_EQ(platform::Screen().At(1, 2).attr & 0x0F, 12);
-  EXPECT_EQ(platform::ToneCount() - tones, 4);
+  EXPECT_EQ(console.grid.At(1, 2).attr & 0x0F, 12);
+  EXPECT_EQ(console.ToneCount() - tones, 4);
   EXPECT_EQ(clock.DelayedMs(), 4 * 100 + 1000);
   EXPECT_TRUE(caller->calls.empty());
 }
@@ -178,14 +178,14 @@ TEST_F(DoorConfigTest, SwitchesSetTypeDirectoryAndNode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.params));
-    kit::ResetSessionForTest();
-    platform::SetCommandLine(c.params);
-    kit::session.nodeNumber = 1;
-    kit::session.dropFilePath = "stale/";
+    FreshKit();
+    observe.program.commandLine = platform::CommandLine(c.params);
+    kit.session.nodeNumber = 1;
+    kit.session.dropFilePath = "stale/";
     Load({"", "Joe Sysop", "DOOR.SYS", "38400"});
-    EXPECT_EQ(kit::session.dropFileType, c.type);
-    EXPECT_EQ(kit::session.dropFilePath.Str(), c.path);
-    EXPECT_EQ(kit::session.nodeNumber, c.node);
+    EXPECT_EQ(kit.session.dropFileType, c.type);
+    EXPECT_EQ(kit.session.dropFilePath.Str(), c.path);
+    EXPECT_EQ(kit.session.nodeNumber, c.node);
   }
 }
 
@@ -211,12 +211,12 @@ TEST_F(DoorConfigTest, ChannelSwitches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.params));
-    kit::ResetSessionForTest();
-    platform::SetCommandLine(c.params);
+    FreshKit();
+    observe.program.commandLine = platform::CommandLine(c.params);
     Load({"", "Joe Sysop", "DOOR32.SYS", "38400"});
-    EXPECT_EQ(kit::linkSettings.channelSwitch, c.channel);
-    EXPECT_EQ(kit::linkSettings.channelValue.Str(), c.value);
-    EXPECT_EQ(kit::linkSettings.telnetSwitch, c.telnet);
+    EXPECT_EQ(kit.linkSettings.channelSwitch, c.channel);
+    EXPECT_EQ(kit.linkSettings.channelValue.Str(), c.value);
+    EXPECT_EQ(kit.linkSettings.telnetSwitch, c.telnet);
   }
 }
 
@@ -238,18 +238,19 @@ TEST_F(DoorConfigTest, DNamesADirectoryOrTheDropFileItself) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    kit::ResetSessionForTest();
-    platform::SetCommandLine({"/D" + dir.File("Door32.Sys"), "/D" + c.value});
+    FreshKit();
+    observe.program.commandLine =
+        platform::CommandLine({"/D" + dir.File("Door32.Sys"), "/D" + c.value});
     Load({"", "Joe Sysop", "DOOR32.SYS", "38400"});
-    EXPECT_EQ(kit::session.dropFilePath.Str(), c.path);
-    EXPECT_EQ(kit::linkSettings.dropFileName.Str(), c.file);
+    EXPECT_EQ(kit.session.dropFilePath.Str(), c.path);
+    EXPECT_EQ(kit.linkSettings.dropFileName.Str(), c.file);
   }
   // A file named without a directory is in the current one.
   testsupport::ScopedChdir cd(dir.Path());
-  platform::SetCommandLine({"/DDoor32.Sys"});
+  observe.program.commandLine = platform::CommandLine({"/DDoor32.Sys"});
   Load({"", "Joe Sysop", "DOOR32.SYS", "38400"});
-  EXPECT_EQ(kit::session.dropFilePath.Str(), "");
-  EXPECT_EQ(kit::linkSettings.dropFileName.Str(), "Door32.Sys");
+  EXPECT_EQ(kit.session.dropFilePath.Str(), "");
+  EXPECT_EQ(kit.linkSettings.dropFileName.Str(), "Door32.Sys");
 }
 
 TEST_F(DoorConfigTest, SwitchesOverrideTheFileInAWholeSession) {
@@ -259,9 +260,9 @@ TEST_F(DoorConfigTest, SwitchesOverrideTheFileInAWholeSession) {
   CommandLine({"/L", "/N"});
   keyboard.Type("\r");
   StartKit();
-  EXPECT_EQ(kit::session.dropFileType, kit::kDropLocal);
-  EXPECT_EQ(kit::session.localMode, 1);
-  EXPECT_EQ(kit::session.nodeNumber, 1);
+  EXPECT_EQ(kit.session.dropFileType, kit::kDropLocal);
+  EXPECT_EQ(kit.session.localMode, 1);
+  EXPECT_EQ(kit.session.nodeNumber, 1);
 }
 
 }  // namespace

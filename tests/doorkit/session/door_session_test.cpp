@@ -21,16 +21,16 @@ using testsupport::DorinfoLines;
 class DoorSessionTest : public testsupport::KitTest {};
 
 TEST_F(DoorSessionTest, KitInitialiseSetsTheDefaults) {
-  platform::Screen().SetTextAttr(0x4E);
-  kit::KitInitialise();
-  const auto& s = kit::session;
+  console.grid.SetTextAttr(0x4E);
+  kit::KitInitialise(kit);
+  const auto& s = kit.session;
   EXPECT_EQ(s.commPort, 1);
   EXPECT_EQ(s.desqviewPresent, 0);
   EXPECT_EQ(s.winOrOs2Present, 0);
-  EXPECT_EQ(s.ansiForeground, 15);
-  EXPECT_EQ(s.ansiBackground, 0);
-  EXPECT_EQ(s.ansiBold, 0);
-  EXPECT_EQ(platform::Screen().TextAttr(), 0x0F);
+  EXPECT_EQ(kit.ansi.foreground, 15);
+  EXPECT_EQ(kit.ansi.background, 0);
+  EXPECT_EQ(kit.ansi.bold, 0);
+  EXPECT_EQ(console.grid.TextAttr(), 0x0F);
   EXPECT_EQ(s.statusLineOn, 1);
   EXPECT_EQ(s.statusForeground, 14);
   EXPECT_EQ(s.statusBackground, 5);
@@ -39,7 +39,7 @@ TEST_F(DoorSessionTest, KitInitialiseSetsTheDefaults) {
   EXPECT_EQ(s.configFileName.Str(), "door.cfg");
   EXPECT_EQ(s.idleMark, 12 * 3600);
   // Nothing is registered before the session start.
-  EXPECT_EQ(platform::exitProc, nullptr);
+  EXPECT_EQ(observe.program.exitProc, nullptr);
 }
 
 TEST_F(DoorSessionTest, RemoteStartOpensTheLinkAndSelectsTheStatusColour) {
@@ -50,7 +50,7 @@ TEST_F(DoorSessionTest, RemoteStartOpensTheLinkAndSelectsTheStatusColour) {
   dir.Write("DOOR.SYS", testsupport::CrLfLines(lines));
   CommandLine({"/N7"});
   StartKit();
-  const auto& s = kit::session;
+  const auto& s = kit.session;
   EXPECT_EQ(s.localMode, 0);
   EXPECT_EQ(s.commPort, 0);
   EXPECT_EQ(s.portSpeed, 38400u);
@@ -69,13 +69,13 @@ TEST_F(DoorSessionTest, RemoteStartOpensTheLinkAndSelectsTheStatusColour) {
   EXPECT_EQ(caller->speeds, std::vector<std::uint32_t>{38400});
   EXPECT_EQ(caller->written, "\x1b[1;33m\x1b[40m");
   // The window leaves row 25 to the status line, which is drawn.
-  auto& screen = platform::Screen();
+  auto& screen = console.grid;
   EXPECT_EQ(screen.WindowTop(), 1);
   EXPECT_EQ(screen.WindowBottom(), 24);
   EXPECT_EQ(screen.WindowLeft(), 1);
   EXPECT_EQ(screen.WindowRight(), 80);
   EXPECT_EQ(Row(25).substr(0, 8), " Node #7");
-  EXPECT_EQ(platform::exitProc, &kit::SessionExitHandler);
+  EXPECT_EQ(observe.program.exitProc, static_cast<platform::ExitProc>(&kit));
 }
 
 TEST_F(DoorSessionTest, PlainTextCallerGetsNoColourCodes) {
@@ -86,10 +86,10 @@ TEST_F(DoorSessionTest, PlainTextCallerGetsNoColourCodes) {
   dir.Write("DOOR.SYS", testsupport::CrLfLines(lines));
   CommandLine();
   StartKit();
-  EXPECT_EQ(kit::session.ansiOn, 0);
-  EXPECT_EQ(kit::session.currentForeground, 7);
+  EXPECT_EQ(kit.session.ansiOn, 0);
+  EXPECT_EQ(kit.session.currentForeground, 7);
   EXPECT_EQ(caller->written, "");
-  EXPECT_EQ(platform::Screen().TextAttr() & 0x0F, 7);
+  EXPECT_EQ(console.grid.TextAttr() & 0x0F, 7);
 }
 
 TEST_F(DoorSessionTest, TimeLimitAtTheStart) {
@@ -102,9 +102,9 @@ TEST_F(DoorSessionTest, TimeLimitAtTheStart) {
       {"1440", 999, false}, {"999", 999, false}, {"1", 1, false}, {"0", 0, true}, {"-3", -3, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.minutes);
-    kit::ResetSessionForTest();
-    platform::Screen().Reset();
-    platform::ResetProgramStateForTest();
+    FreshKit();
+    console.grid.Reset();
+    observe.NewRun();
     std::vector<std::string> lines = DorinfoLines();
     lines[11] = c.minutes;
     WriteConfig("DORINFO.DEF");
@@ -117,7 +117,7 @@ TEST_F(DoorSessionTest, TimeLimitAtTheStart) {
     } else {
       StartKit();
     }
-    EXPECT_EQ(kit::session.timeLimit, c.limit);
+    EXPECT_EQ(kit.session.timeLimit, c.limit);
   }
 }
 
@@ -127,22 +127,25 @@ TEST_F(DoorSessionTest, NoUsableChannelIsAFatalStopThatLeavesTheChannelAlone) {
   WriteConfig("DOOR.SYS");
   dir.Write("DOOR.SYS", testsupport::CrLfLines(DoorSysLines()));
   CommandLine();
-  const int tones = platform::ToneCount();
+  const int tones = console.ToneCount();
   EXPECT_PROGRAM_END(StartKit(), 1);
   EXPECT_EQ(RowTrimmed(1), "");
   EXPECT_EQ(RowTrimmed(2), "You need a FOSSIL DRIVER to run this DOOR!");
-  EXPECT_EQ(platform::Screen().At(1, 2).attr & 0x0F, 12);
-  EXPECT_EQ(platform::ToneCount() - tones, 4);
+  EXPECT_EQ(console.grid.At(1, 2).attr & 0x0F, 12);
+  EXPECT_EQ(console.ToneCount() - tones, 4);
   EXPECT_EQ(clock.DelayedMs(), 1400);
   // The exit handler ran with localMode 0, yet nothing reached the channel.
-  EXPECT_EQ(kit::session.localMode, 0);
+  EXPECT_EQ(kit.session.localMode, 0);
   EXPECT_EQ(caller->calls, std::vector<std::string>{"Usable"});
 }
 
-std::vector<std::string>* handlerLog = nullptr;
-void EarlierHandler() {
-  if (handlerLog) handlerLog->push_back("earlier handler");
-}
+// A handler registered before the kit's: it notes that it ran.
+struct EarlierHandler final : platform::ExitHandler {
+  std::vector<std::string>* log = nullptr;
+  void RunAtExit() override {
+    if (log) log->push_back("earlier handler");
+  }
+};
 
 TEST_F(DoorSessionTest, ExitHandlerResetsTheCallerDrainsAndReleases) {
   struct Case {
@@ -157,11 +160,11 @@ TEST_F(DoorSessionTest, ExitHandlerResetsTheCallerDrainsAndReleases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kit::ResetSessionForTest();
-    platform::ResetProgramStateForTest();
+    FreshRun();
     std::vector<std::string> log;
-    handlerLog = &log;
-    platform::exitProc = EarlierHandler;
+    EarlierHandler earlier;
+    earlier.log = &log;
+    observe.program.exitProc = &earlier;
     auto* caller = UseRecordingCaller();
     std::vector<std::string> lines = DoorSysLines();
     if (!c.remote) lines[0] = "COM0:";
@@ -171,7 +174,7 @@ TEST_F(DoorSessionTest, ExitHandlerResetsTheCallerDrainsAndReleases) {
     if (c.start) {
       StartKit();
     } else {
-      kit::KitInitialise();
+      kit::KitInitialise(kit);
     }
     caller->calls.clear();
     caller->written.clear();
@@ -184,7 +187,6 @@ TEST_F(DoorSessionTest, ExitHandlerResetsTheCallerDrainsAndReleases) {
     }
     // The handler registered before the kit's still runs, after it.
     EXPECT_EQ(log, std::vector<std::string>{"earlier handler"});
-    handlerLog = nullptr;
   }
 }
 
@@ -235,24 +237,24 @@ TEST_F(DoorSessionTest, MinutesCountOnlyWhenComplete) {
       {{12, 0, 0}, {14, 0, 0}, 120},
   };
   for (const Case& c : cases) {
-    kit::session.startHour = static_cast<std::uint16_t>(c.start[0]);
-    kit::session.startMinute = static_cast<std::uint16_t>(c.start[1]);
-    kit::session.startSecond = static_cast<std::uint16_t>(c.start[2]);
-    kit::session.timeLimit = 60;
+    kit.session.startHour = static_cast<std::uint16_t>(c.start[0]);
+    kit.session.startMinute = static_cast<std::uint16_t>(c.start[1]);
+    kit.session.startSecond = static_cast<std::uint16_t>(c.start[2]);
+    kit.session.timeLimit = 60;
     clock.Set(c.now[0], c.now[1], c.now[2]);
-    EXPECT_EQ(kit::MinutesUsed(), c.used) << c.now[0] << ":" << c.now[1];
-    EXPECT_EQ(kit::MinutesLeft(), 60 - c.used) << c.now[0] << ":" << c.now[1];
+    EXPECT_EQ(kit::MinutesUsed(kit), c.used) << c.now[0] << ":" << c.now[1];
+    EXPECT_EQ(kit::MinutesLeft(kit), 60 - c.used) << c.now[0] << ":" << c.now[1];
   }
 }
 
 TEST_F(DoorSessionTest, IdleClockRunsAcrossMidnight) {
   clock.Set(23, 59, 30);
-  kit::ResetIdleClock();
-  EXPECT_EQ(kit::IdleSeconds(), 0);
+  kit::ResetIdleClock(kit);
+  EXPECT_EQ(kit::IdleSeconds(kit), 0);
   clock.Set(0, 0, 10);
-  EXPECT_EQ(kit::IdleSeconds(), 40);
+  EXPECT_EQ(kit::IdleSeconds(kit), 40);
   clock.Set(0, 4, 59);
-  EXPECT_EQ(kit::IdleSeconds(), 329);
+  EXPECT_EQ(kit::IdleSeconds(kit), 329);
 }
 
 TEST_F(DoorSessionTest, CaseHelpersChangeOnlyAsciiLetters) {

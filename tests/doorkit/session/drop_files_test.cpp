@@ -34,14 +34,14 @@ class DropFilesTest : public testsupport::KitTest {
   // Runs the dispatch on a drop file in dir, the way the session start does.
   Caller Dispatch(std::uint8_t type, std::string_view fileName,
                   const std::vector<std::string>& lines) {
-    kit::ResetSessionForTest();
+    FreshKit();
     dir.Write(fileName, CrLfLines(lines));
-    kit::session.nodeNumber = 1;
-    kit::session.dropFileType = type;
-    kit::session.dropFilePath = dir.Path() + "/";
-    kit::ReadDropFile();
+    kit.session.nodeNumber = 1;
+    kit.session.dropFileType = type;
+    kit.session.dropFilePath = dir.Path() + "/";
+    kit::ReadDropFile(kit);
     unlink(dir.File(fileName).c_str());
-    const auto& s = kit::session;
+    const auto& s = kit.session;
     return {s.commPort,       s.localMode,           s.portSpeed,
             s.userName.Str(), s.userFirstName.Str(), s.userLastName.Str(),
             s.securityLevel,  s.timeLimit,           s.graphicsMode};
@@ -120,9 +120,9 @@ TEST_F(DropFilesTest, DoorSysLines) {
   }
   // City and telephone as written; a file named in small letters is found.
   Dispatch(kit::kDropDoorSys, "door.sys", DoorSysLines());
-  EXPECT_EQ(kit::session.userCity.Str(), "Springfield");
-  EXPECT_EQ(kit::session.userPhone.Str(), "555-0100");
-  EXPECT_EQ(kit::session.userName.Str(), "Jane Caller");
+  EXPECT_EQ(kit.session.userCity.Str(), "Springfield");
+  EXPECT_EQ(kit.session.userPhone.Str(), "555-0100");
+  EXPECT_EQ(kit.session.userName.Str(), "Jane Caller");
 }
 
 TEST_F(DropFilesTest, DorinfoLines) {
@@ -239,20 +239,20 @@ TEST_F(DropFilesTest, Door32SysNamesTheChannelAndTheNode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kit::ResetSessionForTest();
+    FreshKit();
     std::vector<std::string> lines = Door32Lines();
     lines[0] = c.type, lines[1] = c.handle, lines[10] = c.node;
     dir.Write("door32.sys", CrLfLines(lines));  // found in any case
     WriteConfig("DOOR32.SYS");
     CommandLine(c.params);
-    kit::KitInitialise();
-    kit::session.configFileName = configPath;
-    kit::LoadDoorConfig();
-    kit::ReadDropFile();
-    EXPECT_EQ(kit::linkSettings.commType, c.commType);
-    EXPECT_EQ(kit::linkSettings.commHandle, c.commHandle);
-    EXPECT_EQ(kit::session.nodeNumber, c.nodeNumber);
-    EXPECT_EQ(kit::session.localMode, 0);
+    kit::KitInitialise(kit);
+    kit.session.configFileName = configPath;
+    kit::LoadDoorConfig(kit);
+    kit::ReadDropFile(kit);
+    EXPECT_EQ(kit.linkSettings.commType, c.commType);
+    EXPECT_EQ(kit.linkSettings.commHandle, c.commHandle);
+    EXPECT_EQ(kit.session.nodeNumber, c.nodeNumber);
+    EXPECT_EQ(kit.session.localMode, 0);
   }
 }
 
@@ -271,30 +271,30 @@ TEST_F(DropFilesTest, DNamingTheDropFileItselfReadsThatFileAsTheConfiguredType) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    kit::ResetSessionForTest();
+    FreshKit();
     dir.Write("node7.drop", CrLfLines(c.lines));
     WriteConfig(c.type);
     std::vector<std::string> params = c.params;
     params.push_back("/D" + dir.File("node7.drop"));
-    platform::SetCommandLine(params);
-    kit::KitInitialise();
-    kit::session.configFileName = configPath;
-    kit::LoadDoorConfig();
-    EXPECT_EQ(kit::session.dropFilePath.Str(), dir.Path() + "/");
-    kit::ReadDropFile();
-    EXPECT_EQ(kit::session.userName.Str(), "Jane Caller");
-    EXPECT_EQ(kit::session.localMode, 0);
+    observe.program.commandLine = platform::CommandLine(params);
+    kit::KitInitialise(kit);
+    kit.session.configFileName = configPath;
+    kit::LoadDoorConfig(kit);
+    EXPECT_EQ(kit.session.dropFilePath.Str(), dir.Path() + "/");
+    kit::ReadDropFile(kit);
+    EXPECT_EQ(kit.session.userName.Str(), "Jane Caller");
+    EXPECT_EQ(kit.session.localMode, 0);
   }
 }
 
 TEST_F(DropFilesTest, DorinfoIsNamedByTheNode) {
   dir.Write("dorinfo12.def", CrLfLines(DorinfoLines()));
-  kit::session.nodeNumber = 12;
-  kit::session.dropFileType = kit::kDropDorinfo;
-  kit::session.dropFilePath = dir.Path() + "/";
-  kit::ReadDropFile();
-  EXPECT_EQ(kit::session.userName.Str(), "Jane Caller");
-  EXPECT_EQ(kit::session.nodeNumber, 12);
+  kit.session.nodeNumber = 12;
+  kit.session.dropFileType = kit::kDropDorinfo;
+  kit.session.dropFilePath = dir.Path() + "/";
+  kit::ReadDropFile(kit);
+  EXPECT_EQ(kit.session.userName.Str(), "Jane Caller");
+  EXPECT_EQ(kit.session.nodeNumber, 12);
 }
 
 TEST_F(DropFilesTest, AMissingDropFileIsAFatalStop) {
@@ -311,19 +311,19 @@ TEST_F(DropFilesTest, AMissingDropFileIsAFatalStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    kit::ResetSessionForTest();
-    platform::Screen().Reset();
-    platform::ResetProgramStateForTest();
+    FreshKit();
+    console.grid.Reset();
+    observe.NewRun();
     auto* caller = UseRecordingCaller();
     WriteConfig(c.type);
     CommandLine(c.params);
-    const int tones = platform::ToneCount();
+    const int tones = console.ToneCount();
     EXPECT_PROGRAM_END(StartKit(), 1);
     // The screen was cleared and the window set before the drop file is read.
     EXPECT_EQ(RowTrimmed(1), "");
     EXPECT_EQ(RowTrimmed(2), c.message);
-    EXPECT_EQ(platform::Screen().At(1, 2).attr & 0x0F, 12);
-    EXPECT_EQ(platform::ToneCount() - tones, 4);
+    EXPECT_EQ(console.grid.At(1, 2).attr & 0x0F, 12);
+    EXPECT_EQ(console.ToneCount() - tones, 4);
     EXPECT_TRUE(caller->calls.empty());
   }
 }
@@ -389,16 +389,16 @@ TEST_F(DropFilesTest, ANeededLineThatIsMissingOrSaysNothingUsableIsAFatalStop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    kit::ResetSessionForTest();
-    platform::Screen().Reset();
-    platform::ResetProgramStateForTest();
+    FreshKit();
+    console.grid.Reset();
+    observe.NewRun();
     auto* caller = UseRecordingCaller();
     WriteConfig(c.type);
     dir.Write(c.fileName, CrLfLines(c.lines));
     CommandLine();
     EXPECT_PROGRAM_END(StartKit(), 1);
     EXPECT_EQ(RowTrimmed(2), c.message);
-    EXPECT_EQ(platform::Screen().At(1, 2).attr & 0x0F, 12);
+    EXPECT_EQ(console.grid.At(1, 2).attr & 0x0F, 12);
     EXPECT_TRUE(caller->calls.empty());
     unlink(dir.File(c.fileName).c_str());
   }
@@ -410,11 +410,11 @@ TEST_F(DropFilesTest, AChannelSwitchNeedsNoPortFromTheDropFile) {
   lines[0] = "";
   dir.Write("DOOR.SYS", CrLfLines(lines));
   CommandLine({"/H0"});
-  kit::ParseKitSwitches();
-  kit::session.dropFileType = kit::kDropDoorSys;
-  kit::ReadDropFile();
-  EXPECT_EQ(kit::session.localMode, 0);
-  EXPECT_EQ(kit::session.commPort, 0);
+  kit::ParseKitSwitches(kit);
+  kit.session.dropFileType = kit::kDropDoorSys;
+  kit::ReadDropFile(kit);
+  EXPECT_EQ(kit.session.localMode, 0);
+  EXPECT_EQ(kit.session.commPort, 0);
 }
 
 TEST_F(DropFilesTest, AReadErrorInsideADropFileIsTheRunTimeErrorReport) {

@@ -17,10 +17,10 @@ class FossilTest : public testsupport::KitTest {
   // An open link on a recording channel, as the session start leaves it.
   testsupport::RecordingChannel* OpenLink(std::uint32_t speed = 38400) {
     auto* caller = UseRecordingCaller();
-    kit::session.commPort = 0;
-    kit::session.localMode = 0;
-    kit::session.portSpeed = speed;
-    EXPECT_TRUE(kit::FossilInit());
+    kit.session.commPort = 0;
+    kit.session.localMode = 0;
+    kit.session.portSpeed = speed;
+    EXPECT_TRUE(kit::FossilInit(kit));
     caller->calls.clear();
     return caller;
   }
@@ -54,58 +54,58 @@ TEST_F(FossilTest, InitSetsTheLineOnlyForSpeedsOfTheTable) {
   const std::vector<Case> cases = {
       {38400, {38400}}, {115200, {115200}}, {300, {300}}, {14400, {}}, {0, {}}};
   for (const Case& c : cases) {
-    kit::ResetSessionForTest();
+    FreshKit();
     auto* caller = UseRecordingCaller();
-    kit::session.portSpeed = c.speed;
-    EXPECT_TRUE(kit::FossilInit());
+    kit.session.portSpeed = c.speed;
+    EXPECT_TRUE(kit::FossilInit(kit));
     EXPECT_EQ(caller->speeds, c.set) << c.speed;
-    EXPECT_EQ(kit::FossilChannel(), caller);
+    EXPECT_EQ(kit::FossilChannel(kit), caller);
   }
 }
 
 TEST_F(FossilTest, StatusPollsKeepTheStatusByte) {
   auto* caller = OpenLink();
   caller->input = "A";
-  EXPECT_TRUE(kit::FossilDataReady());
-  EXPECT_EQ(kit::session.fossilStatus, 0x01);
-  EXPECT_TRUE(kit::FossilCarrier());
-  EXPECT_EQ(kit::session.fossilStatus & 0x80, 0x80);
-  EXPECT_EQ(kit::FossilTakeChar(), 'A');
-  EXPECT_EQ(kit::session.fossilStatus, 'A');
+  EXPECT_TRUE(kit::FossilDataReady(kit));
+  EXPECT_EQ(kit.session.fossilStatus, 0x01);
+  EXPECT_TRUE(kit::FossilCarrier(kit));
+  EXPECT_EQ(kit.session.fossilStatus & 0x80, 0x80);
+  EXPECT_EQ(kit::FossilTakeChar(kit), 'A');
+  EXPECT_EQ(kit.session.fossilStatus, 'A');
 
   // Nothing waiting: the character 0, and no byte is taken.
   caller->calls.clear();
-  EXPECT_EQ(kit::FossilTakeChar(), 0);
-  EXPECT_EQ(kit::session.fossilStatus, 0);
+  EXPECT_EQ(kit::FossilTakeChar(kit), 0);
+  EXPECT_EQ(kit.session.fossilStatus, 0);
   EXPECT_EQ(caller->calls, std::vector<std::string>{"DataReady"});
   std::uint8_t key = 99;
-  EXPECT_FALSE(kit::FossilReadKey(&key));
+  EXPECT_FALSE(kit::FossilReadKey(kit, &key));
   EXPECT_EQ(key, 99);
 
   caller->input = "\xff";
-  EXPECT_TRUE(kit::FossilReadKey(&key));
+  EXPECT_TRUE(kit::FossilReadKey(kit, &key));
   EXPECT_EQ(key, 0xFF);
 
   caller->carrier = false;
-  EXPECT_FALSE(kit::FossilCarrier());
-  EXPECT_EQ(kit::session.fossilStatus & 0x80, 0);
+  EXPECT_FALSE(kit::FossilCarrier(kit));
+  EXPECT_EQ(kit.session.fossilStatus & 0x80, 0);
 }
 
 TEST_F(FossilTest, WritesHangUpFlushAndRelease) {
   auto* caller = OpenLink();
-  kit::FossilWriteText("");
-  kit::FossilWriteText("Hello\r\n");
-  kit::FossilHangUp();
-  kit::FossilFlushOutput();
-  kit::FossilRelease();
+  kit::FossilWriteText(kit, "");
+  kit::FossilWriteText(kit, "Hello\r\n");
+  kit::FossilHangUp(kit);
+  kit::FossilFlushOutput(kit);
+  kit::FossilRelease(kit);
   EXPECT_EQ(caller->written, "Hello\r\n");
   EXPECT_EQ(caller->calls,
             (std::vector<std::string>{"WriteBlock", "WriteBlock", "HangUp", "Drain", "Release"}));
   // A released link reaches the channel no more.
   caller->calls.clear();
-  kit::FossilWriteText("late");
-  EXPECT_FALSE(kit::FossilDataReady());
-  EXPECT_EQ(kit::FossilChannel(), nullptr);
+  kit::FossilWriteText(kit, "late");
+  EXPECT_FALSE(kit::FossilDataReady(kit));
+  EXPECT_EQ(kit::FossilChannel(kit), nullptr);
   EXPECT_TRUE(caller->calls.empty());
 }
 
@@ -123,45 +123,45 @@ TEST_F(FossilTest, NothingReachesTheChannelWithoutAnOpenLink) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    kit::ResetSessionForTest();
+    FreshKit();
     auto* caller = UseRecordingCaller();
     caller->usable = c.usable;
     caller->input = "x";
-    if (c.init) kit::FossilInit();
-    kit::session.commPort = c.port;
+    if (c.init) kit::FossilInit(kit);
+    kit.session.commPort = c.port;
     caller->calls.clear();
     std::uint8_t key = 0;
-    kit::FossilWriteText("text");
-    EXPECT_FALSE(kit::FossilDataReady());
-    EXPECT_FALSE(kit::FossilCarrier());
-    EXPECT_EQ(kit::FossilTakeChar(), 0);
-    EXPECT_FALSE(kit::FossilReadKey(&key));
-    kit::FossilHangUp();
-    kit::FossilFlushOutput();
-    kit::FossilRelease();
-    kit::ReleaseTimeSlice();
-    EXPECT_EQ(kit::FossilChannel(), nullptr);
+    kit::FossilWriteText(kit, "text");
+    EXPECT_FALSE(kit::FossilDataReady(kit));
+    EXPECT_FALSE(kit::FossilCarrier(kit));
+    EXPECT_EQ(kit::FossilTakeChar(kit), 0);
+    EXPECT_FALSE(kit::FossilReadKey(kit, &key));
+    kit::FossilHangUp(kit);
+    kit::FossilFlushOutput(kit);
+    kit::FossilRelease(kit);
+    kit::ReleaseTimeSlice(kit);
+    EXPECT_EQ(kit::FossilChannel(kit), nullptr);
     EXPECT_TRUE(caller->calls.empty()) << testing::PrintToString(caller->calls);
-    EXPECT_EQ(kit::session.fossilStatus, 0);
+    EXPECT_EQ(kit.session.fossilStatus, 0);
   }
 }
 
 TEST_F(FossilTest, ARealSocketCarriesBytesBothWays) {
   UseSocketCaller();
-  kit::session.portSpeed = 38400;
-  ASSERT_TRUE(kit::FossilInit());
-  kit::FossilWriteText("\x1b[2J\xfe");
-  kit::ReleaseTimeSlice();  // a wait hands buffered output on
+  kit.session.portSpeed = 38400;
+  ASSERT_TRUE(kit::FossilInit(kit));
+  kit::FossilWriteText(kit, "\x1b[2J\xfe");
+  kit::ReleaseTimeSlice(kit);  // a wait hands buffered output on
   EXPECT_EQ(CallerReceived(), "\x1b[2J\xfe");
-  kit::FossilFlushOutput();
+  kit::FossilFlushOutput(kit);
   CallerTypes("q");
   std::uint8_t key = 0;
-  for (int i = 0; i < 500 && !kit::FossilReadKey(&key); ++i) kit::ReleaseTimeSlice();
+  for (int i = 0; i < 500 && !kit::FossilReadKey(kit, &key); ++i) kit::ReleaseTimeSlice(kit);
   EXPECT_EQ(key, 'q');
-  EXPECT_TRUE(kit::FossilCarrier());
+  EXPECT_TRUE(kit::FossilCarrier(kit));
   CallerHangsUp();
-  for (int i = 0; i < 500 && kit::FossilCarrier(); ++i) kit::ReleaseTimeSlice();
-  EXPECT_FALSE(kit::FossilCarrier());
+  for (int i = 0; i < 500 && kit::FossilCarrier(kit); ++i) kit::ReleaseTimeSlice(kit);
+  EXPECT_FALSE(kit::FossilCarrier(kit));
 }
 
 }  // namespace

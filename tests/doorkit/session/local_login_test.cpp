@@ -13,7 +13,7 @@ namespace {
 
 class LocalLoginTest : public testsupport::KitTest {
  protected:
-  int Fg(int column, int row) { return platform::Screen().At(column, row).attr & 0x0F; }
+  int Fg(int column, int row) { return console.grid.At(column, row).attr & 0x0F; }
 };
 
 TEST_F(LocalLoginTest, ShowsThePromptWithTheOfferedName) {
@@ -56,24 +56,24 @@ TEST_F(LocalLoginTest, NameRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offered + " / " + c.typed);
-    kit::ResetSessionForTest();
-    platform::Screen().Reset();
+    FreshKit();
+    console.grid.Reset();
     WriteConfig("LOCAL", "0", c.offered);
     CommandLine();
     keyboard.Type(c.typed + "\r");
     StartKit();
-    EXPECT_EQ(kit::session.userName.Str(), c.name);
-    EXPECT_EQ(kit::session.userFirstName.Str(), c.first);
-    EXPECT_EQ(kit::session.userLastName.Str(), c.last);
-    EXPECT_EQ(kit::session.localFirstName.Str(), c.localFirst);
-    EXPECT_EQ(kit::session.localLastName.Str(), c.localLast);
+    EXPECT_EQ(kit.session.userName.Str(), c.name);
+    EXPECT_EQ(kit.session.userFirstName.Str(), c.first);
+    EXPECT_EQ(kit.session.userLastName.Str(), c.last);
+    EXPECT_EQ(kit.session.localFirstName.Str(), c.localFirst);
+    EXPECT_EQ(kit.session.localLastName.Str(), c.localLast);
   }
 }
 
 TEST_F(LocalLoginTest, SessionIsLocalWithTheLocalDefaults) {
   auto* caller = UseRecordingCaller();
   StartLocalSession();
-  const auto& s = kit::session;
+  const auto& s = kit.session;
   EXPECT_EQ(s.localMode, 1);
   EXPECT_EQ(s.commPort, -1);
   EXPECT_EQ(s.graphicsMode, 3);
@@ -91,12 +91,12 @@ TEST_F(LocalLoginTest, ANumberAsFirstParameterIsTheNode) {
   };
   for (const Case& c : std::vector<Case>{{{"3"}, 3}, {{"/L", "3"}, 1}, {{"0"}, 1}, {{"259"}, 3}}) {
     SCOPED_TRACE(testing::PrintToString(c.params));
-    kit::ResetSessionForTest();
+    FreshKit();
     WriteConfig("LOCAL");
     CommandLine(c.params);
     keyboard.Type("\r");
     StartKit();
-    EXPECT_EQ(kit::session.nodeNumber, c.node);
+    EXPECT_EQ(kit.session.nodeNumber, c.node);
   }
 }
 
@@ -124,16 +124,16 @@ class SlowTypist final : public platform::Keyboard {
 
 TEST_F(LocalLoginTest, TimeAtTheNamePromptCounts) {
   SlowTypist typist(clock, "Mary\r");
-  platform::SetLocalKeyboard(&typist);
+  console.UseKeyboard(&typist);
   WriteConfig("LOCAL");
   CommandLine();
   StartKit();
-  EXPECT_EQ(kit::session.startHour, 12);
-  EXPECT_EQ(kit::session.startMinute, 0);
-  EXPECT_EQ(kit::MinutesLeft(), 118);
+  EXPECT_EQ(kit.session.startHour, 12);
+  EXPECT_EQ(kit.session.startMinute, 0);
+  EXPECT_EQ(kit::MinutesLeft(kit), 118);
   // The status line's first drawing shows it too.
   EXPECT_NE(Row(25).find("118mins"), std::string::npos) << Row(25);
-  platform::SetLocalKeyboard(&keyboard);
+  console.UseKeyboard(&keyboard);
 }
 
 }  // namespace

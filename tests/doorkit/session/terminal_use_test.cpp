@@ -44,10 +44,12 @@ class TerminalUseTest : public testsupport::KitTest {
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     if (pid == 0) {
       setenv("TERM", "xterm", 1);
-      platform::SetTerminateHook(nullptr);
-      platform::SetClock(nullptr);
-      platform::SetLocalKeyboard(nullptr);
-      kit::kitUsesTerminal = true;
+      // The child's own run: the system clock, no keyboard until the
+      // session takes the terminal, and real program ends.
+      platform::SystemClock systemClock;
+      testsupport::Renew(console, systemClock);
+      observe.program.SetTerminateHook(nullptr);
+      kit.kitUsesTerminal = true;
       child();  // ends the program itself
       _exit(99);
     }
@@ -91,7 +93,7 @@ TEST_F(TerminalUseTest, ALocalSessionIsShownAndTypedOnTheTerminal) {
   PtyRun run = RunOnPty(
       [&] {
         StartKit();
-        bool ok = kit::session.userName.Str() == "Mary Smith" && platform::TerminalViewActive();
+        bool ok = kit.session.userName.Str() == "Mary Smith" && console.view.Active();
         platform::Halt(ok ? 7 : 8);
       },
       [&](int master, const std::string& out) {
@@ -127,7 +129,7 @@ TEST_F(TerminalUseTest, ARemoteSessionNeverDrawsOnTheCallersTerminal) {
     PtyRun run = RunOnPty(
         [&] {
           StartKit();
-          platform::Halt(platform::TerminalViewActive() ? 9 : 0);
+          platform::Halt(console.view.Active() ? 9 : 0);
         },
         [](int, const std::string&) { return true; });
     EXPECT_EQ(run.exitCode, c.code);

@@ -16,15 +16,15 @@ using testsupport::Esc;
 
 class AnsiTest : public testsupport::TerminalTest {
  protected:
-  void Put(std::string_view bytes) { kit::AnsiWrite(bytes); }
-  void At(int column, int row) { platform::Screen().GotoXY(column, row); }
+  void Put(std::string_view bytes) { kit.ansi.Write(bytes); }
+  void At(int column, int row) { console.grid.GotoXY(column, row); }
   // Fills the whole screen (row 25 too) with `c`.
   void Fill(char c) {
     for (int r = 1; r <= 25; ++r)
       for (int col = 1; col <= 80; ++col)
-        platform::Screen().PutCell(col, r, static_cast<std::uint8_t>(c), 0x07);
+        console.grid.PutCell(col, r, static_cast<std::uint8_t>(c), 0x07);
   }
-  std::uint8_t Attr() { return platform::Screen().TextAttr(); }
+  std::uint8_t Attr() { return console.grid.TextAttr(); }
 };
 
 TEST_F(AnsiTest, ColourSequences) {
@@ -50,29 +50,29 @@ TEST_F(AnsiTest, ColourSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seq);
-    kit::KitInitialise();  // white on black, bold off
-    kit::session.ansiForeground = 7;
+    kit::KitInitialise(kit);  // white on black, bold off
+    kit.ansi.foreground = 7;
     Put(Esc(c.seq));
-    EXPECT_EQ(kit::session.ansiForeground, c.fg);
-    EXPECT_EQ(kit::session.ansiBackground, c.bg);
+    EXPECT_EQ(kit.ansi.foreground, c.fg);
+    EXPECT_EQ(kit.ansi.background, c.bg);
     EXPECT_EQ(Attr(), c.fg + 16 * c.bg);
-    EXPECT_FALSE(kit::session.ansiEscapeSeen);
+    EXPECT_FALSE(kit.ansi.escapeSeen);
   }
 }
 
 TEST_F(AnsiTest, FirstFourParametersAreKeptInTheSlots) {
   Put(Esc("[0;1;5;33;44m"));
-  EXPECT_EQ(kit::session.ansiParamCount, 5);
-  EXPECT_EQ(kit::session.ansiParams, (std::array<std::int16_t, 4>{0, 1, 5, 33}));
+  EXPECT_EQ(kit.ansi.paramCount, 5);
+  EXPECT_EQ(kit.ansi.params, (std::array<std::int16_t, 4>{0, 1, 5, 33}));
 }
 
 TEST_F(AnsiTest, BoldStaysInTheForegroundUntilTheNextColour) {
   Put(Esc("[1;31m"));
-  EXPECT_EQ(kit::session.ansiForeground, 12);
+  EXPECT_EQ(kit.ansi.foreground, 12);
   Put(Esc("[2m"));  // bold off, colour kept
-  EXPECT_EQ(kit::session.ansiForeground, 12);
+  EXPECT_EQ(kit.ansi.foreground, 12);
   Put(Esc("[32m"));
-  EXPECT_EQ(kit::session.ansiForeground, 2);
+  EXPECT_EQ(kit.ansi.foreground, 2);
   Put(Esc("[5m"));  // changes nothing
   EXPECT_EQ(Attr(), 2);
 }
@@ -100,7 +100,7 @@ TEST_F(AnsiTest, CursorPositionAndLimits) {
     At(c.column, c.row);
     Put(Esc(c.seq));
     EXPECT_EQ(Cursor(), std::make_pair(c.toColumn, c.toRow));
-    EXPECT_FALSE(kit::session.ansiEscapeSeen);
+    EXPECT_FALSE(kit.ansi.escapeSeen);
   }
 }
 
@@ -108,9 +108,9 @@ TEST_F(AnsiTest, ASequenceSplitAnywhereHasTheSameEffect) {
   const std::string whole = Esc("[10;20H") + Esc("[1;36;41m") + "x";
   for (std::size_t cut = 1; cut < whole.size(); ++cut) {
     SCOPED_TRACE(cut);
-    platform::Screen().Reset();
-    platform::Screen().SetWindow(1, 1, 80, 24);
-    kit::KitInitialise();
+    console.grid.Reset();
+    console.grid.SetWindow(1, 1, 80, 24);
+    kit::KitInitialise(kit);
     Put(whole.substr(0, cut));
     Put(whole.substr(cut));
     EXPECT_EQ(CellAt(20, 10).ch, 'x');
@@ -131,7 +131,7 @@ TEST_F(AnsiTest, AByteOutsideTheEscapeTableEndsTheEscape) {
   Put(Esc("[") + "?7h" + "abc" + "m" + "Q");
   // "?7habc" was the parameter text of the "m": a reset; then Q is drawn.
   EXPECT_EQ(RowTrimmed(1), "yzQ");
-  EXPECT_EQ(kit::session.ansiForeground, 7);
+  EXPECT_EQ(kit.ansi.foreground, 7);
 }
 
 TEST_F(AnsiTest, SaveAndRestoreCursorAndAttribute) {
@@ -160,9 +160,9 @@ TEST_F(AnsiTest, TabFormFeedAndControls) {
   EXPECT_EQ(Cursor(), std::make_pair(80, 3));
 
   Put("ab\bc\rd\n");
-  EXPECT_EQ(platform::Screen().BellCount(), 0);
+  EXPECT_EQ(console.grid.BellCount(), 0);
   Put("\a");
-  EXPECT_EQ(platform::Screen().BellCount(), 1);
+  EXPECT_EQ(console.grid.BellCount(), 1);
 
   Fill('x');
   Put(Esc("[1;34m") + "\f");
@@ -188,7 +188,7 @@ TEST_F(AnsiTest, ClearToEndOfLine) {
 }
 
 TEST_F(AnsiTest, ClearScreenCommands) {
-  auto& con = platform::Screen();
+  auto& con = console.grid;
   // 2: the window in the current attribute, cursor to its top left.
   Fill('x');
   At(5, 10);
@@ -244,7 +244,7 @@ TEST_F(AnsiTest, ClearScreenCommands) {
 }
 
 TEST_F(AnsiTest, WindowCommand) {
-  auto& con = platform::Screen();
+  auto& con = console.grid;
   Put(Esc("[4;19r"));
   EXPECT_EQ(con.WindowTop(), 5);
   EXPECT_EQ(con.WindowBottom(), 20);
@@ -266,7 +266,7 @@ TEST_F(AnsiTest, PositionReportGoesToTheCaller) {
   Put(Esc("[n"));
   EXPECT_EQ(Sent(), Esc("[1;24R"));
   // The report does not depend on the ANSI switch.
-  kit::session.ansiOn = 0;
+  kit.session.ansiOn = 0;
   Put(Esc("[6n"));
   EXPECT_EQ(Sent(), Esc("[1;24R"));
 }
@@ -277,8 +277,8 @@ TEST_F(AnsiTest, AParameterTextPast255KeepsItsStartAndStillExecutes) {
   // runs with 254 zeros (0, so one column).
   Put(Esc("[") + std::string(300, '0') + "5C" + "x");
   EXPECT_EQ(CellAt(11, 5).ch, 'x');
-  EXPECT_FALSE(kit::session.ansiEscapeSeen);
-  EXPECT_EQ(kit::session.ansiParamText.length, 0);
+  EXPECT_FALSE(kit.ansi.escapeSeen);
+  EXPECT_EQ(kit.ansi.paramText.length, 0);
 }
 
 TEST_F(AnsiTest, TextDrawsWithTheCurrentAttributeAndWrapsAndScrolls) {

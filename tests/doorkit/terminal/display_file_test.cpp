@@ -29,12 +29,12 @@ class DisplayFileTest : public testsupport::TerminalTest {
  protected:
   // A remote caller in `mode` (ANSI on from mode 3, as the session start sets it).
   void Caller(std::uint8_t mode) {
-    kit::ResetSessionForTest();
-    kit::session.idleLimitMinutes = 5;
+    FreshKit();
+    kit.session.idleLimitMinutes = 5;
     Remote(mode >= 3);
-    kit::session.graphicsMode = mode;
-    kit::session.currentForeground = 7;
-    kit::session.currentBackground = 0;
+    kit.session.graphicsMode = mode;
+    kit.session.currentForeground = 7;
+    kit.session.currentBackground = 0;
   }
 };
 
@@ -78,12 +78,12 @@ TEST_F(DisplayFileTest, TheGraphicsModeChoosesTheFile) {
     mkdir("art", 0755);
     for (const std::string& f : c.files) files.Write(f, "[" + f + "]");
     Caller(c.mode);
-    kit::ShowFile(c.name);
+    kit::ShowFile(kit, c.name);
     if (c.shown.empty())
       EXPECT_EQ(Sent(), MissingText(c.missing));
     else
       EXPECT_EQ(Sent(), "[" + c.shown + "]" + kRestore);
-    EXPECT_EQ(kit::session.ansiOn, c.mode >= 3 ? 1 : 0);
+    EXPECT_EQ(kit.session.ansiOn, c.mode >= 3 ? 1 : 0);
   }
 }
 
@@ -93,7 +93,7 @@ TEST_F(DisplayFileTest, CtrlZEndsTheDisplayAndNulBytesAreSkipped) {
                                    "TRAILER",
                                    14));
   Caller(3);
-  kit::ShowFile("art.ans");
+  kit::ShowFile(kit, "art.ans");
   EXPECT_EQ(Sent(), "ABC" + kRestore);
   EXPECT_EQ(RowTrimmed(1), "ABC");
 }
@@ -102,16 +102,16 @@ TEST_F(DisplayFileTest, APlainTextCallerIsShownTheFileThroughTheInterpreterLocal
   testsupport::ScopedChdir cd(dir.Path());
   dir.Write("art.asc", Esc("[1;31mR"));
   Caller(1);
-  kit::session.currentForeground = 14;
-  kit::session.currentBackground = 1;
-  kit::ShowFile("art");
+  kit.session.currentForeground = 14;
+  kit.session.currentBackground = 1;
+  kit::ShowFile(kit, "art");
   EXPECT_EQ(CellAt(1, 1).ch, 'R');
   EXPECT_EQ(CellAt(1, 1).attr, 12);
   // The colours are sent back even to a caller without ANSI.
   EXPECT_EQ(Sent(), Esc("[1;31mR") + Esc("[1;33m") + Esc("[44m"));
-  EXPECT_EQ(kit::session.ansiOn, 0);
-  EXPECT_EQ(kit::session.currentForeground, 14);
-  EXPECT_EQ(kit::session.currentBackground, 1);
+  EXPECT_EQ(kit.session.ansiOn, 0);
+  EXPECT_EQ(kit.session.currentForeground, 14);
+  EXPECT_EQ(kit.session.currentBackground, 1);
 }
 
 TEST_F(DisplayFileTest, StopKeys) {
@@ -134,7 +134,7 @@ TEST_F(DisplayFileTest, StopKeys) {
       keyboard.Type(c.key);
     else
       CallerTypes(c.key);
-    kit::ShowFile("art");
+    kit::ShowFile(kit, "art");
     EXPECT_EQ(Sent(), (c.stops ? "" : art) + kRestore);
   }
 }
@@ -145,9 +145,9 @@ TEST_F(DisplayFileTest, AStopKeyInTheMiddleStopsTheRestOfTheFile) {
   dir.Write("art.ans", art);
   Caller(3);
   TickingKeyboard ticking(clock, 1);
-  platform::SetLocalKeyboard(&ticking);
+  console.UseKeyboard(&ticking);
   ticking.TypeAt(clock.MonotonicMs() + 10, "s");
-  kit::ShowFile("art");
+  kit::ShowFile(kit, "art");
   const std::string sent = Sent();
   ASSERT_GE(sent.size(), kRestore.size());
   const std::string shown = sent.substr(0, sent.size() - kRestore.size());
@@ -155,16 +155,16 @@ TEST_F(DisplayFileTest, AStopKeyInTheMiddleStopsTheRestOfTheFile) {
   EXPECT_GT(shown.size(), 0u);
   EXPECT_LT(shown.size(), art.size());
   EXPECT_EQ(shown, std::string(shown.size(), '*'));
-  platform::SetLocalKeyboard(&keyboard);
+  console.UseKeyboard(&keyboard);
 }
 
 TEST_F(DisplayFileTest, TheMissingTextLeavesItsColours) {
   testsupport::ScopedChdir cd(dir.Path());
   Caller(1);
-  kit::ShowFile("nothing");
+  kit::ShowFile(kit, "nothing");
   EXPECT_EQ(Sent(), MissingText("nothing.asc"));
-  EXPECT_EQ(kit::session.currentForeground, 12);
-  EXPECT_EQ(kit::session.ansiOn, 0);
+  EXPECT_EQ(kit.session.currentForeground, 12);
+  EXPECT_EQ(kit.session.ansiOn, 0);
 }
 
 // ANSI art of the kind drawing programs save: a clear, colour changes of up
@@ -215,7 +215,7 @@ TEST_F(DisplayFileTest, TheLocalScreenShowsWhatTheCallersTerminalShows) {
   testsupport::ScopedChdir cd(dir.Path());
   dir.Write("art.ans", Art());
   Caller(3);
-  kit::ShowFile("art");
+  kit::ShowFile(kit, "art");
   testsupport::VtermScreen caller(testsupport::TerminalEncoding::kCp437, 80, 24);
   caller.Feed(Sent());
   int drawn = 0;

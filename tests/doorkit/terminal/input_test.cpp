@@ -44,29 +44,29 @@ class InputTest : public testsupport::TerminalTest {
 TEST_F(InputTest, LocalExtendedKeyGivesZeroThenItsScanCodeWithoutWaiting) {
   Remote();
   keyboard.TypeExtended(kUp);
-  EXPECT_EQ(kit::GetKey(), 0);
+  EXPECT_EQ(kit::GetKey(kit), 0);
   EXPECT_EQ(keyboard.Left(), 0u);
   // The scan code comes back at once: no round runs, so the caller's byte
   // waiting meanwhile is not taken by this call.
   CallerTypes("x");
-  EXPECT_EQ(kit::GetKey(), 'H');
-  EXPECT_EQ(kit::GetKey(), 'x');
-  EXPECT_EQ(kit::session.lastKeyRemote, 1);
+  EXPECT_EQ(kit::GetKey(kit), 'H');
+  EXPECT_EQ(kit::GetKey(kit), 'x');
+  EXPECT_EQ(kit.session.lastKeyRemote, 1);
 
   // A lone 0 is a key of its own.
   keyboard.Type(std::string_view("\0", 1));
-  EXPECT_EQ(kit::GetKey(), 0);
-  EXPECT_EQ(kit::session.pendingKeyPresent, 0);
+  EXPECT_EQ(kit::GetKey(kit), 0);
+  EXPECT_EQ(kit.session.pendingKeyPresent, 0);
 }
 
 TEST_F(InputTest, TheLocalKeyWinsTheRoundAndTheCallersByteIsKept) {
   Remote();
   CallerTypes("r");
   keyboard.Type("l");
-  EXPECT_EQ(kit::GetKey(), 'l');
-  EXPECT_EQ(kit::session.lastKeyRemote, 0);
-  EXPECT_EQ(kit::GetKey(), 'r');
-  EXPECT_EQ(kit::session.lastKeyRemote, 1);
+  EXPECT_EQ(kit::GetKey(kit), 'l');
+  EXPECT_EQ(kit.session.lastKeyRemote, 0);
+  EXPECT_EQ(kit::GetKey(kit), 'r');
+  EXPECT_EQ(kit.session.lastKeyRemote, 1);
 }
 
 TEST_F(InputTest, AltCOutsideChatRunsTheChatAndTheWaitGoesOn) {
@@ -75,9 +75,9 @@ TEST_F(InputTest, AltCOutsideChatRunsTheChatAndTheWaitGoesOn) {
   keyboard.Type("hi");
   keyboard.TypeExtended(kAltC);
   keyboard.Type("z");
-  EXPECT_EQ(kit::GetKey(), 'z');
-  EXPECT_EQ(kit::session.inChat, 0);
-  EXPECT_EQ(kit::session.chatEndRequested, 0);
+  EXPECT_EQ(kit::GetKey(kit), 'z');
+  EXPECT_EQ(kit.session.inChat, 0);
+  EXPECT_EQ(kit.session.chatEndRequested, 0);
   EXPECT_EQ(Sent(), Esc("[40m") + "\r\n" + Esc("[0;34m") + "[" + Esc("[1;34m") +
                         "You are now in CHAT, ALT-C quits" + Esc("[0;34m") + "]\r\n" +
                         Esc("[1;34m") + "hi\r\n" + Esc("[1;35m") + "Chat with ya later..\r\n");
@@ -85,25 +85,25 @@ TEST_F(InputTest, AltCOutsideChatRunsTheChatAndTheWaitGoesOn) {
 
 TEST_F(InputTest, AltCInsideChatGivesTheDotAndAsksForTheEnd) {
   Remote();
-  kit::session.inChat = 1;
+  kit.session.inChat = 1;
   keyboard.TypeExtended(kAltC);
-  EXPECT_EQ(kit::GetKey(), '.');
-  EXPECT_EQ(kit::session.chatEndRequested, 1);
+  EXPECT_EQ(kit::GetKey(kit), '.');
+  EXPECT_EQ(kit.session.chatEndRequested, 1);
 }
 
 TEST_F(InputTest, AltCWithChatNotAllowedIsAnOrdinaryExtendedKey) {
   Remote();
-  kit::session.chatAllowed = 0;
+  kit.session.chatAllowed = 0;
   keyboard.TypeExtended(kAltC);
-  EXPECT_EQ(kit::GetKey(), 0);
-  EXPECT_EQ(kit::GetKey(), kAltC);
+  EXPECT_EQ(kit::GetKey(kit), 0);
+  EXPECT_EQ(kit::GetKey(kit), kAltC);
   EXPECT_EQ(Sent(), "");
 }
 
 TEST_F(InputTest, AltHDropsTheCallerAndTheSessionEndsAsHungUp) {
   Remote();
   keyboard.TypeExtended(kAltH);
-  EXPECT_PROGRAM_END(kit::GetKey(), 0);
+  EXPECT_PROGRAM_END(kit::GetKey(kit), 0);
   EXPECT_GE(Ms(), 1000);  // the pause after dropping the line
   EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
   char b;
@@ -114,7 +114,7 @@ TEST_F(InputTest, AltHInALocalSessionOnlyPauses) {
   Local();
   keyboard.TypeExtended(kAltH);
   keyboard.Type("a");
-  EXPECT_EQ(kit::GetKey(), 'a');
+  EXPECT_EQ(kit::GetKey(kit), 'a');
   EXPECT_EQ(Ms(), 1000);
 }
 
@@ -128,9 +128,8 @@ TEST_F(InputTest, ALostCarrierEndsTheSession) {
       {"peer closes", true, true}, {"SIGHUP", true, false}, {"SIGHUP local", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    kit::ResetSessionForTest();
-    platform::ResetProgramStateForTest();
-    platform::Screen().Reset();
+    FreshRun();
+    console.grid.Reset();
     if (sv[1] < 0) NewCallerLine();
     if (c.remote)
       Remote();
@@ -139,8 +138,8 @@ TEST_F(InputTest, ALostCarrierEndsTheSession) {
     if (c.hangUp)
       CallerHangsUp();
     else
-      platform::NoteSignalForTest(SIGHUP);
-    EXPECT_PROGRAM_END(kit::GetKey(), 0);
+      platform::OnSignal(SIGHUP);
+    EXPECT_PROGRAM_END(kit::GetKey(kit), 0);
     EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
     if (sv[1] >= 0) {
       EXPECT_EQ(Sent(), "");  // nothing of it reaches the caller
@@ -153,16 +152,16 @@ TEST_F(InputTest, ALostCarrierEndsTheSession) {
 TEST_F(InputTest, TheCarrierIsLookedAtBeforeTheTime) {
   Remote();
   keyboard.Type("k");
-  kit::GetKey();  // the wait has now refreshed at this second at the latest
+  kit::GetKey(kit);  // the wait has now refreshed at this second at the latest
   clock.Advance(1000);
-  kit::session.statusLineOn = 1;
-  kit::session.statusNeedsRedraw = 1;
-  kit::session.timeLimitOn = 1;
-  kit::session.minTimeLeft = 1;
-  kit::session.startHour = 12;
-  kit::session.timeLimit = 0;
+  kit.session.statusLineOn = 1;
+  kit.session.statusNeedsRedraw = 1;
+  kit.session.timeLimitOn = 1;
+  kit.session.minTimeLeft = 1;
+  kit.session.startHour = 12;
+  kit.session.timeLimit = 0;
   CallerHangsUp();
-  EXPECT_PROGRAM_END(kit::GetKey(), 0);
+  EXPECT_PROGRAM_END(kit::GetKey(kit), 0);
   EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
   EXPECT_EQ(ScreenText().find("You ran out of time!"), std::string::npos);
 }
@@ -170,81 +169,80 @@ TEST_F(InputTest, TheCarrierIsLookedAtBeforeTheTime) {
 TEST_F(InputTest, IdleLimitEndsAfterExactlyItsSeconds) {
   for (std::int16_t minutes : {std::int16_t{5}, std::int16_t{1}}) {
     SCOPED_TRACE(minutes);
-    kit::ResetSessionForTest();
-    platform::ResetProgramStateForTest();
+    FreshRun();
     Remote();
-    kit::session.idleLimitMinutes = minutes;
-    kit::session.currentForeground = 7;
+    kit.session.idleLimitMinutes = minutes;
+    kit.session.currentForeground = 7;
     TickingKeyboard ticking(clock, 100);
-    platform::SetLocalKeyboard(&ticking);
+    console.UseKeyboard(&ticking);
     clock.Set(12, 0, 0);
     const std::int64_t start = Ms();
-    EXPECT_PROGRAM_END(kit::GetKey(), 0);
+    EXPECT_PROGRAM_END(kit::GetKey(kit), 0);
     const std::int64_t waited = Ms() - start;
     EXPECT_GE(waited, minutes * 60000);  // not a second earlier
     EXPECT_LT(waited, minutes * 60000 + 1000);
     EXPECT_EQ(Sent(), "\r\n" + Esc("[40m") + Esc("[1;31m") + "No activity in " + Esc("[1;36m") +
                           std::to_string(minutes) + Esc("[1;31m") + " minutes - quitting!\r\n");
-    platform::SetLocalKeyboard(&keyboard);
+    console.UseKeyboard(&keyboard);
   }
 }
 
 TEST_F(InputTest, AKeyJustBeforeTheIdleLimitKeepsTheSession) {
   Local();
   TickingKeyboard ticking(clock, 100);
-  platform::SetLocalKeyboard(&ticking);
+  console.UseKeyboard(&ticking);
   const std::int64_t start = Ms();
   ticking.TypeAt(start + 299900, "k");
-  EXPECT_EQ(kit::GetKey(), 'k');
-  platform::SetLocalKeyboard(&keyboard);
+  EXPECT_EQ(kit::GetKey(kit), 'k');
+  console.UseKeyboard(&keyboard);
 }
 
 TEST_F(InputTest, TheWaitKeepsTheStatusLineCurrentAndEndsWhenTheTimeIsUp) {
   Local();
-  kit::session.statusLineOn = 1;
-  kit::session.statusNeedsRedraw = 1;
-  kit::session.timeLimitOn = 1;
-  kit::session.minTimeLeft = 1;
-  kit::session.timeLimit = 45;
-  kit::session.idleLimitMinutes = 60;
-  kit::session.startHour = 12;
+  kit.session.statusLineOn = 1;
+  kit.session.statusNeedsRedraw = 1;
+  kit.session.timeLimitOn = 1;
+  kit.session.minTimeLeft = 1;
+  kit.session.timeLimit = 45;
+  kit.session.idleLimitMinutes = 60;
+  kit.session.startHour = 12;
   TickingKeyboard ticking(clock, 100);
-  platform::SetLocalKeyboard(&ticking);
+  console.UseKeyboard(&ticking);
   const std::int64_t start = Ms();
   // Half a second after the 44th minute is complete, one minute is left.
   ticking.TypeAt(start + 44 * 60000 + 500, "a");
-  EXPECT_EQ(kit::GetKey(), 'a');
+  EXPECT_EQ(kit::GetKey(kit), 'a');
   EXPECT_EQ(Row(25).substr(72, 7), "1  mins");
-  EXPECT_PROGRAM_END(kit::GetKey(), 0);
+  EXPECT_PROGRAM_END(kit::GetKey(kit), 0);
   EXPECT_GE(Ms() - start, 45 * 60000);
   EXPECT_LT(Ms() - start, 45 * 60000 + 1000);
   EXPECT_NE(ScreenText().find("You ran out of time!"), std::string::npos);
-  platform::SetLocalKeyboard(&keyboard);
+  console.UseKeyboard(&keyboard);
 }
 
 TEST_F(InputTest, TheThousandthRoundRefreshesTheStatusLine) {
   Local();
   keyboard.Type(std::string(4, 'k'));
-  kit::GetKey();  // the status line is now as current as the clock, which stands still
-  kit::session.statusLineOn = 1;
-  kit::session.statusNeedsRedraw = 1;
-  kit::pollCount = 998;
-  kit::GetKey();
-  EXPECT_EQ(kit::pollCount, 999);
+  kit::GetKey(kit);  // the status line is now as current as the clock, which stands still
+  kit.session.statusLineOn = 1;
+  kit.session.statusNeedsRedraw = 1;
+  kit.pollCount = 998;
+  kit::GetKey(kit);
+  EXPECT_EQ(kit.pollCount, 999);
   EXPECT_EQ(CellAt(2, 25).ch, ' ');
   // The round that brings the count to 1000 refreshes, before its key is returned.
-  kit::GetKey();
-  EXPECT_EQ(kit::pollCount, 0);
+  kit::GetKey(kit);
+  EXPECT_EQ(kit.pollCount, 0);
   EXPECT_EQ(Row(25).substr(0, 7), " Node #");
 
   // A refresh because the clock moved on to another second leaves the count alone.
-  kit::session.statusNeedsRedraw = 1;
-  platform::Screen().PutCell(2, 25, 'x', 7);
-  kit::pollCount = 500;
+  kit.session.statusNeedsRedraw = 1;
+  console.grid.PutCell(2, 25, 'x', 7);
+  kit.pollCount = 500;
   clock.Advance(1000);
-  kit::GetKey();
+  kit::GetKey(kit);
   EXPECT_EQ(CellAt(2, 25).ch, 'N');
-  EXPECT_EQ(kit::pollCount, 501);
+  EXPECT_EQ(kit.pollCount, 501);
 }
 
 TEST_F(InputTest, GetTextKeyTakesOnlyTextKeys) {
@@ -261,7 +259,7 @@ TEST_F(InputTest, GetTextKeyTakesOnlyTextKeys) {
   CallerTypes(all);
   std::string got;
   for (std::size_t i = 0; i < expected.size(); ++i)
-    got.push_back(static_cast<char>(kit::GetTextKey()));
+    got.push_back(static_cast<char>(kit::GetTextKey(kit)));
   EXPECT_EQ(got, expected);
   EXPECT_EQ(Sent(), "");  // dropped keys are not echoed either
 }
@@ -283,10 +281,10 @@ TEST_F(InputTest, ReadLineEditing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    kit::ResetSessionForTest();
+    FreshKit();
     Remote();
     CallerTypes(c.typed);
-    EXPECT_EQ(kit::ReadLine(), c.text);
+    EXPECT_EQ(kit::ReadLine(kit), c.text);
     EXPECT_EQ(Sent(), c.echo);
   }
 }
@@ -297,26 +295,26 @@ TEST_F(InputTest, ReadLineDropsALocalExtendedKeyAndStopsAt255) {
   keyboard.Type("a");
   keyboard.TypeExtended(kUp);
   keyboard.Type("b\r");
-  EXPECT_EQ(kit::ReadLine(), "ab");
+  EXPECT_EQ(kit::ReadLine(kit), "ab");
   EXPECT_EQ(Sent(), "ab\r\n");
   // A NUL byte from the caller is dropped alone: the key after it stays.
   CallerTypes(std::string("c\0d\r", 4));
-  EXPECT_EQ(kit::ReadLine(), "cd");
+  EXPECT_EQ(kit::ReadLine(kit), "cd");
   EXPECT_EQ(Sent(), "cd\r\n");
 
   CallerTypes(std::string(300, 'a') + "\r");
-  EXPECT_EQ(kit::ReadLine(), std::string(255, 'a'));
+  EXPECT_EQ(kit::ReadLine(kit), std::string(255, 'a'));
   EXPECT_EQ(Sent(), std::string(255, 'a') + "\r\n");
 }
 
 TEST_F(InputTest, ReadFieldDrawsTheFieldAndTheHighlightedEntry) {
   Remote();
   CallerTypes("ab\r");
-  EXPECT_EQ(kit::ReadField(3, 12, 1), "ab");
+  EXPECT_EQ(kit::ReadField(kit, 3, 12, 1), "ab");
   EXPECT_EQ(Sent(), Esc("[1;31m") + Esc("[44m") + "   \b\b\bab" + Esc("[0;31;44m") + Esc("[40m") +
                         "\b\bab " + Esc("[0;37m") + "\r\n" + Esc("[0;37m") + Esc("[40m"));
-  EXPECT_EQ(kit::session.currentForeground, 7);
-  EXPECT_EQ(kit::session.currentBackground, 0);
+  EXPECT_EQ(kit.session.currentForeground, 7);
+  EXPECT_EQ(kit.session.currentBackground, 0);
   EXPECT_EQ(CellAt(1, 1).ch, 'a');
   EXPECT_EQ(CellAt(3, 1).ch, ' ');
   EXPECT_EQ(CellAt(3, 1).attr, 4);
@@ -329,12 +327,12 @@ TEST_F(InputTest, ReadFieldHighlightColours) {
   const std::vector<Case> cases = {{0, 8}, {8, 15}, {12, 4}, {7, 15}, {15, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.foreground);
-    kit::ResetSessionForTest();
-    platform::Screen().Reset();
+    FreshKit();
+    console.grid.Reset();
     Remote();
-    kit::session.currentBackground = 2;
+    kit.session.currentBackground = 2;
     CallerTypes("x\r");
-    kit::ReadField(4, c.foreground, 1);
+    kit::ReadField(kit, 4, c.foreground, 1);
     // The entry in the highlight colour on the surrounding background.
     for (int col = 1; col <= 4; ++col) EXPECT_EQ(CellAt(col, 1).attr, c.highlight + 16 * 2);
   }
@@ -343,7 +341,7 @@ TEST_F(InputTest, ReadFieldHighlightColours) {
 TEST_F(InputTest, ReadFieldWidthLimitAndBackspace) {
   Remote();
   CallerTypes(std::string(71, 'a') + "\bZ\r");
-  const std::string text = kit::ReadField(70, 7, 0);
+  const std::string text = kit::ReadField(kit, 70, 7, 0);
   EXPECT_EQ(text, std::string(69, 'a') + "Z");
   const std::string sent = Sent();
   // The 71st key is neither shown nor kept; the BS then takes back the 70th.
@@ -354,7 +352,7 @@ TEST_F(InputTest, ReadFieldWidthLimitAndBackspace) {
 TEST_F(InputTest, ReadFieldAsWideAsTheScreenEnds) {
   Remote();
   CallerTypes("a\r");
-  EXPECT_EQ(kit::ReadField(80, 7, 0), "a");
+  EXPECT_EQ(kit::ReadField(kit, 80, 7, 0), "a");
 }
 
 TEST_F(InputTest, AskYesNo) {
@@ -369,11 +367,11 @@ TEST_F(InputTest, AskYesNo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.callerTypes + " " + std::to_string(c.localScan));
-    kit::ResetSessionForTest();
+    FreshKit();
     Remote();
     if (c.localScan) keyboard.TypeExtended(static_cast<std::uint8_t>(c.localScan));
     CallerTypes(c.callerTypes);
-    EXPECT_EQ(kit::AskYesNo("Sure? ", "|15Yes|07", "|15No |07"), c.answer);
+    EXPECT_EQ(kit::AskYesNo(kit, "Sure? ", "|15Yes|07", "|15No |07"), c.answer);
     EXPECT_EQ(keyboard.Left(), 0u);
   }
 }
@@ -381,65 +379,65 @@ TEST_F(InputTest, AskYesNo) {
 TEST_F(InputTest, AskYesNoRedrawsTheBarInPlace) {
   Remote();
   CallerTypes("n\r");
-  EXPECT_FALSE(kit::AskYesNo("Sure? ", "Yes", "No "));
+  EXPECT_FALSE(kit::AskYesNo(kit, "Sure? ", "Yes", "No "));
   EXPECT_EQ(Sent(), Esc("[1;34m") + "Sure? Yes" + "\b\b\bNo " + "\b\b\bNo " + "\r\n");
   EXPECT_EQ(RowTrimmed(1), "Sure? No");
 
   CallerTypes("\r");
-  EXPECT_TRUE(kit::AskYesNo("Sure? ", "Yes", "No "));
+  EXPECT_TRUE(kit::AskYesNo(kit, "Sure? ", "Yes", "No "));
   EXPECT_EQ(Sent(), Esc("[1;34m") + "Sure? Yes\r\n");
 }
 
 TEST_F(InputTest, KeyWaitingAndInputPending) {
   Remote();
-  EXPECT_FALSE(kit::InputPending());
-  EXPECT_FALSE(kit::KeyWaiting());
+  EXPECT_FALSE(kit::InputPending(kit));
+  EXPECT_FALSE(kit::KeyWaiting(kit));
   CallerTypes("c");
-  EXPECT_TRUE(kit::InputPending());
-  EXPECT_TRUE(kit::KeyWaiting());
-  EXPECT_EQ(kit::GetKey(), 'c');  // the key was not taken by the tests
+  EXPECT_TRUE(kit::InputPending(kit));
+  EXPECT_TRUE(kit::KeyWaiting(kit));
+  EXPECT_EQ(kit::GetKey(kit), 'c');  // the key was not taken by the tests
   keyboard.Type("l");
-  EXPECT_TRUE(kit::InputPending());
-  EXPECT_TRUE(kit::KeyWaiting());
-  EXPECT_EQ(kit::GetKey(), 'l');
+  EXPECT_TRUE(kit::InputPending(kit));
+  EXPECT_TRUE(kit::KeyWaiting(kit));
+  EXPECT_EQ(kit::GetKey(kit), 'l');
 }
 
 TEST_F(InputTest, KeyWaitingDrawsTheStatusLineAndWatchesIdleAndCarrier) {
   Remote();
-  kit::session.statusLineOn = 1;
-  kit::session.statusNeedsRedraw = 1;
-  kit::session.nodeNumber = 4;
-  EXPECT_FALSE(kit::KeyWaiting());
+  kit.session.statusLineOn = 1;
+  kit.session.statusNeedsRedraw = 1;
+  kit.session.nodeNumber = 4;
+  EXPECT_FALSE(kit::KeyWaiting(kit));
   EXPECT_EQ(Row(25).substr(0, 8), " Node #4");
 
   // InputPending only looks: neither the idle limit nor the status line.
-  kit::session.statusNeedsRedraw = 1;
-  platform::Screen().PutCell(2, 25, 'x', 7);
-  kit::session.idleMark -= 300;
-  EXPECT_FALSE(kit::InputPending());
+  kit.session.statusNeedsRedraw = 1;
+  console.grid.PutCell(2, 25, 'x', 7);
+  kit.session.idleMark -= 300;
+  EXPECT_FALSE(kit::InputPending(kit));
   EXPECT_EQ(CellAt(2, 25).ch, 'x');
-  EXPECT_PROGRAM_END(kit::KeyWaiting(), 0);
+  EXPECT_PROGRAM_END(kit::KeyWaiting(kit), 0);
   EXPECT_NE(Sent().find("No activity in "), std::string::npos);
 
-  platform::ResetProgramStateForTest();
-  kit::ResetIdleClock();
+  observe.NewRun();
+  kit::ResetIdleClock(kit);
   CallerHangsUp();
-  EXPECT_PROGRAM_END(kit::KeyWaiting(), 0);
+  EXPECT_PROGRAM_END(kit::KeyWaiting(kit), 0);
   EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
 }
 
 TEST_F(InputTest, CheckIdleAtTheLimit) {
   Local();
-  kit::session.idleLimitMinutes = 2;
-  kit::session.idleMark = platform::SecondsOfDay() - 119;
-  kit::CheckIdle();
-  kit::session.idleMark -= 1;
-  EXPECT_PROGRAM_END(kit::CheckIdle(), 0);
+  kit.session.idleLimitMinutes = 2;
+  kit.session.idleMark = clock.SecondsOfDay() - 119;
+  kit::CheckIdle(kit);
+  kit.session.idleMark -= 1;
+  EXPECT_PROGRAM_END(kit::CheckIdle(kit), 0);
   // Across midnight.
-  platform::ResetProgramStateForTest();
+  observe.NewRun();
   clock.Set(0, 0, 10);
-  kit::session.idleMark = 86400 - 109;
-  kit::CheckIdle();
+  kit.session.idleMark = 86400 - 109;
+  kit::CheckIdle(kit);
 }
 
 // The real wait, with the system clock: a door blocked in it wakes for a key,
@@ -449,10 +447,10 @@ TEST_F(InputTest, TheBlockedWaitWakesForKeysAndHangUps) {
   const std::vector<Event> events = {Event::kKey, Event::kHangUp, Event::kSighup};
   for (Event event : events) {
     SCOPED_TRACE(static_cast<int>(event));
-    kit::ResetSessionForTest();
+    FreshKit();
     NewCallerLine();
     Remote();
-    kit::session.idleLimitMinutes = 5;
+    kit.session.idleLimitMinutes = 5;
     int err[2], ready[2];
     ASSERT_EQ(pipe(err), 0);
     ASSERT_EQ(pipe(ready), 0);
@@ -461,12 +459,14 @@ TEST_F(InputTest, TheBlockedWaitWakesForKeysAndHangUps) {
     if (pid == 0) {
       close(sv[1]);  // the caller's end belongs to the test
       dup2(err[1], 2);
-      platform::SetClock(nullptr);
+      // Real time in the child.
+      platform::SystemClock systemClock;
+      testsupport::Renew(console, systemClock);
       platform::InstallSignalHandlers();
       ssize_t ignored = write(ready[1], "r", 1);
       (void)ignored;
       try {
-        std::uint8_t k = kit::GetKey();
+        std::uint8_t k = kit::GetKey(kit);
         _exit(k == 'k' ? 42 : 43);
       } catch (const testsupport::ProgramEnded& e) {
         _exit(e.code);

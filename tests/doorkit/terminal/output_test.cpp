@@ -24,13 +24,13 @@ TEST_F(OutputTest, ForegroundOnBlackUsesTheShortForm) {
       "[1;30m", "[1;34m", "[1;32m", "[1;36m", "[1;31m", "[1;35m", "[1;33m", "[1;37m"};
   for (int n = 0; n < 16; ++n) {
     SCOPED_TRACE(n);
-    kit::SetForeground(n);
+    kit::SetForeground(kit, n);
     EXPECT_EQ(Sent(), Esc(expected[static_cast<std::size_t>(n)]));
-    EXPECT_EQ(kit::session.currentForeground, n);
-    EXPECT_EQ(platform::Screen().TextAttr() & 0x0F, n);
+    EXPECT_EQ(kit.session.currentForeground, n);
+    EXPECT_EQ(console.grid.TextAttr() & 0x0F, n);
   }
   // Sent again even when the colour does not change.
-  kit::SetForeground(15);
+  kit::SetForeground(kit, 15);
   EXPECT_EQ(Sent(), Esc("[1;37m"));
 }
 
@@ -39,15 +39,15 @@ TEST_F(OutputTest, DimForegroundOnAColouredBackgroundUsesTheLongForm) {
   const std::vector<std::string> endings = {"",     ";44m", ";42m", ";46m",
                                             ";41m", ";45m", ";43m", ";47m"};
   for (int bg = 1; bg <= 7; ++bg) {
-    kit::SetBackground(bg);
+    kit::SetBackground(kit, bg);
     Sent();
     SCOPED_TRACE(bg);
-    kit::SetForeground(1);
+    kit::SetForeground(kit, 1);
     EXPECT_EQ(Sent(), Esc("[0;34") + endings[static_cast<std::size_t>(bg)]);
-    kit::SetForeground(6);
+    kit::SetForeground(kit, 6);
     EXPECT_EQ(Sent(), Esc("[0;33") + endings[static_cast<std::size_t>(bg)]);
     // A bright colour leaves the terminal's background alone.
-    kit::SetForeground(12);
+    kit::SetForeground(kit, 12);
     EXPECT_EQ(Sent(), Esc("[1;31m"));
   }
 }
@@ -56,51 +56,51 @@ TEST_F(OutputTest, BackgroundSequencesAndConsoleAttribute) {
   Remote();
   const std::vector<std::string> expected = {"[40m", "[44m", "[42m", "[46m",
                                              "[41m", "[45m", "[43m", "[47m"};
-  kit::SetForeground(14);
+  kit::SetForeground(kit, 14);
   Sent();
   for (int n = 0; n < 8; ++n) {
     SCOPED_TRACE(n);
-    kit::SetBackground(n);
+    kit::SetBackground(kit, n);
     EXPECT_EQ(Sent(), Esc(expected[static_cast<std::size_t>(n)]));
-    EXPECT_EQ(kit::session.currentBackground, n);
-    EXPECT_EQ(platform::Screen().TextAttr(), 14 + 16 * n);
+    EXPECT_EQ(kit.session.currentBackground, n);
+    EXPECT_EQ(console.grid.TextAttr(), 14 + 16 * n);
   }
-  kit::SetBackground(0);
+  kit::SetBackground(kit, 0);
   Sent();
-  kit::SetColours(2, 4);
+  kit::SetColours(kit, 2, 4);
   EXPECT_EQ(Sent(), Esc("[0;32m") + Esc("[41m"));
 }
 
 TEST_F(OutputTest, ColoursOutOfRangeSendNothingButAreKept) {
   Remote();
-  kit::SetForeground(16 + 3);
-  kit::SetBackground(9);
+  kit::SetForeground(kit, 16 + 3);
+  kit::SetBackground(kit, 9);
   EXPECT_EQ(Sent(), "");
-  EXPECT_EQ(kit::session.currentForeground, 19);
-  EXPECT_EQ(kit::session.currentBackground, 9);
+  EXPECT_EQ(kit.session.currentForeground, 19);
+  EXPECT_EQ(kit.session.currentBackground, 9);
 }
 
 TEST_F(OutputTest, WithoutAnsiColoursDoNothingAndInLocalModeNothingIsSent) {
   Remote(/*ansi=*/false);
-  platform::Screen().SetTextAttr(0x07);
-  kit::SetColours(12, 3);
-  kit::MoveCursor(10, 3);
+  console.grid.SetTextAttr(0x07);
+  kit::SetColours(kit, 12, 3);
+  kit::MoveCursor(kit, 10, 3);
   EXPECT_EQ(Sent(), "");
-  EXPECT_EQ(kit::session.currentForeground, 7);
-  EXPECT_EQ(platform::Screen().TextAttr(), 0x07);
+  EXPECT_EQ(kit.session.currentForeground, 7);
+  EXPECT_EQ(console.grid.TextAttr(), 0x07);
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));
 
-  kit::ResetSessionForTest();
+  FreshKit();
   testsupport::RecordingChannel* link = UseRecordingCaller();
   Local();
-  kit::SetColours(12, 3);
-  kit::WriteRaw("abc");
-  kit::WritePipeLine("|10x");
-  kit::MoveCursor(2, 2);
-  kit::ClearScreen();
-  kit::ClearToEndOfLine();
+  kit::SetColours(kit, 12, 3);
+  kit::WriteRaw(kit, "abc");
+  kit::WritePipeLine(kit, "|10x");
+  kit::MoveCursor(kit, 2, 2);
+  kit::ClearScreen(kit);
+  kit::ClearToEndOfLine(kit);
   EXPECT_TRUE(link->calls.empty());
-  EXPECT_EQ(kit::session.currentForeground, 10);
+  EXPECT_EQ(kit.session.currentForeground, 10);
 }
 
 TEST_F(OutputTest, PipeCodes) {
@@ -127,19 +127,19 @@ TEST_F(OutputTest, PipeCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    kit::ResetSessionForTest();
+    FreshKit();
     Remote();
-    kit::session.currentForeground = 7;
-    kit::session.currentBackground = 0;
-    kit::WritePipe(c.text);
+    kit.session.currentForeground = 7;
+    kit.session.currentBackground = 0;
+    kit::WritePipe(kit, c.text);
     EXPECT_EQ(Sent(), c.sent);
   }
 }
 
 TEST_F(OutputTest, PipeCodeWithoutAnsiWritesTheTextOnlyAndKeepsTheLocalColour) {
   Remote(/*ansi=*/false);
-  platform::Screen().SetTextAttr(0x07);
-  kit::WritePipe("|09Word");
+  console.grid.SetTextAttr(0x07);
+  kit::WritePipe(kit, "|09Word");
   EXPECT_EQ(Sent(), "Word");
   EXPECT_EQ(RowTrimmed(1), "Word");
   EXPECT_EQ(CellAt(1, 1).attr, 0x07);
@@ -147,7 +147,7 @@ TEST_F(OutputTest, PipeCodeWithoutAnsiWritesTheTextOnlyAndKeepsTheLocalColour) {
 
 TEST_F(OutputTest, BarCrEndsTheLineLocallyOnly) {
   Remote();
-  kit::WritePipe("ab|CRcd");
+  kit::WritePipe(kit, "ab|CRcd");
   EXPECT_EQ(Sent(), "abcd");
   EXPECT_EQ(RowTrimmed(1), "ab");
   EXPECT_EQ(RowTrimmed(2), "cd");
@@ -156,14 +156,14 @@ TEST_F(OutputTest, BarCrEndsTheLineLocallyOnly) {
 TEST_F(OutputTest, LineEndsOnBothSides) {
   for (bool ansi : {true, false}) {
     SCOPED_TRACE(ansi);
-    kit::ResetSessionForTest();
-    platform::Screen().Reset();
+    FreshKit();
+    console.grid.Reset();
     Remote(ansi);
-    kit::WriteRaw("ab");
-    kit::WriteRawLine("cd");
-    kit::NewLine();
-    kit::WriteNumber(-32768);
-    kit::WriteNumber(0);
+    kit::WriteRaw(kit, "ab");
+    kit::WriteRawLine(kit, "cd");
+    kit::NewLine(kit);
+    kit::WriteNumber(kit, -32768);
+    kit::WriteNumber(kit, 0);
     EXPECT_EQ(Sent(), "abcd\r\n\r\n-327680");
     EXPECT_EQ(RowTrimmed(1), "abcd");
     EXPECT_EQ(RowTrimmed(3), "-327680");
@@ -175,8 +175,8 @@ TEST_F(OutputTest, LineEndsOnBothSides) {
 // ends the escape, and only the CR acts.
 TEST_F(OutputTest, TheInterpreterGetsTheLineFeedFirst) {
   Remote();
-  kit::WriteRaw("ab\x1b");
-  kit::NewLine();
+  kit::WriteRaw(kit, "ab\x1b");
+  kit::NewLine(kit);
   EXPECT_EQ(Sent(), "ab\x1b\r\n");
   EXPECT_EQ(Cursor(), std::make_pair(1, 1));
 }
@@ -184,32 +184,32 @@ TEST_F(OutputTest, TheInterpreterGetsTheLineFeedFirst) {
 TEST_F(OutputTest, ALongLineKeepsItsLineEnd) {
   Remote();
   std::string text(255, 'x');
-  kit::WriteRawLine(text);
+  kit::WriteRawLine(kit, text);
   EXPECT_EQ(Sent(), text + "\r\n");
 }
 
 TEST_F(OutputTest, MoveCursorSendsRowFirst) {
   Remote();
-  kit::MoveCursor(10, 3);
+  kit::MoveCursor(kit, 10, 3);
   EXPECT_EQ(Sent(), Esc("[3;10H"));
   EXPECT_EQ(Cursor(), std::make_pair(10, 3));
   // Outside the window the local cursor stays; the caller still gets the move.
-  kit::MoveCursor(5, 25);
+  kit::MoveCursor(kit, 5, 25);
   EXPECT_EQ(Sent(), Esc("[25;5H"));
   EXPECT_EQ(Cursor(), std::make_pair(10, 3));
 }
 
 TEST_F(OutputTest, ClearScreenWithAndWithoutAnsi) {
-  auto& con = platform::Screen();
+  auto& con = console.grid;
   for (bool ansi : {true, false}) {
     SCOPED_TRACE(ansi);
-    kit::ResetSessionForTest();
+    FreshKit();
     con.Reset();
     con.PutCell(1, 25, 'S', 0x5E);
     con.SetWindow(1, 1, 80, 24);
     Remote(ansi);
-    kit::WriteRaw("hello");
-    kit::ClearScreen();
+    kit::WriteRaw(kit, "hello");
+    kit::ClearScreen(kit);
     if (ansi) {
       EXPECT_EQ(Sent(), "hello" + Esc("[2J"));
       EXPECT_EQ(RowTrimmed(1), "");
@@ -224,16 +224,16 @@ TEST_F(OutputTest, ClearScreenWithAndWithoutAnsi) {
 }
 
 TEST_F(OutputTest, ClearToEndOfLine) {
-  auto& con = platform::Screen();
+  auto& con = console.grid;
   for (bool ansi : {true, false}) {
     SCOPED_TRACE(ansi);
-    kit::ResetSessionForTest();
+    FreshKit();
     con.Reset();
     Remote(ansi);
-    kit::WriteRaw("abcdef\r");
+    kit::WriteRaw(kit, "abcdef\r");
     Sent();
     con.GotoXY(3, 1);
-    kit::ClearToEndOfLine();
+    kit::ClearToEndOfLine(kit);
     EXPECT_EQ(Sent(), ansi ? Esc("[K") : "");
     EXPECT_EQ(RowTrimmed(1), "ab");
   }

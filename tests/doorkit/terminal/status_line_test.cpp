@@ -19,12 +19,12 @@ class StatusLineTest : public testsupport::TerminalTest {
  protected:
   void SetUp() override {
     TerminalTest::SetUp();
-    kit::session.statusLineOn = 1;
-    kit::session.statusNeedsRedraw = 1;
-    kit::session.timeLimitOn = 1;
-    kit::session.minTimeLeft = 1;
-    kit::session.startHour = 12;  // the clock stands at 12:00:00: no minute used yet
-    kit::session.userName = "Jane Caller";
+    kit.session.statusLineOn = 1;
+    kit.session.statusNeedsRedraw = 1;
+    kit.session.timeLimitOn = 1;
+    kit.session.minTimeLeft = 1;
+    kit.session.startHour = 12;  // the clock stands at 12:00:00: no minute used yet
+    kit.session.userName = "Jane Caller";
   }
   // Row 25 as it should read.
   static std::string Expected(int node, std::string_view name, std::string_view time) {
@@ -58,13 +58,13 @@ TEST_F(StatusLineTest, CellsAndColours) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node);
-    kit::session.nodeNumber = static_cast<std::uint8_t>(c.node);
-    kit::session.timeLimit = c.minutes;
-    kit::session.statusNeedsRedraw = 1;
-    kit::UpdateStatusLine();
+    kit.session.nodeNumber = static_cast<std::uint8_t>(c.node);
+    kit.session.timeLimit = c.minutes;
+    kit.session.statusNeedsRedraw = 1;
+    kit::UpdateStatusLine(kit);
     // A node of three digits has its last one drawn over by the dot.
     EXPECT_EQ(Row(25), Expected(c.node, "Jane Caller", c.time));
-    EXPECT_EQ(kit::session.statusNeedsRedraw, 0);
+    EXPECT_EQ(kit.session.statusNeedsRedraw, 0);
   }
   // Yellow on magenta, the dots cyan on magenta.
   for (int col = 1; col <= 80; ++col) {
@@ -74,27 +74,27 @@ TEST_F(StatusLineTest, CellsAndColours) {
 }
 
 TEST_F(StatusLineTest, OnlyTheTimeFieldIsRedrawnAndANumberThatDoesNotFitLeavesIt) {
-  kit::session.timeLimit = 45;
-  kit::UpdateStatusLine();
-  platform::Screen().PutCell(2, 25, 'x', 7);
-  kit::session.timeLimit = 44;
-  kit::UpdateStatusLine();
+  kit.session.timeLimit = 45;
+  kit::UpdateStatusLine(kit);
+  console.grid.PutCell(2, 25, 'x', 7);
+  kit.session.timeLimit = 44;
+  kit::UpdateStatusLine(kit);
   EXPECT_EQ(CellAt(2, 25).ch, 'x');
   EXPECT_EQ(Row(25).substr(72, 7), "44 mins");
-  kit::session.timeLimit = 1000;
-  kit::UpdateStatusLine();
+  kit.session.timeLimit = 1000;
+  kit::UpdateStatusLine(kit);
   EXPECT_EQ(Row(25).substr(72, 7), "44 mins");
-  kit::session.timeLimitOn = 0;
-  kit::session.timeLimit = -3;
-  kit::UpdateStatusLine();
+  kit.session.timeLimitOn = 0;
+  kit.session.timeLimit = -3;
+  kit::UpdateStatusLine(kit);
   EXPECT_EQ(Row(25).substr(72, 7), "44 mins");
 }
 
 TEST_F(StatusLineTest, ALongNameRunsIntoTheLaterFields) {
-  kit::session.timeLimit = 45;
+  kit.session.timeLimit = 45;
   const std::string name(62, 'N');
-  kit::session.userName = name;
-  kit::UpdateStatusLine();
+  kit.session.userName = name;
+  kit::UpdateStatusLine(kit);
   std::string expected = Expected(0, "", "45 mins");
   for (int col = 12; col <= 73; ++col) {
     const bool drawnOver = (col >= 43 && col <= 71) || col == 73;
@@ -105,31 +105,31 @@ TEST_F(StatusLineTest, ALongNameRunsIntoTheLaterFields) {
 
 TEST_F(StatusLineTest, OutOfTimeEndsTheSession) {
   Remote();
-  kit::session.timeLimit = 1;
-  kit::UpdateStatusLine();  // one minute left: goes on
+  kit.session.timeLimit = 1;
+  kit::UpdateStatusLine(kit);  // one minute left: goes on
   EXPECT_EQ(Sent(), "");
   clock.Advance(60000);
-  EXPECT_PROGRAM_END(kit::UpdateStatusLine(), 0);
+  EXPECT_PROGRAM_END(kit::UpdateStatusLine(kit), 0);
   EXPECT_EQ(Row(25).substr(72, 7), "0  mins");
   EXPECT_EQ(RowTrimmed(1), "You ran out of time!");
   EXPECT_EQ(Sent(), "\r\n");  // the caller sees only the line end
 
   // Without the time limit the session goes on.
-  platform::ResetProgramStateForTest();
-  kit::session.timeLimitOn = 0;
-  kit::UpdateStatusLine();
+  observe.NewRun();
+  kit.session.timeLimitOn = 0;
+  kit::UpdateStatusLine(kit);
 }
 
 TEST_F(StatusLineTest, WriteDirectGoesOnInTheNextRowAndNeverTouchesTheCursor) {
   Remote();
-  platform::Screen().GotoXY(5, 5);
-  kit::WriteDirect(79, 3, "abcd", 1, 2);
+  console.grid.GotoXY(5, 5);
+  kit::WriteDirect(kit, 79, 3, "abcd", 1, 2);
   EXPECT_EQ(CellAt(79, 3).ch, 'a');
   EXPECT_EQ(CellAt(80, 3).ch, 'b');
   EXPECT_EQ(CellAt(1, 4).ch, 'c');
   EXPECT_EQ(CellAt(2, 4).ch, 'd');
   EXPECT_EQ(CellAt(2, 4).attr, 1 + 16 * 2);
-  kit::WriteDirect(80, 25, "xy", 7, 0);  // past the last cell it is lost
+  kit::WriteDirect(kit, 80, 25, "xy", 7, 0);  // past the last cell it is lost
   EXPECT_EQ(CellAt(80, 25).ch, 'x');
   EXPECT_EQ(Cursor(), std::make_pair(5, 5));
   EXPECT_EQ(Sent(), "");
@@ -147,31 +147,31 @@ class ChatTest : public testsupport::TerminalTest {
 TEST_F(ChatTest, TheColourChangesOnlyWhenTheOtherSideTypes) {
   Remote();
   TickingKeyboard ticking(clock, 10);
-  platform::SetLocalKeyboard(&ticking);
+  console.UseKeyboard(&ticking);
   const std::int64_t now = clock.MonotonicMs();
   ticking.TypeAt(now, "a");
   CallerTypes("bc");
   ticking.TypeAt(now + 500, "d");
   ticking.TypeAt(now + 600, "\x1b");
-  kit::SysopChat();
+  kit::SysopChat(kit);
   EXPECT_EQ(Sent(),
             Banner() + "a" + Esc("[1;31m") + "bc" + Esc("[1;34m") + "d" + "\r\n" + Farewell());
-  platform::SetLocalKeyboard(&keyboard);
+  console.UseKeyboard(&keyboard);
 }
 
 TEST_F(ChatTest, EscapeFromTheCallerEndsTheChat) {
   Remote();
   CallerTypes("hi \r\x1b");
-  kit::SysopChat();
+  kit::SysopChat(kit);
   // Enter also moves down a line; no word is open at the end.
   EXPECT_EQ(Sent(), Banner() + Esc("[1;31m") + "hi \r\n" + Farewell());
-  EXPECT_EQ(kit::session.chatEndRequested, 0);
+  EXPECT_EQ(kit.session.chatEndRequested, 0);
 }
 
 TEST_F(ChatTest, BackspaceIsEchoedAsBackspaceBlankBackspace) {
   Remote();
   CallerTypes("ab\b\x1b");
-  kit::SysopChat();
+  kit::SysopChat(kit);
   EXPECT_EQ(Sent(), Banner() + Esc("[1;31m") + "ab\b \b" + "\r\n" + Farewell());
 }
 
@@ -193,14 +193,14 @@ TEST_F(ChatTest, WordWrapAtTheRightEdge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    kit::ResetSessionForTest();
-    kit::session.idleLimitMinutes = 5;
-    platform::Screen().Reset();
-    platform::Screen().SetWindow(1, 1, 80, 24);
+    FreshKit();
+    kit.session.idleLimitMinutes = 5;
+    console.grid.Reset();
+    console.grid.SetWindow(1, 1, 80, 24);
     Local();
     keyboard.Type(c.keys);
     keyboard.Type("\x1b");
-    kit::SysopChat();
+    kit::SysopChat(kit);
     EXPECT_EQ(RowTrimmed(3), c.row3);
     EXPECT_EQ(RowTrimmed(4), c.row4);
     EXPECT_EQ(RowTrimmed(5), "Chat with ya later..");

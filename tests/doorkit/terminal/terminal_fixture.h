@@ -74,21 +74,21 @@ class TerminalTest : public KitTest {
  protected:
   void SetUp() override {
     KitTest::SetUp();
-    kit::KitInitialise();
-    kit::session.statusLineOn = 0;
-    kit::session.chatAllowed = 1;
-    kit::session.currentForeground = 7;
-    kit::session.currentBackground = 0;
-    platform::Screen().SetWindow(1, 1, 80, 24);
+    kit::KitInitialise(kit);
+    kit.session.statusLineOn = 0;
+    kit.session.chatAllowed = 1;
+    kit.session.currentForeground = 7;
+    kit.session.currentBackground = 0;
+    console.grid.SetWindow(1, 1, 80, 24);
   }
 
   // A remote caller on the socketpair; ANSI as `ansi` says.
   void Remote(bool ansi = true) {
     UseSocketCaller();
-    kit::session.commPort = 0;
-    kit::session.localMode = 0;
-    ASSERT_TRUE(kit::FossilInit());
-    kit::session.ansiOn = ansi ? 1 : 0;
+    kit.session.commPort = 0;
+    kit.session.localMode = 0;
+    ASSERT_TRUE(kit::FossilInit(kit));
+    kit.session.ansiOn = ansi ? 1 : 0;
   }
   // A fresh socketpair after the caller hung up.
   void NewCallerLine() {
@@ -99,19 +99,19 @@ class TerminalTest : public KitTest {
   }
   // A local session: no link at all.
   void Local() {
-    kit::session.commPort = -1;
-    kit::session.localMode = 1;
-    kit::session.ansiOn = 1;
+    kit.session.commPort = -1;
+    kit.session.localMode = 1;
+    kit.session.ansiOn = 1;
   }
   // Everything sent to the caller so far (the channel's buffer flushed first).
   std::string Sent() {
-    if (platform::Channel* c = kit::FossilChannel()) c->Flush();
+    if (platform::Channel* c = kit::FossilChannel(kit)) c->Flush();
     return CallerReceived();
   }
-  const platform::Cell& CellAt(int column, int row) { return platform::Screen().At(column, row); }
+  const platform::Cell& CellAt(int column, int row) { return console.grid.At(column, row); }
   // The cursor's absolute screen position.
   std::pair<int, int> Cursor() {
-    auto& s = platform::Screen();
+    auto& s = console.grid;
     return {s.WindowLeft() + s.WhereX() - 1, s.WindowTop() + s.WhereY() - 1};
   }
 };
