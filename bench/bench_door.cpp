@@ -15,23 +15,17 @@
 // (default: 1,000,000 votes, a directory in /tmp, the kivor beside bench/).
 // A BASE on a tmpfs (/dev/shm) makes every sync free: the difference to a run
 // on a disk is the share of the syncs.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "door/string_table.h"
+#include "bench/door_run.h"
 #include "votedata/data_files.h"
 
 namespace {
@@ -40,161 +34,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kTopics = 256;
 constexpr int kChoices = 4;
-constexpr int kRuns = 9;
+constexpr int kRuns = 21;
 constexpr const char* kCaller = "Bench Caller";
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
-
-// `voteCount` votes, nearly all of other callers spread over every topic; the
-// bench caller has voted on every second topic, with those votes at the very
-// end of the file, so every scan for the caller reads the whole file.
-void WriteDoorDirectory(const std::string& dir, int voteCount) {
-  std::vector<votedata::TopicRecord> topics(kTopics);
-  for (int k = 0; k < kTopics; ++k) {
-    votedata::TopicRecord& t = topics[static_cast<std::size_t>(k)];
-    t = {};
-    t.title.Assign("Benchmark topic number " + std::to_string(k + 1));
-    t.author.Assign("Sysop");
-    for (int c = 0; c < kChoices; ++c)
-      t.choices[static_cast<std::size_t>(c)].Assign("Choice " + std::to_string(c + 1));
-    t.choiceCount = kChoices;
-  }
-  std::string votes;
-  votes.reserve(static_cast<std::size_t>(voteCount) * votedata::kVoteRecordSize);
-  auto add = [&](int topic, int choice, const std::string& name) {
-    votedata::VoteRecord v{};
-    v.topicIndex = static_cast<std::uint8_t>(topic);
-    v.choiceNumber = static_cast<std::uint8_t>(choice);
-    v.voterName.Assign(name);
-    votes.append(reinterpret_cast<const char*>(&v), sizeof v);
-    votedata::TopicRecord& t = topics[static_cast<std::size_t>(topic)];
-    ++t.votes[static_cast<std::size_t>(choice - 1)];
-    ++t.totalVotes;
-  };
-  const int others = voteCount - kTopics / 2;
-  for (int i = 0; i < others; ++i)
-    add(i % kTopics, (i / kTopics) % kChoices + 1, "Voter " + std::to_string(i / kTopics));
-  for (int k = 0; k < kTopics; k += 2) add(k, 1, kCaller);
-  std::string topicData(reinterpret_cast<const char*>(topics.data()),
-                        topics.size() * sizeof topics[0]);
-  WriteFile(dir + "KIVOR1.DAT", topicData);
-  WriteFile(dir + "KIVOR2.DAT", votes);
-
-  std::string strings;
-  for (int n = 1; n <= door::kStringEntries; ++n) {
-    door::StringRecord r{};
-    r.Assign(n == 17 ? std::string_view() : door::kDefaultStrings[static_cast<std::size_t>(n - 1)]);
-    strings.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
-  WriteFile(dir + "strings.dat", strings);
-  WriteFile(dir + "KIVOR.CFG", CrLf({"bench board", "Sysop Person", "DOOR.SYS", "38400"}));
-  std::vector<std::string> doorSys(20);
-  doorSys[0] = "COM1:";
-  doorSys[4] = "38400";
-  doorSys[9] = kCaller;
-  doorSys[18] = "60";
-  doorSys[19] = "GR";
-  WriteFile(dir + "DOOR.SYS", CrLf(doorSys));
-}
-
-// The door on a pty, with the caller's side of it.
-struct Door {
-  pid_t pid = -1;
-  int master = -1;
-  std::string output;
-
-  bool Start(const std::string& program, const std::string& dir) {
-    struct winsize ws {};
-    ws.ws_col = 80;
-    ws.ws_row = 24;
-    pid = forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0) return false;
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, 2);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return true;
-  }
-  void Send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  // Reads until `text` has been written `count` times in all, or 30 s passed.
-  bool WaitFor(const std::string& text, int count) {
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      int seen = 0;
-      for (std::size_t at = output.find(text); at != std::string::npos;
-           at = output.find(text, at + 1))
-        ++seen;
-      if (seen >= count) return true;
-      if (Clock::now() > deadline) return false;
-      struct pollfd p {
-        master, POLLIN, 0
-      };
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[65536];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) return false;
-      output.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  int Count(const std::string& text) const {
-    int seen = 0;
-    for (std::size_t at = output.find(text); at != std::string::npos;
-         at = output.find(text, at + 1))
-      ++seen;
-    return seen;
-  }
-  // A line of /proc/<pid>/status, in KiB.
-  long StatusKiB(const char* field) const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-  }
-  int Finish() {
-    Send("q");
-    char buf[4096];
-    while (read(master, buf, sizeof buf) > 0) {
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-};
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-std::string DefaultProgram() {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "kivor").string();
 }
 
 }  // namespace
@@ -202,7 +51,7 @@ std::string DefaultProgram() {
 int main(int argc, char** argv) {
   int voteCount = 1'000'000;
   std::string base = "/tmp";
-  std::string program = DefaultProgram();
+  std::string program = bench::DefaultProgram();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--votes" && i + 1 < argc) {
@@ -216,34 +65,29 @@ int main(int argc, char** argv) {
   std::string tmpl = base + "/kivor-bench-door-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) return 1;
   std::string dir = tmpl + "/";
-  WriteDoorDirectory(dir, voteCount);
+  bench::WriteDoorDirectory(dir, kTopics, kChoices, voteCount, kCaller);
   std::printf("door benchmark in %s: %d topics, %d vote records (%.1f MiB vote file), %s\n",
               dir.c_str(), kTopics, voteCount, voteCount * 39.0 / (1024 * 1024), program.c_str());
 
-  Door door;
-  if (!door.Start(program, dir) || !door.WaitFor("vote for everything", 1)) {
+  bench::DoorProcess door;
+  if (!door.Start(program, dir) || !door.Expect("vote for everything")) {
     std::fprintf(stderr, "the door did not reach its menu\n");
     return 1;
   }
   std::vector<double> listTimes, storeTimes;
-  int bar = 1;
   for (int run = 0; run < kRuns; ++run) {
-    // "vote on one topic": the bar to item 4, Enter; the list and its question.
-    std::string keys;
-    for (; bar != 4; bar = bar % 5 + 1) keys += "\x1b[B";
-    int asked = door.Count("Vote on which topic?");
+    // "vote on one topic": the bar to item 4 (where it stays), Enter; the
+    // list and its question.
     auto start = Clock::now();
-    door.Send(keys + "\r");
-    if (!door.WaitFor("Vote on which topic?", asked + 1)) return 1;
+    door.Send(run == 0 ? "\x1b[B\x1b[B\x1b[B\r" : "\r");
+    if (!door.Expect("Vote on which topic?")) return 1;
     listTimes.push_back(Since(start));
     // A topic the caller has not voted on (odd record numbers), a listed choice.
     door.Send(std::to_string(2 * run + 2) + "\r");
-    int choices = door.Count("Select which choice?");
-    if (!door.WaitFor("Select which choice?", choices + 1)) return 1;
-    int menus = door.Count("vote for everything");
+    if (!door.Expect("Select which choice?")) return 1;
     start = Clock::now();
     door.Send("2\r");
-    if (!door.WaitFor("vote for everything", menus + 1)) return 1;
+    if (!door.Expect("vote for everything")) return 1;
     storeTimes.push_back(Since(start));
   }
   long hwm = door.StatusKiB("VmHWM:");
