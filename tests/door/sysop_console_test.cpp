@@ -2,11 +2,14 @@
 // socket, and `kivor /SPY` or `kivor /SPY<n>` in a terminal beside it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/console_protocol.h"
+#include "platform/node_socket.h"
 #include "tests/door/door_files.h"
 
 namespace {
@@ -292,6 +295,67 @@ TEST(SysopConsole, TheNodeListAndEveryRefusalInOneLine) {
   EXPECT_EQ(other.code, 1);
   EXPECT_EQ(other.err, "kivor /SPY: only uid 0 or root may watch the nodes here.\n");
   door.caller.Type("\r");
+}
+
+// A door of another build on node 3: it holds the node's lock and socket and
+// greets every viewer with a Hello of protocol version 2.
+class OtherVersionDoor {
+ public:
+  explicit OtherVersionDoor(const DoorFiles& dir) {
+    std::string why;
+    nodes_ = platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why);
+    if (nodes_.IsOpen()) listener_ = platform::NodeListener::Open(nodes_.Fd(), 3, why);
+    EXPECT_TRUE(listener_) << why;
+  }
+  // Greets whoever connects until `p` ends.
+  testsupport::ExitStatus ServeUntilExit(testsupport::Process& p) {
+    std::vector<platform::FileHandle> peers;
+    for (int i = 0; i < 1000 && p.Running(); ++i) {
+      std::string refused;
+      platform::FileHandle peer = listener_ ? listener_->Accept(refused) : platform::FileHandle();
+      if (peer.IsOpen()) {
+        std::string hello;
+        platform::console_protocol::AppendHello(hello, platform::console_protocol::From::kDoor,
+                                                {2, 3, platform::console_protocol::Mode::kAttach});
+        EXPECT_EQ(send(peer.Fd(), hello.data(), hello.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(hello.size()));
+        peers.push_back(std::move(peer));
+      }
+      p.Pump(std::chrono::milliseconds(10));
+    }
+    return p.WaitForExit();
+  }
+
+ private:
+  platform::FileHandle nodes_;
+  std::unique_ptr<platform::NodeListener> listener_;
+};
+
+TEST(SysopConsole, ADoorOfAnotherProtocolVersionIsToldApart) {
+  DoorFiles dir;
+  dir.SetUpRemote("Ann Caller");
+  OtherVersionDoor door(dir);
+
+  Terminal sysop;
+  ASSERT_TRUE(StartViewer(sysop, dir, "/SPY3"));
+  testsupport::ExitStatus s = door.ServeUntilExit(sysop.process());
+  EXPECT_TRUE(s.exited && s.code == 1) << s.Describe();
+  EXPECT_NE(sysop.process().Stderr().find(
+                "Node 3's door speaks version 2 of the sysop console protocol, this kivor "
+                "version 1: use the kivor the door runs."),
+            std::string::npos)
+      << sysop.process().Stderr();
+
+  testsupport::ProcessOptions o = dir.Options({"/SPY"});
+  o.caller = testsupport::CallerKind::kNone;
+  o.stderr_mode = testsupport::StderrMode::kCapture;
+  testsupport::Process list;
+  ASSERT_TRUE(list.Start(o)) << list.Error();
+  s = door.ServeUntilExit(list);
+  EXPECT_TRUE(s.exited && s.code == 0) << s.Describe();
+  EXPECT_NE(list.Stdout().find("   3  (in use, speaks another version of the sysop console)"),
+            std::string::npos)
+      << list.Stdout();
 }
 
 }  // namespace
