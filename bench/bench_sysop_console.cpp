@@ -9,7 +9,9 @@
 //    a second, 100 KiB/s): how far a viewer's copy is behind the caller when
 //    a screen is done (goal: at most 20 ms);
 //  - the door's CPU time in that run with two viewers against none (goal:
-//    at most 1.1 x).
+//    at most 1.1 x);
+//  - the door's CPU while it waits at the menu with no viewer, with the
+//    console served and with it refused (goal: the same).
 //
 // Usage: bench_sysop_console [path to kivor] [--short] (default: the kivor
 // beside bench/; --short runs few rounds, for a smoke test).
@@ -17,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,6 +297,19 @@ double ContinuousRun(const std::string& program, const std::string& dir, int vie
   return cpu;
 }
 
+// The door's CPU while it waits at the menu for `seconds` with nobody typing
+// and no viewer.
+double IdleRun(const std::string& program, const std::string& dir, int seconds) {
+  Door door;
+  if (!door.Start(program, dir) || !door.WaitFor("vote for everything", 1)) return -1;
+  Serve(door, {}, 300);
+  double before = door.CpuMs();
+  Serve(door, {}, seconds * 1000);
+  double cpu = door.CpuMs() - before;
+  door.Finish();
+  return cpu;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,6 +391,18 @@ int main(int argc, char** argv) {
     if (cpuNone.back() > 0) ratios.push_back(cpuTwo.back() / cpuNone.back());
   }
 
+  // Idle, with the console served and with it refused (nodes/ open to
+  // others: the door runs without a socket).
+  const int idleSeconds = brief ? 1 : 10;
+  double idleServed = IdleRun(program, dir, idleSeconds);
+  chmod((dir + "nodes").c_str(), 0755);
+  double idleRefused = IdleRun(program, dir, idleSeconds);
+  chmod((dir + "nodes").c_str(), 0700);
+
+  std::printf(
+      "idle at the menu for %d s, no viewer: %.1f ms CPU with the console served, %.1f ms "
+      "without it\n",
+      idleSeconds, idleServed, idleRefused);
   std::printf(
       "attach to the first whole screen: median %.2f ms, max %.2f ms (goal: median < 50 ms)\n",
       Median(attach), Max(attach));
