@@ -8,6 +8,7 @@
 #include "editor/command_line.h"
 #include "editor/export.h"
 #include "editor/maintenance_check.h"
+#include "editor/maintenance_repair.h"
 #include "editor/maintenance_survey.h"
 #include "editor/maintenance_switches.h"
 #include "editor/output_file.h"
@@ -84,8 +85,10 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
   // A deletion that stopped in the middle may have left the files half
   // rewritten; the next start of a door or the editor finishes or undoes it.
   if (votedata::InspectDeletionJournal(dir) != votedata::JournalState::kNone) {
-    Error(std::string("kivored: a topic deletion was interrupted (") + votedata::kJournalFileName +
-          "); it is finished when a door or the editor next starts. Try again then.");
+    Error(std::string("kivored: a topic deletion or a repair was interrupted (") +
+          votedata::kJournalFileName +
+          "); it is finished when a door or the editor next starts, or by /REPAIR. Try again "
+          "then.");
     return kExitBusy;
   }
   // So may a door's vote or new topic, half written; the next door to start
@@ -106,6 +109,28 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
   return kExitUsage;
 }
 
+// The repair holds the files alone, as the interactive editor does.
+int RunRepairJob(std::string_view dir, platform::Clock& clock, std::int64_t deadline) {
+  votedata::DataFiles files;
+  votedata::JobOpenFailure failure;
+  for (;;) {
+    const votedata::JobOpen opened = votedata::OpenForRepair(files, dir, &failure);
+    if (opened == votedata::JobOpen::kOpened) break;
+    if (opened == votedata::JobOpen::kUnreadable) {
+      Error("kivored: cannot open " + failure.file + " to repair it: " + failure.reason + ".");
+      return kExitNoInput;
+    }
+    if (!WaitBefore(clock, deadline, kRetryMs)) {
+      Error(
+          "kivored: a door or the editor has the data files open; try again once it has ended "
+          "(/WAIT=<seconds> tries until then).");
+      return kExitBusy;
+    }
+  }
+  RepairDataFiles(files, dir, stdout);
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunMaintenance(platform::Program& program, const std::vector<std::string>& params,
@@ -113,11 +138,13 @@ int RunMaintenance(platform::Program& program, const std::vector<std::string>& p
   const auto parsed = ParseJobSwitches(params);
   if (const auto* message = std::get_if<std::string>(&parsed)) {
     Error(*message);
-    Error(std::string(kUsage.substr(0, kUsage.find('\n'))));
+    // The usage lines, without the explanations after them.
+    Error(std::string(kUsage.substr(0, kUsage.find("\n  "))));
     return kExitUsage;
   }
   const JobRequest& request = std::get<JobRequest>(parsed);
   const std::int64_t deadline = clock.MonotonicMs() + std::int64_t{request.waitSeconds} * 1000;
+  if (request.job == Job::kRepair) return RunRepairJob(dir, clock, deadline);
   return RunReadOnlyJob(program, request, dir, clock, deadline);
 }
 

@@ -5,7 +5,6 @@
 
 #include "editor/maintenance_survey.h"
 #include "platform/text.h"
-#include "votedata/deletion.h"
 
 namespace editor {
 
@@ -23,21 +22,7 @@ long CheckDataFiles(const votedata::DataFiles& files, std::string_view dir, std:
     Line(report, f);
     ++problems;
   };
-  switch (votedata::InspectDeletionJournal(dir)) {
-    case votedata::JournalState::kNone:
-      break;
-    case votedata::JournalState::kIncomplete:
-      note({votedata::kJournalFileName,
-            "a topic deletion stopped before its journal was complete; the next start undoes it",
-            ""});
-      break;
-    case votedata::JournalState::kComplete:
-      note({votedata::kJournalFileName,
-            "a topic deletion stopped after its journal was complete; the next start finishes it",
-            ""});
-      break;
-  }
-
+  if (const auto rewrite = InterruptedRewrite(dir)) note(*rewrite);
   if (const auto update = InterruptedUpdate(files)) note(*update);
 
   const FileShape shape = ShapeOf(files);

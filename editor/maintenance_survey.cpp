@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/program.h"
 #include "platform/text.h"
+#include "votedata/deletion.h"
 #include "votedata/update_journal.h"
 
 namespace editor {
@@ -23,6 +24,7 @@ using votedata::VoteRecord;
 
 constexpr std::int32_t kVoteBlockRecords = 6721;  // just under 256 KiB
 constexpr std::int32_t kTopicBlockRecords = 256;
+constexpr std::int32_t kMaxCount = 32767;  // the most a 16-bit count holds
 
 std::string VotePlace(std::int32_t record) {
   return std::string(votedata::kVoteFileName) + " record " + IntToText(record);
@@ -117,6 +119,26 @@ std::string TopicPlace(std::int32_t record) {
          IntToText(std::int64_t{record} + 1) + ")";
 }
 
+std::optional<Finding> InterruptedRewrite(std::string_view dir) {
+  votedata::RewriteKind kind = votedata::RewriteKind::kDeletion;
+  switch (votedata::InspectDeletionJournal(dir, &kind)) {
+    case votedata::JournalState::kNone:
+      break;
+    case votedata::JournalState::kIncomplete:
+      return Finding{votedata::kJournalFileName,
+                     "a topic deletion or a repair stopped before its journal was complete; the "
+                     "next start undoes it",
+                     "undone"};
+    case votedata::JournalState::kComplete:
+      return Finding{
+          votedata::kJournalFileName,
+          std::string(kind == votedata::RewriteKind::kRepair ? "a repair" : "a topic deletion") +
+              " stopped after its journal was complete; the next start finishes it",
+          "finished"};
+  }
+  return std::nullopt;
+}
+
 std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files) {
   if (!files.journal.IsOpen()) return std::nullopt;
   votedata::UpdateJournalRecord record;
@@ -171,6 +193,7 @@ StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shap
                          const std::vector<TopicRecord>& votable, const VoteVisit& visit,
                          const std::function<void()>& afterBlock) {
   StandingCounts counts(votable.size(), std::array<std::int32_t, kMaxChoices>{});
+  std::vector<std::int32_t> totals(votable.size(), 0);
   VoterIndex voters(shape.voteRecords);
   std::vector<VoteRecord> block(static_cast<std::size_t>(kVoteBlockRecords));
   std::int32_t blockFirst = 0;
@@ -207,6 +230,19 @@ StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shap
         visit(record, vote, VoteFate::kDropped, &f);
         continue;
       }
+      std::int32_t& count =
+          counts[static_cast<std::size_t>(topic)][static_cast<std::size_t>(choice - 1)];
+      std::int32_t& total = totals[static_cast<std::size_t>(topic)];
+      if (count == kMaxCount || total == kMaxCount) {
+        Finding f{VotePlace(record),
+                  "one vote more than " +
+                      std::string(count == kMaxCount ? "choice " + IntToText(choice)
+                                                     : "topic " + IntToText(topic + 1)) +
+                      " can count (" + IntToText(kMaxCount) + ")",
+                  "dropped"};
+        visit(record, vote, VoteFate::kDropped, &f);
+        continue;
+      }
       const bool overlong = vote.voterName.length > platform::CountedString<36>::kCapacity;
       const std::uint8_t storedLength = vote.voterName.length;
       if (overlong) vote.voterName.length = platform::CountedString<36>::kCapacity;
@@ -220,7 +256,8 @@ StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shap
         visit(record, vote, VoteFate::kDropped, &f);
         continue;
       }
-      ++counts[static_cast<std::size_t>(topic)][static_cast<std::size_t>(choice - 1)];
+      ++count;
+      ++total;
       if (overlong) {
         Finding f{VotePlace(record), TooLong("voterName", storedLength, 36), "cut to 36"};
         visit(record, vote, VoteFate::kStandsMended, &f);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "votedata/data_files.h"
@@ -31,6 +32,10 @@ struct Finding {
   std::string problem;  // "names topic 10, which does not exist"
   std::string remedy;   // "dropped"
 };
+
+// A deletion or repair of the data files that its program did not finish
+// (KIVOR.TMP, see votedata/deletion.h), as a finding; none when there is none.
+std::optional<Finding> InterruptedRewrite(std::string_view dir);
 
 // A change of a door that its program did not finish (KIVOR.JNL, see
 // votedata/update_journal.h), as a finding; none when there is none. The
@@ -68,7 +73,9 @@ std::vector<votedata::TopicRecord> ReadVotableTopics(const votedata::DataFiles& 
                                                      const FileShape& shape);
 
 // The pass over the vote records 0 to shape.voteRecords - 1; returns the
-// standing votes per choice. `afterBlock` is called after each block read.
+// standing votes per choice. A vote that would carry its choice's count or its
+// topic's total past 32767 (the most a count holds; the door refuses such a
+// vote) does not stand. `afterBlock` is called after each block read.
 StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shape,
                          const std::vector<votedata::TopicRecord>& votable, const VoteVisit& visit,
                          const std::function<void()>& afterBlock = {});

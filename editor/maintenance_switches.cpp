@@ -27,6 +27,7 @@ struct JobSwitch {
 
 constexpr JobSwitch kJobs[] = {
     {"CHECK", Job::kCheck, JobSwitch::kNoValue},
+    {"REPAIR", Job::kRepair, JobSwitch::kNoValue},
     {"EXPORT", Job::kExport, JobSwitch::kOptionalValue},
 };
 

@@ -51,6 +51,8 @@ std::uint64_t TrailerChecksum(Checksum sum, const JournalTrailer& trailer) {
   return sum.Value();
 }
 
+}  // namespace
+
 // The journal being written: records collected in a block and written at the
 // end of what is there, with their checksum.
 class JournalWriter {
@@ -97,6 +99,8 @@ class JournalWriter {
   off_t offset_ = 0;
   Checksum sum_;
 };
+
+namespace {
 
 // Reads `size` bytes of the journal at `offset`.
 void ReadJournal(const platform::FileHandle& journal, void* buf, std::size_t size, off_t offset) {
@@ -187,27 +191,67 @@ bool DeletionJournalExists(std::string_view dir) {
   return ::stat(JournalPath(dir).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+JournalledRewrite::JournalledRewrite(const DataFiles& files, std::string_view dir, RewriteKind kind)
+    : files_(files), dir_(dir), path_(JournalPath(dir)) {
+  trailer_.mark = kTrailerMark;
+  trailer_.endMark = kTrailerEndMark;
+  trailer_.version = kJournalVersion;
+  trailer_.reserved = static_cast<std::uint32_t>(kind);
+  if (!journal_.Open(path_, O_RDWR | O_CREAT | O_TRUNC, *files.fileSystem))
+    JournalFail(platform::DosStatusFromErrno(errno), "create");
+  Reached(files_, kStepJournalCreated);
+  writer_ = std::make_unique<JournalWriter>(journal_, path_);
+}
+
+JournalledRewrite::~JournalledRewrite() = default;
+
+void JournalledRewrite::AddVote(const VoteRecord& vote) {
+  writer_->Add(&vote, sizeof vote);
+  ++trailer_.voteCount;
+}
+
+void JournalledRewrite::EndVotes(std::int32_t voteStart) {
+  trailer_.voteStart = static_cast<std::uint64_t>(voteStart);
+  writer_->Flush();
+  Reached(files_, kStepVotesJournalled);
+}
+
+void JournalledRewrite::AddTopic(const TopicRecord& topic) {
+  writer_->Add(&topic, sizeof topic);
+  ++trailer_.topicCount;
+}
+
+void JournalledRewrite::Finish(std::int32_t topicStart) {
+  trailer_.topicStart = static_cast<std::uint64_t>(topicStart);
+  writer_->Flush();
+  Reached(files_, kStepTopicsJournalled);
+  writer_->Sync();
+  Reached(files_, kStepJournalSynced);
+
+  trailer_.checksum = TrailerChecksum(writer_->Sum(), trailer_);
+  writer_->Write(&trailer_, sizeof trailer_);
+  Reached(files_, kStepTrailerWritten);
+  writer_->Sync();
+  SyncDirectory(*files_.fileSystem, dir_);
+  Reached(files_, kStepJournalComplete);
+
+  ApplyJournal(files_, dir_, path_, journal_, trailer_);
+}
+
+void JournalledRewrite::Abandon(int status, std::string_view place) {
+  writer_->Abandon(status, place);
+}
+
 void DeleteTopic(DataFiles& files, std::string_view dir, std::int32_t topic) {
   files.callerVotes.Forget();
   const std::int32_t topicTotal = files.topics.Count();
   if (topic < 0 || topic >= topicTotal) return;
   const std::int32_t voteTotal = files.votes.Count();
 
-  const std::string path = JournalPath(dir);
-  platform::FileHandle journal;
-  if (!journal.Open(path, O_RDWR | O_CREAT | O_TRUNC, *files.fileSystem))
-    JournalFail(platform::DosStatusFromErrno(errno), "create");
-  Reached(files, kStepJournalCreated);
-  JournalWriter writer(journal, path);
-
+  JournalledRewrite rewrite(files, dir, RewriteKind::kDeletion);
   // Votes before the first one on the deleted topic or a later topic stay as
   // they are; from there on the journal holds the new vote records.
-  JournalTrailer trailer{};
-  trailer.mark = kTrailerMark;
-  trailer.endMark = kTrailerEndMark;
-  trailer.version = kJournalVersion;
-  trailer.voteStart = static_cast<std::uint64_t>(voteTotal);
-  bool changing = false;
+  std::int32_t voteStart = voteTotal;
   {
     const auto perBlock = static_cast<std::int32_t>(kCopyBlockBytes / kVoteRecordSize);
     auto block = std::make_unique<VoteRecord[]>(static_cast<std::size_t>(perBlock));
@@ -215,26 +259,22 @@ void DeleteTopic(DataFiles& files, std::string_view dir, std::int32_t topic) {
       std::int32_t want = std::min(perBlock, voteTotal - first);
       std::int32_t got = files.votes.ReadBlock(first, want, block.get());
       if (got < want)
-        writer.Abandon(platform::kStatusDiskRead, std::string(kVoteFileName) + " read");
+        rewrite.Abandon(platform::kStatusDiskRead, std::string(kVoteFileName) + " read");
       for (std::int32_t i = 0; i < got; ++i) {
         VoteRecord vote = block[static_cast<std::size_t>(i)];
-        if (!changing) {
+        if (voteStart == voteTotal) {
           if (vote.topicIndex < topic) continue;
-          changing = true;
-          trailer.voteStart = static_cast<std::uint64_t>(first + i);
+          voteStart = first + i;
         }
         if (vote.topicIndex == topic) continue;
         if (vote.topicIndex > topic) --vote.topicIndex;
-        writer.Add(&vote, sizeof vote);
-        ++trailer.voteCount;
+        rewrite.AddVote(vote);
       }
       first += got;
     }
   }
-  writer.Flush();
-  Reached(files, kStepVotesJournalled);
+  rewrite.EndVotes(voteStart);
 
-  trailer.topicStart = static_cast<std::uint64_t>(topic);
   {
     const auto perBlock = static_cast<std::int32_t>(kCopyBlockBytes / kTopicRecordSize);
     auto block = std::make_unique<TopicRecord[]>(static_cast<std::size_t>(perBlock));
@@ -242,26 +282,12 @@ void DeleteTopic(DataFiles& files, std::string_view dir, std::int32_t topic) {
       std::int32_t want = std::min(perBlock, topicTotal - first);
       std::int32_t got = files.topics.ReadBlock(first, want, block.get());
       if (got < want)
-        writer.Abandon(platform::kStatusDiskRead, std::string(kTopicFileName) + " read");
-      for (std::int32_t i = 0; i < got; ++i)
-        writer.Add(&block[static_cast<std::size_t>(i)], kTopicRecordSize);
-      trailer.topicCount += static_cast<std::uint64_t>(got);
+        rewrite.Abandon(platform::kStatusDiskRead, std::string(kTopicFileName) + " read");
+      for (std::int32_t i = 0; i < got; ++i) rewrite.AddTopic(block[static_cast<std::size_t>(i)]);
       first += got;
     }
   }
-  writer.Flush();
-  Reached(files, kStepTopicsJournalled);
-  writer.Sync();
-  Reached(files, kStepJournalSynced);
-
-  trailer.checksum = TrailerChecksum(writer.Sum(), trailer);
-  writer.Write(&trailer, sizeof trailer);
-  Reached(files, kStepTrailerWritten);
-  writer.Sync();
-  SyncDirectory(*files.fileSystem, dir);
-  Reached(files, kStepJournalComplete);
-
-  ApplyJournal(files, dir, path, journal, trailer);
+  rewrite.Finish(topic);
 }
 
 bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir) {
@@ -285,7 +311,7 @@ bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir) {
   return true;
 }
 
-JournalState InspectDeletionJournal(std::string_view dir) {
+JournalState InspectDeletionJournal(std::string_view dir, RewriteKind* kind) {
   if (!DeletionJournalExists(dir)) return JournalState::kNone;
   platform::FileHandle journal;
   if (!journal.Open(JournalPath(dir), O_RDONLY | O_NOCTTY | O_NONBLOCK)) {
@@ -293,8 +319,12 @@ JournalState InspectDeletionJournal(std::string_view dir) {
     JournalFail(platform::DosStatusFromErrno(errno), "open");
   }
   JournalTrailer trailer;
-  return ReadCompleteTrailer(journal, &trailer) ? JournalState::kComplete
-                                                : JournalState::kIncomplete;
+  if (!ReadCompleteTrailer(journal, &trailer)) return JournalState::kIncomplete;
+  if (kind != nullptr)
+    *kind = trailer.reserved == static_cast<std::uint32_t>(RewriteKind::kRepair)
+                ? RewriteKind::kRepair
+                : RewriteKind::kDeletion;
+  return JournalState::kComplete;
 }
 
 }  // namespace votedata

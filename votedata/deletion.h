@@ -32,6 +32,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "votedata/data_files.h"
@@ -43,7 +45,7 @@ inline constexpr const char* kJournalFileName = "KIVOR.TMP";
 struct JournalTrailer {
   std::array<char, 8> mark;  // "KIVORDEL"
   std::uint32_t version;     // 1
-  std::uint32_t reserved;    // 0
+  std::uint32_t reserved;    // the RewriteKind (0 in every journal of a deletion)
   std::uint64_t voteStart;
   std::uint64_t voteCount;
   std::uint64_t topicStart;
@@ -52,6 +54,44 @@ struct JournalTrailer {
   std::array<char, 8> endMark;  // "KIVOREND"
 };
 static_assert(sizeof(JournalTrailer) == 64);
+
+// What a journal was written for. Both kinds are applied alike; only the
+// check's report tells them apart.
+enum class RewriteKind : std::uint32_t { kDeletion = 0, kRepair = 1 };
+
+class JournalWriter;
+
+// A rewrite of the ends of both data files through the journal, as a deletion
+// makes it: the new vote records from record voteStart on are added in order,
+// then the new topic records from record topicStart on; Finish makes the
+// journal complete and applies it. Needs the exclusive session lock. Every
+// step reports to the files' deletionStepHook. A failure ends the program
+// with the run-time error report; up to the complete journal, the journal is
+// removed first and the data files are as before.
+class JournalledRewrite {
+ public:
+  JournalledRewrite(const DataFiles& files, std::string_view dir, RewriteKind kind);
+  ~JournalledRewrite();
+  JournalledRewrite(const JournalledRewrite&) = delete;
+  JournalledRewrite& operator=(const JournalledRewrite&) = delete;
+
+  void AddVote(const VoteRecord& vote);
+  // After the last vote: the added votes replace KIVOR2.DAT from `voteStart` on.
+  void EndVotes(std::int32_t voteStart);
+  void AddTopic(const TopicRecord& topic);
+  // The added topics replace KIVOR1.DAT from `topicStart` on.
+  void Finish(std::int32_t topicStart);
+  // Removes the journal, then the run-time error report with `status` at `place`.
+  [[noreturn]] void Abandon(int status, std::string_view place);
+
+ private:
+  const DataFiles& files_;
+  std::string dir_;
+  std::string path_;
+  platform::FileHandle journal_;
+  std::unique_ptr<JournalWriter> writer_;
+  JournalTrailer trailer_{};
+};
 
 // Deletes topic record `topic`: every vote on it is removed, votes on later
 // topics get topicIndex - 1 (order kept), later topic records move down by one
@@ -69,11 +109,12 @@ bool DeletionJournalExists(std::string_view dir);
 
 // What the next open will do with the journal of `dir`, found without changing
 // anything: nothing (there is none), remove it (kIncomplete: the data files
-// are as before the deletion) or apply it (kComplete: they become the files
-// after it). A journal that cannot be read ends the program with the run-time
-// error report.
+// are as before the deletion or repair) or apply it (kComplete: they become
+// the files after it; `kind`, when given, receives what it was written for).
+// A journal that cannot be read ends the program with the run-time error
+// report.
 enum class JournalState { kNone, kIncomplete, kComplete };
-JournalState InspectDeletionJournal(std::string_view dir);
+JournalState InspectDeletionJournal(std::string_view dir, RewriteKind* kind = nullptr);
 
 // The steps a deletion reports to the files' deletionStepHook (data_files.h).
 // The application steps (from kStepVotesOverwritten) are reached in a recovery

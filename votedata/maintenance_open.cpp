@@ -16,10 +16,10 @@ namespace {
 
 // Opens one file (read-only or read/write, never created) and makes sure it is
 // a regular file: a pipe or a device in a data file's place is not taken for one.
-bool OpenOne(RecordFile& file, std::string_view dir, const char* name, bool forWriting,
-             JobOpenFailure* failure) {
+bool OpenOne(RecordFile& file, platform::FileSystem& fs, std::string_view dir, const char* name,
+             bool forWriting, JobOpenFailure* failure) {
   const std::string path = platform::ResolveFileName(dir, name);
-  const OpenResult opened = forWriting ? file.Open(path, false) : file.OpenReadOnly(path);
+  const OpenResult opened = forWriting ? file.Open(path, false, fs) : file.OpenReadOnly(path, fs);
   std::string reason;
   if (opened == OpenResult::kNotFound) {
     reason = std::strerror(ENOENT);
@@ -58,8 +58,8 @@ void CloseAll(DataFiles& files) {
 
 JobOpen OpenBoth(DataFiles& files, std::string_view dir, bool forWriting, JobOpenFailure* failure) {
   CloseAll(files);
-  if (!OpenOne(files.topics, dir, kTopicFileName, forWriting, failure) ||
-      !OpenOne(files.votes, dir, kVoteFileName, forWriting, failure) ||
+  if (!OpenOne(files.topics, *files.fileSystem, dir, kTopicFileName, forWriting, failure) ||
+      !OpenOne(files.votes, *files.fileSystem, dir, kVoteFileName, forWriting, failure) ||
       !OpenJournal(files, dir, forWriting, failure)) {
     CloseAll(files);
     return JobOpen::kUnreadable;

@@ -3,6 +3,8 @@
 // exit code. Damaged files built byte by byte for each kind of damage.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,13 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "editor/maintenance_repair.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/crash_files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
 #include "votedata/checksum.h"
 #include "votedata/data_files.h"
 #include "votedata/deletion.h"
+#include "votedata/maintenance_open.h"
 #include "votedata/update_journal.h"
 
 namespace {
@@ -66,6 +71,7 @@ struct Damage {
   // Changes the sound files' bytes.
   void (*apply)(std::string& topics, std::string& votes, const TempDir& dir);
   std::vector<std::string> lines;  // the report lines it gives, in order
+  bool repairsToSound = false;     // the repair gives back the sound files, byte for byte
 };
 
 void SetLength(std::string& bytes, std::size_t offset, int length) {
@@ -75,10 +81,12 @@ void SetLength(std::string& bytes, std::size_t offset, int length) {
 const Damage kDamages[] = {
     {"torn topic record",
      [](std::string& t, std::string&, const TempDir&) { t += std::string(100, 'x'); },
-     {"KIVOR1.DAT record 3: a torn record: 100 bytes after the last whole record"}},
+     {"KIVOR1.DAT record 3: a torn record: 100 bytes after the last whole record"},
+     true},
     {"torn vote record",
      [](std::string&, std::string& v, const TempDir&) { v += "abc"; },
-     {"KIVOR2.DAT record 5: a torn record: 3 bytes after the last whole record"}},
+     {"KIVOR2.DAT record 5: a torn record: 3 bytes after the last whole record"},
+     true},
     {"choice count above 20",
      [](std::string& t, std::string&, const TempDir&) { t[1572 * 2 + 1570] = 25; },
      {"KIVOR1.DAT record 2 (topic 3): choiceCount is 25, not 0-20"}},
@@ -112,7 +120,8 @@ const Damage kDamages[] = {
      },
      {"KIVOR1.DAT record 0 (topic 1): choice 3 counts 7 votes, the vote records 0",
       "KIVOR1.DAT record 2 (topic 3): choice 20 counts 2 votes, the vote records 0",
-      "KIVOR1.DAT record 2 (topic 3): totalVotes is 1, the vote records 0"}},
+      "KIVOR1.DAT record 2 (topic 3): totalVotes is 1, the vote records 0"},
+     true},
     {"votes for a missing topic and missing choices",
      [](std::string&, std::string& v, const TempDir&) {
        v += edtest::Bytes(
@@ -120,7 +129,8 @@ const Damage kDamages[] = {
      },
      {"KIVOR2.DAT record 5: names topic 4 (record 3), which does not exist",
       "KIVOR2.DAT record 6: names choice 4 of topic 1, which has 3 choices",
-      "KIVOR2.DAT record 7: names choice 0 of topic 3, which has 2 choices"}},
+      "KIVOR2.DAT record 7: names choice 0 of topic 3, which has 2 choices"},
+     true},
     {"a second vote of a caller",
      [](std::string& t, std::string& v, const TempDir&) {
        // Letter case counts; control bytes (in a record from before names were
@@ -134,10 +144,22 @@ const Damage kDamages[] = {
       "KIVOR2.DAT record 7: a second vote of \"Kim\" on topic 1 (the first is record 3)",
       "KIVOR1.DAT record 0 (topic 1): choice 3 counts 2 votes, the vote records 1",
       "KIVOR1.DAT record 0 (topic 1): totalVotes is 5, the vote records 4"}},
+    {"more votes than a count holds",
+     [](std::string& t, std::string& v, const TempDir&) {
+       std::vector<VoteRecord> many;
+       for (int i = 0; i <= 32767; ++i) many.push_back(Vote(2, 1, "C" + std::to_string(i)));
+       v += edtest::Bytes(many);
+       t[1572 * 2 + 1526 + 2] = '\xff';  // choice 1 and the total at 32767
+       t[1572 * 2 + 1526 + 3] = '\x7f';
+       t[1572 * 2 + 1568] = '\xff';
+       t[1572 * 2 + 1569] = '\x7f';
+     },
+     {"KIVOR2.DAT record 32772: one vote more than choice 1 can count (32767)"}},
     {"an unfinished deletion",
      [](std::string&, std::string&, const TempDir& dir) { dir.Write("KIVOR.TMP", "partial"); },
-     {"KIVOR.TMP: a topic deletion stopped before its journal was complete; the next start "
-      "undoes it"}},
+     {"KIVOR.TMP: a topic deletion or a repair stopped before its journal was complete; the "
+      "next start undoes it"},
+     true},
 };
 
 TEST(MaintenanceCheck, SoundFilesPassWithExitCode0) {
@@ -257,6 +279,206 @@ TEST(MaintenanceCheck, ADoorsUnfinishedChangeIsReportedAndTheOutputsWaitForIt) {
   }
 }
 
+// The sound files with the given damage.
+void WriteDamaged(const TempDir& dir, const Damage& d) {
+  std::string votes;
+  std::string topics = Bytes(Sound(), votes);
+  d.apply(topics, votes, dir);
+  dir.Write("KIVOR1.DAT", topics);
+  dir.Write("KIVOR2.DAT", votes);
+}
+
+TEST(MaintenanceRepair, EachKindOfDamageIsMendedAndASecondRunChangesNothing) {
+  std::string soundVotes;
+  const std::string soundTopics = Bytes(Sound(), soundVotes);
+  for (const Damage& d : kDamages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    WriteDamaged(dir, d);
+    const JobResult r = Kivored(dir, {"/REPAIR"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    // Every broken rule the check names, with what was done about it.
+    std::size_t at = 0;
+    for (const auto& line : d.lines) {
+      at = r.out.find(line + ": ", at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << r.out;
+    }
+    EXPECT_TRUE(r.out.ends_with(" made.\n")) << r.out;
+    if (d.repairsToSound) {
+      EXPECT_TRUE(dir.Read("KIVOR1.DAT") == soundTopics);
+      EXPECT_TRUE(dir.Read("KIVOR2.DAT") == soundVotes);
+    }
+    const JobResult check = Kivored(dir, {"/CHECK"});
+    EXPECT_EQ(check.code, 0) << check.out;
+    const auto repaired = Contents(dir);
+    EXPECT_EQ(repaired.count({"KIVOR.TMP", ""}), 0u);
+    const JobResult again = Kivored(dir, {"/REPAIR"});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_TRUE(again.out.ends_with(": no damage found, nothing changed.\n")) << again.out;
+    EXPECT_EQ(Contents(dir), repaired);
+  }
+}
+
+TEST(MaintenanceRepair, FinishesADoorsInterruptedChangeFirst) {
+  TempDir dir;
+  const edtest::Fixture f = Sound();
+  edtest::WriteDataFiles(dir, f.topics, f.votes);
+  dir.Write("KIVOR.JNL", PendingVoteJournal());
+  const JobResult r = Kivored(dir, {"/REPAIR"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(
+      r.out.starts_with("KIVOR.JNL: a change of KIVOR1.DAT record 0 (topic 1) and "
+                        "KIVOR2.DAT record 5 stopped before it was finished; the next "
+                        "start finishes it: finished\n"))
+      << r.out;
+  edtest::Fixture voted = f;
+  ++voted.topics[0].votes[2];
+  ++voted.topics[0].totalVotes;
+  voted.votes.push_back(Vote(0, 3, "Bob"));
+  EXPECT_TRUE(dir.Read("KIVOR1.DAT") == edtest::Bytes(voted.topics));
+  EXPECT_TRUE(dir.Read("KIVOR2.DAT") == edtest::Bytes(voted.votes));
+  EXPECT_EQ(Kivored(dir, {"/CHECK"}).code, 0);
+}
+
+// Several kinds of damage at once, so that the repair rewrites both files.
+const Damage kMixedDamage = {
+    "mixed",
+    [](std::string& t, std::string& v, const TempDir&) {
+      v += edtest::Bytes(std::vector<VoteRecord>{Vote(0, 3, "Amy"), Vote(7, 1, "Gone")}) + "ab";
+      t[1572 + 1526 + 2] = 9;  // topic 2, choice 1
+      SetLength(t, 1572 * 2, 90);
+    },
+    {}};
+
+int repairStopStep = 0;
+void StopRepairHere(int step) {
+  if (step != repairStopStep) return;
+  if (step % 2 == 0) raise(SIGKILL);
+  _exit(42);
+}
+
+TEST(MaintenanceRepairKilled, AtEachStepTheNextStartFindsTheFilesBeforeOrRepaired) {
+  TempDir reference;
+  WriteDamaged(reference, kMixedDamage);
+  const std::string beforeTopics = reference.Read("KIVOR1.DAT");
+  const std::string beforeVotes = reference.Read("KIVOR2.DAT");
+  ASSERT_EQ(Kivored(reference, {"/REPAIR"}).code, 0);
+  const std::string repairedTopics = reference.Read("KIVOR1.DAT");
+  const std::string repairedVotes = reference.Read("KIVOR2.DAT");
+  ASSERT_NE(repairedTopics, beforeTopics);
+  ASSERT_NE(repairedVotes, beforeVotes);
+
+  for (int step = votedata::kStepJournalCreated; step <= votedata::kLastDeletionStep; ++step) {
+    for (bool doorStarts : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "step " << step << (doorStarts ? " door" : " repair"));
+      TempDir dir;
+      WriteDamaged(dir, kMixedDamage);
+      const std::string d = dir.Path() + "/";
+      repairStopStep = step;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        votedata::DataFiles files;
+        files.deletionStepHook = StopRepairHere;
+        if (votedata::OpenForRepair(files, d, nullptr) != votedata::JobOpen::kOpened) _exit(1);
+        std::FILE* quiet = std::fopen("/dev/null", "w");
+        editor::RepairDataFiles(files, d, quiet);
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(step % 2 == 0 ? WIFSIGNALED(status)
+                                : WIFEXITED(status) && WEXITSTATUS(status) == 42);
+      if (doorStarts) {
+        votedata::DataFiles files;
+        ASSERT_EQ(votedata::OpenDataFiles(files, d, false), votedata::SessionOpen::kOpened);
+        const std::string topics = dir.Read("KIVOR1.DAT"), votes = dir.Read("KIVOR2.DAT");
+        // Once its trailer is written the journal is complete: the repair is done.
+        const bool done = step >= votedata::kStepTrailerWritten;
+        EXPECT_TRUE(topics == (done ? repairedTopics : beforeTopics));
+        EXPECT_TRUE(votes == (done ? repairedVotes : beforeVotes));
+      } else {
+        const JobResult r = Kivored(dir, {"/REPAIR"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        // Up to the journal's removal there is a journal to finish or undo.
+        EXPECT_EQ(r.out.starts_with("KIVOR.TMP: "), step < votedata::kStepJournalRemoved) << r.out;
+        EXPECT_TRUE(dir.Read("KIVOR1.DAT") == repairedTopics);
+        EXPECT_TRUE(dir.Read("KIVOR2.DAT") == repairedVotes);
+      }
+      EXPECT_FALSE(dir.Exists("KIVOR.TMP"));
+    }
+  }
+}
+
+// A machine that stops at any moment of a repair (the synced writes kept, any
+// subset of the others): the next door finds the files before or repaired.
+TEST(MaintenanceRepairKilled, EveryCrashStateRecoversToBeforeOrRepaired) {
+  TempDir work;
+  WriteDamaged(work, kMixedDamage);
+  const std::string beforeTopics = work.Read("KIVOR1.DAT"), beforeVotes = work.Read("KIVOR2.DAT");
+  const std::string d = work.Path() + "/";
+  testsupport::RecordingFileSystem fs(work.Path());
+  {
+    votedata::DataFiles files;
+    files.fileSystem = &fs;
+    ASSERT_EQ(votedata::OpenForRepair(files, d, nullptr), votedata::JobOpen::kOpened);
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    EXPECT_GT(editor::RepairDataFiles(files, d, quiet), 0);
+    std::fclose(quiet);
+  }
+  const std::string afterTopics = work.Read("KIVOR1.DAT"), afterVotes = work.Read("KIVOR2.DAT");
+  TempDir probe;
+  const std::string p = probe.Path() + "/";
+  for (std::size_t k = 0; k <= fs.EventCount(); ++k) {
+    for (const testsupport::DirState& state : fs.CrashStates(k, 64)) {
+      testsupport::WriteDirState(probe.Path(), state);
+      {
+        votedata::DataFiles files;
+        ASSERT_EQ(votedata::OpenDataFiles(files, p, false), votedata::SessionOpen::kOpened);
+      }
+      const std::string topics = probe.Read("KIVOR1.DAT"), votes = probe.Read("KIVOR2.DAT");
+      ASSERT_TRUE((topics == beforeTopics && votes == beforeVotes) ||
+                  (topics == afterTopics && votes == afterVotes))
+          << "crash after event " << k;
+      EXPECT_FALSE(probe.Exists("KIVOR.TMP"));
+    }
+  }
+}
+
+TEST(MaintenanceRepair, WhileADoorRunsItEndsWithExitCode75OrWaitsForTheDoorToEnd) {
+  TempDir dir;
+  WriteDamaged(dir, kMixedDamage);
+  const std::string d = dir.Path() + "/";
+  // A door session that ends once `leave` exists.
+  const pid_t door = fork();
+  if (door == 0) {
+    votedata::DataFiles files;
+    if (votedata::OpenDataFiles(files, d, false) != votedata::SessionOpen::kOpened) _exit(3);
+    while (access((d + "leave").c_str(), F_OK) != 0) usleep(10000);
+    _exit(0);
+  }
+  while (Contents(dir).count({"KIVOR.JNL", ""}) == 0) usleep(10000);  // the door is in
+  const auto before = Contents(dir);
+  const JobResult busy = Kivored(dir, {"/REPAIR"});
+  EXPECT_EQ(busy.code, 75);
+  EXPECT_NE(busy.err.find("a door or the editor has the data files open"), std::string::npos)
+      << busy.err;
+  EXPECT_EQ(Contents(dir), before);
+  // With /WAIT it gets in once the last caller has left.
+  const pid_t leaver = fork();
+  if (leaver == 0) {
+    usleep(700000);
+    std::FILE* f = std::fopen((d + "leave").c_str(), "w");
+    std::fclose(f);
+    _exit(0);
+  }
+  const JobResult waited = Kivored(dir, {"/REPAIR", "/WAIT=20"});
+  EXPECT_EQ(waited.code, 0) << waited.err;
+  EXPECT_TRUE(waited.out.ends_with(" made.\n")) << waited.out;
+  for (pid_t pid : {door, leaver}) waitpid(pid, nullptr, 0);
+  unlink(dir.File("leave").c_str());
+  EXPECT_EQ(Kivored(dir, {"/CHECK"}).code, 0);
+}
+
 TEST(MaintenanceSwitches, UnknownAndMalformedSwitchesEndWithExitCode64AndWriteNothing) {
   TempDir dir;
   const edtest::Fixture f = Sound();
@@ -272,6 +494,8 @@ TEST(MaintenanceSwitches, UnknownAndMalformedSwitchesEndWithExitCode64AndWriteNo
       {"/CHECK", "/WAIT=x"},
       {"/CHECK", "/EXPORT"},
       {"/CHECK", "/WAIT=1", "/WAIT=2"},
+      {"/REPAIR=now"},
+      {"/REPAIR", "/CHECK"},
       {"/check\x1b[2J"},
   };
   for (const auto& args : cases) {

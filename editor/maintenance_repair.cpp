@@ -1,0 +1,132 @@
+#include "editor/maintenance_repair.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "editor/maintenance_survey.h"
+#include "platform/program.h"
+#include "platform/text.h"
+#include "votedata/deletion.h"
+#include "votedata/update_journal.h"
+
+namespace editor {
+
+namespace {
+
+using votedata::TopicRecord;
+using votedata::VoteRecord;
+
+constexpr std::int32_t kVoteBlockRecords = 6721;  // just under 256 KiB
+
+void Line(std::FILE* report, const Finding& f) {
+  std::fprintf(report, "%s: %s: %s\n", f.where.c_str(), f.problem.c_str(), f.remedy.c_str());
+}
+
+// What the survey decided for the vote records.
+struct VotePlan {
+  std::vector<bool> dropped;  // by record number
+  std::int32_t firstChange;   // the first record dropped or mended; the count when none
+};
+
+// Writes the new ends of both files through the journal: the standing votes
+// from the first changed vote record on, and the mended topics from
+// `topicStart` on.
+void Rewrite(const votedata::DataFiles& files, std::string_view dir, const FileShape& shape,
+             const VotePlan& plan, const StandingCounts& standing, std::int32_t topicStart) {
+  votedata::JournalledRewrite rewrite(files, dir, votedata::RewriteKind::kRepair);
+  std::vector<VoteRecord> block(static_cast<std::size_t>(kVoteBlockRecords));
+  for (std::int32_t first = plan.firstChange; first < shape.voteRecords;
+       first += kVoteBlockRecords) {
+    const std::int32_t want = std::min(kVoteBlockRecords, shape.voteRecords - first);
+    if (files.votes.ReadBlock(first, want, block.data()) != want)
+      rewrite.Abandon(platform::kStatusDiskRead, std::string(votedata::kVoteFileName) + " read");
+    for (std::int32_t k = 0; k < want; ++k) {
+      if (plan.dropped[static_cast<std::size_t>(first + k)]) continue;
+      VoteRecord& vote = block[static_cast<std::size_t>(k)];
+      vote.voterName.length = static_cast<std::uint8_t>(vote.voterName.Size());
+      rewrite.AddVote(vote);
+    }
+  }
+  rewrite.EndVotes(plan.firstChange);
+
+  std::vector<Finding> ignored;
+  ForEachTopic(files, shape, [&](std::int32_t record, const TopicRecord& topic) {
+    if (record < topicStart) return;
+    const auto slot = static_cast<std::size_t>(record);
+    ignored.clear();
+    rewrite.AddTopic(
+        MendTopic(record, topic, slot < standing.size() ? &standing[slot] : nullptr, ignored));
+  });
+  rewrite.Finish(topicStart);
+}
+
+}  // namespace
+
+long RepairDataFiles(const votedata::DataFiles& files, std::string_view dir, std::FILE* report) {
+  long changes = 0;
+  auto note = [&](const Finding& f) {
+    Line(report, f);
+    ++changes;
+  };
+
+  // What the next start would do, first: the survey reads the files as they
+  // are once it is done.
+  if (const auto rewrite = InterruptedRewrite(dir)) {
+    note(*rewrite);
+    votedata::RecoverInterruptedDeletion(files, dir);
+  }
+  if (files.journal.IsOpen()) {
+    if (const auto update = InterruptedUpdate(files)) {
+      note(*update);
+      votedata::RecoverInterruptedUpdate({files.topics, files.votes, files.journal, files.log});
+    }
+    // A cleared journal is made durable before the files change (see
+    // votedata/update_journal.h).
+    if (!files.journal.Sync())
+      platform::RunError(platform::kStatusDiskWrite,
+                         std::string(votedata::kUpdateJournalFileName) + " flush");
+  }
+
+  const FileShape shape = ShapeOf(files);
+  const std::vector<Finding> tails = TailFindings(shape);
+  for (const Finding& f : tails) note(f);
+  const auto votable = ReadVotableTopics(files, shape);
+  VotePlan plan{std::vector<bool>(static_cast<std::size_t>(shape.voteRecords)), shape.voteRecords};
+  const StandingCounts standing =
+      WalkVotes(files, shape, votable,
+                [&](std::int32_t record, const VoteRecord&, VoteFate fate, const Finding* f) {
+                  if (fate == VoteFate::kStands) return;
+                  if (f != nullptr) note(*f);
+                  plan.firstChange = std::min(plan.firstChange, record);
+                  if (fate == VoteFate::kDropped)
+                    plan.dropped[static_cast<std::size_t>(record)] = true;
+                });
+  std::int32_t topicStart = shape.topicRecords;
+  std::vector<Finding> findings;
+  ForEachTopic(files, shape, [&](std::int32_t record, const TopicRecord& topic) {
+    findings.clear();
+    const auto slot = static_cast<std::size_t>(record);
+    MendTopic(record, topic, slot < standing.size() ? &standing[slot] : nullptr, findings);
+    for (const Finding& f : findings) note(f);
+    if (!findings.empty()) topicStart = std::min(topicStart, record);
+  });
+
+  const bool rewrite =
+      !tails.empty() || plan.firstChange < shape.voteRecords || topicStart < shape.topicRecords;
+  if (rewrite) Rewrite(files, dir, shape, plan, standing, topicStart);
+
+  const FileShape now = ShapeOf(files);
+  const std::string counts = std::string(votedata::kTopicFileName) + ": " +
+                             platform::IntToText(now.topicRecords) + " topics, " +
+                             votedata::kVoteFileName + ": " + platform::IntToText(now.voteRecords) +
+                             " votes";
+  if (changes == 0)
+    std::fprintf(report, "%s: no damage found, nothing changed.\n", counts.c_str());
+  else
+    std::fprintf(report, "%s: %ld %s made.\n", counts.c_str(), changes,
+                 changes == 1 ? "repair" : "repairs");
+  return changes;
+}
+
+}  // namespace editor
