@@ -11,13 +11,15 @@ namespace editor {
 
 // The switches, as "--help" shows them after the name and version line.
 inline constexpr std::string_view kUsage =
-    "usage: kivored [--help | --version | /CHECK | /REPAIR | /EXPORT[=<file>]]\n"
-    "               [/WAIT=<seconds>]\n"
+    "usage: kivored [--help | --version | /CHECK | /REPAIR | /EXPORT[=<file>] |\n"
+    "                /BULLETIN=<file.ans> | /HTML=<file.html>] [/WAIT=<seconds>]\n"
     "  (no parameters)  edit the topics and votes of KIVOR1.DAT and KIVOR2.DAT in\n"
     "                   the current directory (while no door is running there)\n"
     "  /CHECK           report every broken rule of the data files (exit code 65)\n"
     "  /REPAIR          mend the data files (while no door is running)\n"
     "  /EXPORT[=<file>] write the statistics to KIVOR.TXT or <file>\n"
+    "  /BULLETIN=<file> write the results of every topic with bars as an ANSI screen\n"
+    "  /HTML=<file>     write them as one HTML page\n"
     "  /WAIT=<seconds>  while the data files are busy, try again until then\n"
     "  --help           this text\n"
     "  --version        the name and version\n";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "editor/bulletin.h"
 #include "editor/command_line.h"
 #include "editor/export.h"
 #include "editor/maintenance_check.h"
@@ -50,7 +51,7 @@ int ExportStatisticsTo(platform::Program& program, const votedata::DataFiles& fi
   OutputFile out(program, path);
   WriteStatistics(files, out.TemporaryPath());
   out.Commit();
-  std::printf("Statistics exported to \"%s\".\n", path.c_str());
+  std::printf("Statistics exported to \"%s\".\n", platform::CleanText(path).c_str());
   return kExitOk;
 }
 
@@ -103,7 +104,19 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
   switch (request.job) {
     case Job::kExport:
       return ExportStatisticsTo(program, files, dir, request.file);
-    default:
+    case Job::kBulletin:
+    case Job::kHtml: {
+      OutputFile out(program, request.file);
+      if (request.job == Job::kBulletin)
+        WriteAnsiBulletin(files, out);
+      else
+        WriteHtmlBulletin(files, out);
+      out.Commit();
+      std::printf("Results written to \"%s\".\n", platform::CleanText(request.file).c_str());
+      return kExitOk;
+    }
+    case Job::kCheck:
+    case Job::kRepair:
       break;
   }
   return kExitUsage;

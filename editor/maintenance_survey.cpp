@@ -24,6 +24,7 @@ using votedata::VoteRecord;
 
 constexpr std::int32_t kVoteBlockRecords = 6721;  // just under 256 KiB
 constexpr std::int32_t kTopicBlockRecords = 256;
+constexpr std::int32_t kPrefetchAhead = 16;
 constexpr std::int32_t kMaxCount = 32767;  // the most a 16-bit count holds
 
 std::string VotePlace(std::int32_t record) {
@@ -47,11 +48,12 @@ class VoterIndex {
     mask_ = slots_.size() - 1;
   }
 
-  // The record number of the standing vote that `vote` (record `record`)
-  // repeats, or -1 after noting `vote` as standing. `earlier(n)` gives record n.
+  // The record number of the standing vote that `vote` (record `record`,
+  // whose Hash is `h`) repeats, or -1 after noting `vote` as standing.
+  // `earlier(n)` gives record n.
   template <typename Earlier>
-  std::int32_t Insert(std::int32_t record, const VoteRecord& vote, Earlier&& earlier) {
-    const std::uint64_t h = Hash(vote);
+  std::int32_t Insert(std::int32_t record, const VoteRecord& vote, std::uint64_t h,
+                      Earlier&& earlier) {
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     for (std::size_t i = static_cast<std::size_t>(h) & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
@@ -63,11 +65,11 @@ class VoterIndex {
     }
   }
 
- private:
-  struct Slot {
-    std::uint32_t tag;
-    std::int32_t record;
-  };
+  // Asks the processor for the slot where a key of hash `h` starts, ahead of
+  // its Insert: the table is far larger than the caches.
+  void Prefetch(std::uint64_t h) const {
+    __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & mask_], 1);
+  }
 
   // A caller's votes are told by the name without its control bytes, as the
   // door tells them (names are stored clean; older records may hold some).
@@ -87,6 +89,12 @@ class VoterIndex {
     h ^= h >> 32;
     return h;
   }
+
+ private:
+  struct Slot {
+    std::uint32_t tag;
+    std::int32_t record;
+  };
 
   static bool SameKey(const VoteRecord& a, const VoteRecord& b) {
     std::string sa, sb;
@@ -196,6 +204,7 @@ StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shap
   std::vector<std::int32_t> totals(votable.size(), 0);
   VoterIndex voters(shape.voteRecords);
   std::vector<VoteRecord> block(static_cast<std::size_t>(kVoteBlockRecords));
+  std::vector<std::uint64_t> hashes(block.size());
   std::int32_t blockFirst = 0;
   VoteRecord fetched{};
   auto earlier = [&](std::int32_t n) -> const VoteRecord& {
@@ -208,7 +217,13 @@ StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shap
     const std::int32_t want = std::min(kVoteBlockRecords, shape.voteRecords - blockFirst);
     if (files.votes.ReadBlock(blockFirst, want, block.data()) != want)
       platform::RunError(platform::kStatusDiskRead, std::string(votedata::kVoteFileName) + " read");
+    // The keys' hashes first, so that each slot can be fetched from memory
+    // a few votes before it is needed.
+    for (std::int32_t k = 0; k < want; ++k)
+      hashes[static_cast<std::size_t>(k)] = VoterIndex::Hash(block[static_cast<std::size_t>(k)]);
     for (std::int32_t k = 0; k < want; ++k) {
+      if (k + kPrefetchAhead < want)
+        voters.Prefetch(hashes[static_cast<std::size_t>(k + kPrefetchAhead)]);
       const std::int32_t record = blockFirst + k;
       VoteRecord& vote = block[static_cast<std::size_t>(k)];
       const int topic = vote.topicIndex;
@@ -246,7 +261,9 @@ StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shap
       const bool overlong = vote.voterName.length > platform::CountedString<36>::kCapacity;
       const std::uint8_t storedLength = vote.voterName.length;
       if (overlong) vote.voterName.length = platform::CountedString<36>::kCapacity;
-      const std::int32_t first = voters.Insert(record, vote, earlier);
+      // (A name longer than its field hashes as cut: Hash reads it so.)
+      const std::int32_t first =
+          voters.Insert(record, vote, hashes[static_cast<std::size_t>(k)], earlier);
       if (first >= 0) {
         vote.voterName.length = storedLength;
         Finding f{VotePlace(record),

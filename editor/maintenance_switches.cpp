@@ -29,6 +29,8 @@ constexpr JobSwitch kJobs[] = {
     {"CHECK", Job::kCheck, JobSwitch::kNoValue},
     {"REPAIR", Job::kRepair, JobSwitch::kNoValue},
     {"EXPORT", Job::kExport, JobSwitch::kOptionalValue},
+    {"BULLETIN", Job::kBulletin, JobSwitch::kValue},
+    {"HTML", Job::kHtml, JobSwitch::kValue},
 };
 
 }  // namespace

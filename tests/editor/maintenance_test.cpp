@@ -495,6 +495,8 @@ TEST(MaintenanceSwitches, UnknownAndMalformedSwitchesEndWithExitCode64AndWriteNo
       {"/CHECK", "/EXPORT"},
       {"/CHECK", "/WAIT=1", "/WAIT=2"},
       {"/REPAIR=now"},
+      {"/BULLETIN"},
+      {"/HTML="},
       {"/REPAIR", "/CHECK"},
       {"/check\x1b[2J"},
   };
@@ -630,6 +632,23 @@ void VoteUntilStopped(const std::string& dir, int node) {
   return ::testing::AssertionSuccess() << choices << " choices";
 }
 
+// In a results page every topic's counts add up to its total.
+::testing::AssertionResult CountsAddUp(const std::string& html) {
+  int topics = 0;
+  for (std::size_t at = 0; (at = html.find("<section>", at)) != std::string::npos; ++topics) {
+    const std::size_t end = html.find("</section>", at);
+    int sum = 0;
+    for (std::size_t v = html.find("<td class=\"v\">", at); v < end;
+         v = html.find("<td class=\"v\">", v + 1))
+      sum += std::stoi(html.substr(v + 14));
+    const std::size_t total = html.find("Total: ", at) + 7;
+    if (std::stoi(html.substr(total)) != sum)
+      return ::testing::AssertionFailure() << "topic " << topics + 1 << " counts " << sum;
+    at = end;
+  }
+  return ::testing::AssertionSuccess() << topics << " topics";
+}
+
 TEST(MaintenanceWhileDoorsVote, EveryCheckAndExportSeesOneConsistentState) {
   TempDir dir;
   edtest::WriteDataFiles(dir,
@@ -650,6 +669,8 @@ TEST(MaintenanceWhileDoorsVote, EveryCheckAndExportSeesOneConsistentState) {
     const JobResult exported = Kivored(dir, {"/EXPORT"});
     ASSERT_EQ(exported.code, 0) << exported.err;
     EXPECT_TRUE(CountsMatchNames(dir.Read("KIVOR.TXT")));
+    ASSERT_EQ(Kivored(dir, {"/HTML=results.html"}).code, 0);
+    EXPECT_TRUE(CountsAddUp(dir.Read("results.html")));
   }
   dir.Write("stop", "");
   for (pid_t pid : doors) {

@@ -1,0 +1,145 @@
+// kivored's command-line check and repair at the data files' largest: 256
+// topics of 20 choices and 1,000,000 vote records in a temporary directory (or
+// the directory given as the first argument), on a warm cache. Each run is a
+// child process of its own, so that its peak resident memory is its own:
+//  - the check of sound files, and of files with damage near the start;
+//  - the repair of sound files (it reads everything and writes nothing), and
+//    of files with damage near the start: a caller's second vote on a topic at
+//    vote record 256 and a wrong count, so that nearly all of both files go
+//    through the journal and back.
+//
+// Goals: each under 0.5 s, memory under 64 MiB.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_data.h"
+#include "editor/maintenance_check.h"
+#include "editor/maintenance_repair.h"
+#include "votedata/maintenance_open.h"
+
+namespace {
+
+using namespace votedata;
+
+constexpr int kRuns = 5;
+constexpr double kGoalSeconds = 0.5;
+
+using Job = std::function<long(const DataFiles&, std::FILE*)>;
+
+// Runs `job` in a child on files opened as the job opens them; its time and
+// the child's peak resident memory in MiB.
+bool InChild(const std::string& dir, bool repair, const Job& job, double& seconds,
+             double& peakMiB) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    const auto start = std::chrono::steady_clock::now();
+    DataFiles files;
+    double t = -1;
+    const JobOpen opened =
+        repair ? OpenForRepair(files, dir, nullptr) : OpenForReading(files, dir, nullptr);
+    if (opened == JobOpen::kOpened) {
+      ReadLock still(files);
+      if (repair || still.TryTake()) {
+        job(files, quiet);
+        t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+    }
+    const ssize_t n = write(fds[1], &t, sizeof t);
+    _exit(n == sizeof t ? 0 : 1);
+  }
+  close(fds[1]);
+  double t = -1;
+  const ssize_t n = read(fds[0], &t, sizeof t);
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  seconds = t;
+  peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  return n == sizeof t && t >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Report(const char* what, const std::string& dir, const std::function<void()>& prepare,
+            bool repair, const Job& job) {
+  std::vector<double> times;
+  double peak = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    prepare();  // the files just written are in the cache, as after a day of callers
+    double seconds = 0, mib = 0;
+    if (!InChild(dir, repair, job, seconds, mib)) {
+      std::fprintf(stderr, "%s: the run failed\n", what);
+      return false;
+    }
+    times.push_back(seconds);
+    peak = std::max(peak, mib);
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("%-44s best %6.3f s  median %6.3f s  worst %6.3f s  (goal < %.1f s) %s\n", what,
+              times.front(), times[times.size() / 2], times.back(), kGoalSeconds,
+              times[times.size() / 2] < kGoalSeconds ? "ok" : "MISSED");
+  std::printf("%-44s peak memory %.1f MiB (goal < 64 MiB) %s\n", "", peak,
+              peak < 64 ? "ok" : "MISSED");
+  return true;
+}
+
+// The sound files with a second vote of caller 0 on topic 1 at record 256,
+// and a wrong count of topic 1.
+void WriteDamagedFiles(const std::string& dir) {
+  bench::WriteBenchmarkFiles(dir);
+  RecordFile votes(kVoteRecordSize, kVoteFileName);
+  votes.Open(dir + kVoteFileName, false);
+  VoteRecord vote;
+  votes.Read(256, &vote);
+  vote.voterName.Assign("Caller number 0");
+  votes.Put(256, &vote);
+  RecordFile topics(kTopicRecordSize, kTopicFileName);
+  topics.Open(dir + kTopicFileName, false);
+  TopicRecord topic;
+  topics.Read(0, &topic);
+  ++topic.votes[4];
+  topics.Put(0, &topic);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool own = argc < 2;
+  const std::string dir = bench::BenchmarkDirectory(argc, argv);
+  if (dir.empty()) return 1;
+  std::printf("maintenance benchmark in %s: %d topics of %d choices, %d vote records\n",
+              dir.c_str(), bench::kTopics, kMaxChoices, bench::kVotes);
+  const Job check = [&](const DataFiles& files, std::FILE* out) {
+    return editor::CheckDataFiles(files, dir, out);
+  };
+  const Job repair = [&](const DataFiles& files, std::FILE* out) {
+    return editor::RepairDataFiles(files, dir, out);
+  };
+  bool ok = true;
+  bench::WriteBenchmarkFiles(dir);
+  ok = ok && Report(
+                 "/CHECK, sound files", dir, [] {}, false, check);
+  ok = ok && Report(
+                 "/REPAIR, sound files (nothing to write)", dir, [] {}, true, repair);
+  WriteDamagedFiles(dir);
+  ok = ok && Report(
+                 "/CHECK, damage at vote record 256", dir, [] {}, false, check);
+  ok = ok && Report(
+                 "/REPAIR, damage at vote record 256", dir, [&] { WriteDamagedFiles(dir); }, true,
+                 repair);
+  if (own) std::filesystem::remove_all(dir);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,27 @@
+// The results bulletins: every topic as the callers' results screen shows it
+// (its title and author, each choice with its votes and its percentage of the
+// topic's total), with a bar for each choice. Texts from callers lose their
+// control bytes first (platform::CleanText), so none can carry a terminal
+// sequence or markup of its own into a bulletin; their pipe codes become
+// colours, as in the door.
+//
+//  - ANSI: code page 437 with ANSI colour sequences, for a BBS's bulletin
+//    menu: 79 columns at most (no line reaches the 80th, where terminals
+//    wrap), at most 24 rows per topic, CR LF line ends.
+//  - HTML: one self-contained HTML5 page in UTF-8 (inline CSS, no script, no
+//    outside resource), every caller text escaped and decoded from code page
+//    437, pipe codes as coloured spans.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "editor/output_file.h"
+#include "votedata/data_files.h"
+
+namespace editor {
+
+void WriteAnsiBulletin(const votedata::DataFiles& files, OutputFile& out);
+void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out);
+
+}  // namespace editor

@@ -1,0 +1,132 @@
+// The HTML bulletin: one page, its style inline, no script and nothing from
+// outside. Each topic is a section with its heading (number, title, author),
+// a table of its choices (number, text, votes, percentage, bar) and its total.
+// Caller texts are cleaned, decoded from code page 437 and escaped; their pipe
+// codes become spans of the colour classes f0-f15 and b0-b7.
+#include <cstdint>
+#include <string>
+
+#include "editor/bulletin.h"
+#include "editor/bulletin_results.h"
+#include "editor/maintenance_survey.h"
+#include "editor/pipe_runs.h"
+#include "platform/cp437.h"
+#include "platform/text.h"
+
+namespace editor {
+
+namespace {
+
+using platform::IntToText;
+
+// The PC text palette.
+constexpr const char* kPalette[16] = {
+    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
+    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
+
+constexpr PipeColour kDefault{7, 0};
+
+std::string Style() {
+  std::string css =
+      "body{background:#000;color:#aaa;font-family:monospace;margin:1em auto;max-width:60em}"
+      "h1{color:#fff;text-align:center}"
+      "h2{color:#55ff55;font-size:1.1em;margin-bottom:0.3em}"
+      "table{border-collapse:collapse;width:100%}"
+      "td{padding:0.1em 0.5em;vertical-align:middle}"
+      "td.n,td.v,td.p{text-align:right;white-space:nowrap}"
+      "td.n{color:#555;width:2em}td.v,td.p{color:#0000aa;width:4em}td.c{color:#5555ff}"
+      "td.b{width:40%}"
+      ".bar{background:#555;height:0.8em}.fill{background:#ffff55;height:100%}"
+      "p.total{color:#5555ff;margin-top:0.3em}";
+  for (int i = 0; i < 16; ++i)
+    css += std::string(".f") + IntToText(i) + "{color:" + kPalette[i] + "}";
+  for (int i = 0; i < 8; ++i)
+    css += std::string(".b") + IntToText(i) + "{background:" + kPalette[i] + "}";
+  return css;
+}
+
+// Text for HTML: decoded from code page 437, with the five markup characters
+// escaped.
+std::string Escaped(std::string_view cp437) {
+  std::string out;
+  for (char c : cp437) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += platform::Cp437ToUtf8(std::string_view(&c, 1));
+    }
+  }
+  return out;
+}
+
+// A caller's text with its pipe codes as spans; runs in the surrounding
+// element's colour need none.
+std::string Marked(std::string_view text, PipeColour base) {
+  std::string out;
+  for (const PipeRun& r : PipeRuns(platform::CleanText(text), base)) {
+    if (r.colour == base) {
+      out += Escaped(r.text);
+      continue;
+    }
+    std::string classes;
+    if (r.colour.foreground != base.foreground) classes += "f" + IntToText(r.colour.foreground);
+    if (r.colour.background != base.background)
+      classes += (classes.empty() ? "b" : " b") + IntToText(r.colour.background);
+    out += "<span class=\"" + classes + "\">" + Escaped(r.text) + "</span>";
+  }
+  return out;
+}
+
+void WriteTopic(OutputFile& out, std::int32_t record, const votedata::TopicRecord& topic) {
+  std::string html = "<section>\n<h2>" + IntToText(std::int64_t{record} + 1) + ". " +
+                     Marked(topic.title.View(), {10, 0}) + " <span class=\"f7\">by</span> " +
+                     Marked(topic.author.View(), {10, 0}) + "</h2>\n";
+  const int choices = votedata::UsableChoices(topic);
+  if (choices > 0) {
+    html += "<table>\n";
+    for (int i = 1; i <= choices; ++i) {
+      const std::int16_t votes = topic.votes[static_cast<std::size_t>(i - 1)];
+      html += "<tr><td class=\"n\">" + IntToText(i) + "</td><td class=\"c\">" +
+              Marked(topic.choices[static_cast<std::size_t>(i - 1)].View(), {9, 0}) +
+              "</td><td class=\"v\">" + IntToText(votes) + "</td><td class=\"p\">" +
+              IntToText(ChoicePercent(topic, i)) +
+              "%</td><td class=\"b\"><div class=\"bar\"><div class=\"fill\" style=\"width:" +
+              IntToText(BarPercent(topic, i)) + "%\"></div></div></td></tr>\n";
+    }
+    html += "</table>\n";
+  }
+  html += "<p class=\"total\">Total: " + IntToText(topic.totalVotes) +
+          (topic.totalVotes == 1 ? " vote" : " votes") + "</p>\n</section>\n";
+  out.Write(html);
+}
+
+}  // namespace
+
+void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out) {
+  out.Write(std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                        "<meta name=\"viewport\" content=\"width=device-width\">\n<title>") +
+            kBulletinTitle + "</title>\n<style>\n" + Style() + "\n</style>\n</head>\n<body>\n<h1>" +
+            kBulletinTitle + "</h1>\n");
+  const FileShape shape = ShapeOf(files);
+  if (shape.topicRecords == 0) out.Write("<p>No topics exist!</p>\n");
+  ForEachTopic(files, shape, [&](std::int32_t record, const votedata::TopicRecord& topic) {
+    WriteTopic(out, record, topic);
+  });
+  out.Write("</body>\n</html>\n");
+}
+
+}  // namespace editor

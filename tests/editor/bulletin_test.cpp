@@ -1,0 +1,166 @@
+// The results bulletins as a BBS shows them to callers and a web server to
+// everyone: the ANSI one drawn by a terminal emulator, the HTML one checked by
+// tidy, both from a topic whose texts callers made hostile.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/editor/editor_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/vterm_screen.h"
+
+namespace {
+
+using edtest::Topic;
+using edtest::Vote;
+using testsupport::TempDir;
+
+// A sound topic, a hostile one, and one of 20 choices without votes.
+void WriteFixture(const TempDir& dir) {
+  std::vector<std::string> many;
+  for (int i = 1; i <= 20; ++i) many.push_back("Choice number " + std::to_string(i));
+  edtest::WriteDataFiles(
+      dir,
+      {Topic("Best colour?", "Ann", {"Red", "Blue", "Green"}, {1, 2, 0}),
+       Topic("\x1b]0;owned\x07<script>alert(1)</script> & |12red\x1b[2J", "B\x82\x9b|17ob",
+             {"Caf\x82 & <b>tea</b>", std::string(60, 'w'), "|04a\x1b[5m|19b"}, {4, 0, 1}),
+       Topic("Many", "Cy", many)},
+      {Vote(0, 1, "Zed"), Vote(0, 2, "Amy"), Vote(0, 2, "Kim")});
+}
+
+// What the program printed, the exit code.
+edtest::CommandResult Kivored(const TempDir& dir, std::vector<std::string> args) {
+  return edtest::RunKivored(dir, std::move(args));
+}
+
+TEST(AnsiBulletin, ShowsEveryTopicWithBarsInTheirColumnsAndNoCallerSequence) {
+  TempDir dir;
+  WriteFixture(dir);
+  const edtest::CommandResult r = Kivored(dir, {"/BULLETIN=results.ans"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Results written to \"results.ans\".\n");
+  const std::string ans = dir.Read("results.ans");
+
+  // The only escape sequences are the bulletin's own colours and its start.
+  const std::regex own("\x1b\\[(0;(1;)?3[0-7];4[0-7]m|0m|2J|H)");
+  const std::string stripped = std::regex_replace(ans, own, "");
+  EXPECT_EQ(stripped.find('\x1b'), std::string::npos) << "a caller's sequence got through";
+  EXPECT_EQ(stripped.find('\x07'), std::string::npos);
+  // No line is as wide as the screen; lines end in CR LF.
+  std::size_t lines = 0;
+  for (std::size_t at = 0, end; (end = stripped.find("\r\n", at)) != std::string::npos;
+       at = end + 2, ++lines)
+    EXPECT_LT(end - at, 80u) << stripped.substr(at, end - at);
+  // Two title rows, then the three topics: heading, choices, total, gap.
+  EXPECT_EQ(lines, 2u + (3 + 3) + (3 + 3) + (20 + 3));
+
+  testsupport::VtermScreen screen(testsupport::TerminalEncoding::kCp437, 80, 60);
+  screen.Feed(ans);
+  ASSERT_TRUE(screen.Contains("Voting booth results")) << screen.Dump();
+  // Topic 1: 1, 2 and 0 of 3 votes: 33 %, 66 %, 0 % fill 8, 16 and 0 of 25 cells.
+  const auto heading = screen.Find("Best colour? - Ann");
+  ASSERT_TRUE(heading) << screen.Dump();
+  const int row = heading->row + 1;
+  const int filled[] = {8, 16, 0};
+  const char* counts[] = {"votes(1/33%)", "votes(2/66%)", "votes(0/0%)"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(screen.Text(1, row + i, 4), " " + std::to_string(i + 1) + ": ");
+    for (int c = 36; c <= 60; ++c) {
+      const testsupport::CellInfo cell = screen.Cell(c, row + i);
+      const bool full = c - 36 < filled[i];
+      EXPECT_EQ(cell.cp437, full ? 0xDB : 0xB0) << "column " << c;
+      EXPECT_EQ(cell.foreground, full ? 14 : 8) << "column " << c;
+    }
+    EXPECT_EQ(screen.Text(62, row + i, static_cast<int>(std::string(counts[i]).size())), counts[i]);
+  }
+  EXPECT_EQ(screen.Text(5, row + 3, 14), "Total: 3 votes");
+
+  // The hostile topic: its control bytes gone, its pipe codes colours, its
+  // code page 437 letters shown as such, its long choice cut to 30.
+  const auto hostile = screen.Find("]0;owned<script>alert(1)</script> & red[2J - B");
+  ASSERT_TRUE(hostile) << screen.Dump();
+  const int redAt = hostile->column +
+                    static_cast<int>(std::string("]0;owned<script>alert(1)</script> & ").size());
+  EXPECT_EQ(screen.Foreground(redAt, hostile->row), 12);
+  EXPECT_EQ(screen.Foreground(hostile->column, hostile->row), 10);
+  EXPECT_EQ(screen.Text(5, hostile->row + 1, 17), "Caf\xc3\xa9 & <b>tea</b>");
+  EXPECT_EQ(screen.Text(5, hostile->row + 2, 31), std::string(30, 'w') + " ");
+  EXPECT_EQ(screen.Text(5, hostile->row + 3, 5), "a[5mb");
+  EXPECT_EQ(screen.Foreground(5, hostile->row + 3), 4);
+  EXPECT_EQ(screen.Background(8, hostile->row + 3), 0);
+  EXPECT_EQ(screen.Background(9, hostile->row + 3), 3);
+  EXPECT_FALSE(screen.Cell(5, hostile->row + 3).blink);
+  // 20 choices fit: the topic's rows end with its total.
+  const auto many = screen.Find("Many - Cy");
+  ASSERT_TRUE(many);
+  EXPECT_EQ(screen.Text(1, many->row + 20, 22), "20: Choice number 20  ");
+  EXPECT_EQ(screen.Text(5, many->row + 21, 14), "Total: 0 votes");
+}
+
+// tidy's verdict on an HTML file: its error lines (none for a valid page).
+std::string TidyErrors(const std::string& path) {
+  const std::string command = "tidy -e -q '" + path + "' 2>&1";
+  std::FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int status = pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << out;
+  std::string errors;
+  for (std::size_t at = 0, end; at < out.size(); at = end + 1) {
+    end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (line.find("Error:") != std::string::npos) errors += line + "\n";
+  }
+  return errors;
+}
+
+TEST(HtmlBulletin, IsOneValidPageWithEveryCallerTextEscapedAndNoScript) {
+  TempDir dir;
+  WriteFixture(dir);
+  const edtest::CommandResult r = Kivored(dir, {"/html=results.html"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string html = dir.Read("results.html");
+  EXPECT_EQ(TidyErrors(dir.File("results.html")), "");
+
+  EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n"));
+  EXPECT_EQ(
+      std::regex_search(html, std::regex("<script|src=|href=|url\\(|@import", std::regex::icase)),
+      false)
+      << "a script or an outside resource";
+  EXPECT_EQ(html.find('\x1b'), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; <span class=\"f12\">red[2J"
+                      "</span>"),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find("B\xc3\xa9\xc2\xa2<span class=\"b1\">ob</span>"), std::string::npos);
+  EXPECT_NE(html.find("Caf\xc3\xa9 &amp; &lt;b&gt;tea&lt;/b&gt;"), std::string::npos);
+  // Each choice with its votes, percentage and bar.
+  EXPECT_NE(html.find(">Blue</td><td class=\"v\">2</td><td class=\"p\">66%</td><td class=\"b\">"
+                      "<div class=\"bar\"><div class=\"fill\" style=\"width:66%\">"),
+            std::string::npos);
+  EXPECT_NE(html.find("<p class=\"total\">Total: 3 votes</p>"), std::string::npos);
+}
+
+TEST(Bulletins, ReplaceTheOldFileWholeAndLeaveItWhenTheyCannotBeWritten) {
+  TempDir dir;
+  WriteFixture(dir);
+  dir.Write("results.html", "old");
+  ASSERT_EQ(Kivored(dir, {"/HTML=results.html"}).code, 0);
+  EXPECT_NE(dir.Read("results.html"), "old");
+  // With no topics there is still a page, saying so.
+  edtest::WriteDataFiles(dir, {}, {});
+  ASSERT_EQ(Kivored(dir, {"/BULLETIN=empty.ans"}).code, 0);
+  EXPECT_NE(dir.Read("empty.ans").find("No topics exist!"), std::string::npos);
+  const edtest::CommandResult r = Kivored(dir, {"/BULLETIN=missing/x.ans"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "Runtime error 2 at missing/x.ans create.\n");
+}
+
+}  // namespace
