@@ -41,12 +41,15 @@ void Rewrite(const votedata::DataFiles& files, std::string_view dir, const FileS
     const std::int32_t want = std::min(kVoteBlockRecords, shape.voteRecords - first);
     if (files.votes.ReadBlock(first, want, block.data()) != want)
       rewrite.Abandon(platform::kStatusDiskRead, std::string(votedata::kVoteFileName) + " read");
+    // The votes that stay, moved together and cut to their fields.
+    std::size_t kept = 0;
     for (std::int32_t k = 0; k < want; ++k) {
       if (plan.dropped[static_cast<std::size_t>(first + k)]) continue;
-      VoteRecord& vote = block[static_cast<std::size_t>(k)];
+      if (kept != static_cast<std::size_t>(k)) block[kept] = block[static_cast<std::size_t>(k)];
+      VoteRecord& vote = block[kept++];
       vote.voterName.length = static_cast<std::uint8_t>(vote.voterName.Size());
-      rewrite.AddVote(vote);
     }
+    rewrite.AddVotes(block.data(), kept);
   }
   rewrite.EndVotes(plan.firstChange);
 

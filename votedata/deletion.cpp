@@ -60,10 +60,18 @@ class JournalWriter {
   JournalWriter(const platform::FileHandle& file, std::string path)
       : file_(file), path_(std::move(path)), block_(std::make_unique<char[]>(kCopyBlockBytes)) {}
 
-  void Add(const void* record, std::size_t size) {
-    if (used_ + size > kCopyBlockBytes) Flush();
-    std::memcpy(block_.get() + used_, record, size);
-    used_ += size;
+  // Appends `size` bytes of whole records (a run of them may be larger
+  // than a block: it is cut at the block's end, the checksum does not mind).
+  void Add(const void* records, std::size_t size) {
+    const auto* from = static_cast<const char*>(records);
+    while (size > 0) {
+      if (used_ == kCopyBlockBytes) Flush();
+      const std::size_t n = std::min(size, kCopyBlockBytes - used_);
+      std::memcpy(block_.get() + used_, from, n);
+      used_ += n;
+      from += n;
+      size -= n;
+    }
   }
 
   void Flush() {
@@ -206,8 +214,12 @@ JournalledRewrite::JournalledRewrite(const DataFiles& files, std::string_view di
 JournalledRewrite::~JournalledRewrite() = default;
 
 void JournalledRewrite::AddVote(const VoteRecord& vote) {
-  writer_->Add(&vote, sizeof vote);
-  ++trailer_.voteCount;
+  AddVotes(&vote, 1);
+}
+
+void JournalledRewrite::AddVotes(const VoteRecord* votes, std::size_t count) {
+  writer_->Add(votes, count * sizeof *votes);
+  trailer_.voteCount += count;
 }
 
 void JournalledRewrite::EndVotes(std::int32_t voteStart) {

@@ -76,6 +76,7 @@ class JournalledRewrite {
   JournalledRewrite& operator=(const JournalledRewrite&) = delete;
 
   void AddVote(const VoteRecord& vote);
+  void AddVotes(const VoteRecord* votes, std::size_t count);
   // After the last vote: the added votes replace KIVOR2.DAT from `voteStart` on.
   void EndVotes(std::int32_t voteStart);
   void AddTopic(const TopicRecord& topic);

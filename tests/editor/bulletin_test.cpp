@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,32 @@ void WriteFixture(const TempDir& dir) {
       {Vote(0, 1, "Zed"), Vote(0, 2, "Amy"), Vote(0, 2, "Kim")});
 }
 
+// The bulletin without its own escape sequences (its start and its colours,
+// ESC [0;3fg;4bgm with 1; for the bright ones); any other ESC stays.
+std::string WithoutOwnSequences(const std::string& ans) {
+  std::string out;
+  for (std::size_t i = 0; i < ans.size();) {
+    bool own = false;
+    for (const char* fixed : {"\x1b[0m", "\x1b[2J", "\x1b[H"})
+      if (ans.compare(i, std::strlen(fixed), fixed) == 0) {
+        i += std::strlen(fixed);
+        own = true;
+      }
+    if (!own && ans.compare(i, 4, "\x1b[0;") == 0) {
+      std::size_t at = i + 4;
+      if (ans.compare(at, 2, "1;") == 0) at += 2;
+      auto digit = [&](std::size_t k) { return k < ans.size() && ans[k] >= '0' && ans[k] <= '7'; };
+      if (ans.compare(at, 1, "3") == 0 && digit(at + 1) && ans.compare(at + 2, 2, ";4") == 0 &&
+          digit(at + 4) && ans.compare(at + 5, 1, "m") == 0) {
+        i = at + 6;
+        own = true;
+      }
+    }
+    if (!own) out += ans[i++];
+  }
+  return out;
+}
+
 // What the program printed, the exit code.
 edtest::CommandResult Kivored(const TempDir& dir, std::vector<std::string> args) {
   return edtest::RunKivored(dir, std::move(args));
@@ -46,8 +73,7 @@ TEST(AnsiBulletin, ShowsEveryTopicWithBarsInTheirColumnsAndNoCallerSequence) {
   const std::string ans = dir.Read("results.ans");
 
   // The only escape sequences are the bulletin's own colours and its start.
-  const std::regex own("\x1b\\[(0;(1;)?3[0-7];4[0-7]m|0m|2J|H)");
-  const std::string stripped = std::regex_replace(ans, own, "");
+  const std::string stripped = WithoutOwnSequences(ans);
   EXPECT_EQ(stripped.find('\x1b'), std::string::npos) << "a caller's sequence got through";
   EXPECT_EQ(stripped.find('\x07'), std::string::npos);
   // No line is as wide as the screen; lines end in CR LF.
@@ -130,10 +156,10 @@ TEST(HtmlBulletin, IsOneValidPageWithEveryCallerTextEscapedAndNoScript) {
   EXPECT_EQ(TidyErrors(dir.File("results.html")), "");
 
   EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n"));
-  EXPECT_EQ(
-      std::regex_search(html, std::regex("<script|src=|href=|url\\(|@import", std::regex::icase)),
-      false)
-      << "a script or an outside resource";
+  std::string lower = html;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* outside : {"<script", "src=", "href=", "url(", "@import"})
+    EXPECT_EQ(lower.find(outside), std::string::npos) << "a script or an outside resource";
   EXPECT_EQ(html.find('\x1b'), std::string::npos);
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; <span class=\"f12\">red[2J"
                       "</span>"),
