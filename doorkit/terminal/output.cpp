@@ -145,7 +145,9 @@ void ClearScreen(Kit& kit) {
     NewLine(kit);
     return;
   }
-  SendToCaller(kit, "\x1b[2J");
+  // Erase, then home: many terminals of today leave the cursor where it was
+  // on an erase, and whatever follows the clear expects the top left.
+  SendToCaller(kit, "\x1b[2J\x1b[H");
   kit.console.grid.ClrScr();
 }
 

@@ -211,7 +211,7 @@ TEST_F(OutputTest, ClearScreenWithAndWithoutAnsi) {
     kit::WriteRaw(kit, "hello");
     kit::ClearScreen(kit);
     if (ansi) {
-      EXPECT_EQ(Sent(), "hello" + Esc("[2J"));
+      EXPECT_EQ(Sent(), "hello" + Esc("[2J") + Esc("[H"));
       EXPECT_EQ(RowTrimmed(1), "");
       EXPECT_EQ(Cursor(), std::make_pair(1, 1));
     } else {
