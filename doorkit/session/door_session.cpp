@@ -123,7 +123,7 @@ void SessionExitHandler(SessionContext& kit) {
 
 void FatalStop(platform::Console& console, std::string_view message) {
   console.grid.TextColor(12);
-  console.WriteLocalMessageLine();
+  console.grid.WriteLine();  // the screen's own line end: not for the host's log
   console.WriteLocalMessageLine(message);
   for (int i = 0; i < 2; ++i) {
     console.Tone(800, 100);

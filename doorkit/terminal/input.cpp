@@ -54,8 +54,9 @@ platform::Channel* CallerChannel(Kit& kit) {
 }
 
 [[noreturn]] void LostCarrier(Kit& kit) {
-  // For the local console only: the caller is gone.
-  kit.console.WriteLocalMessageLine();
+  // For the local console only: the caller is gone. The line end before it
+  // is the screen's; the host's log gets the message line alone.
+  kit.console.grid.WriteLine();
   kit.console.WriteLocalMessageLine("User Hung up!  Returning to BBS!");
   platform::Halt(0);
 }

@@ -320,7 +320,7 @@ TEST(StartUp, AChannelThatCannotBeUsedStopsWithAClearMessageAndExitCode1) {
     testsupport::ExitStatus s = p.WaitForExit();
     EXPECT_TRUE(s.exited);
     EXPECT_EQ(s.code, 1);
-    EXPECT_NE(p.Stderr().find(c.message), std::string::npos) << p.Stderr();
+    EXPECT_EQ(p.Stderr(), c.message + "\n");  // one line in the host's log
     EXPECT_EQ(p.Stdout(), "");
   }
 }

@@ -74,8 +74,8 @@ TEST(DoorProgram, ACallerWhoIsGoneEndsTheWaitingDoorAsHungUp) {
       t.process().Signal(SIGHUP);
     ExitStatus end = t.WaitForExit();
     EXPECT_TRUE(end.exited && end.code == 0) << end.Describe();
-    EXPECT_NE(t.process().Stderr().find("User Hung up!  Returning to BBS!"), std::string::npos)
-        << t.process().Stderr();
+    // The host's log gets the line alone, without the screen's line end before it.
+    EXPECT_EQ(t.process().Stderr(), "User Hung up!  Returning to BBS!\n");
     EXPECT_EQ(t.process().Output().find("Hung up"), std::string::npos);
   }
 }
