@@ -10,6 +10,7 @@
 #include "door/string_table.h"
 #include "door/voting.h"
 #include "doorkit/session/door_session.h"
+#include "doorkit/session/fossil.h"
 #include "doorkit/session/sysop_console.h"
 #include "doorkit/terminal/output.h"
 #include "doorkit/terminal/sysop_viewer.h"
@@ -131,7 +132,10 @@ void OpenDoorDataFiles(Door& door) {
   }
   kit::WritePipeLine(door.kit, kMaintenanceText);
   door.kit.console.CopyLineToLocalLog(kMaintenanceLogText);
-  door.kit.console.Delay(1000);  // time to read it before the BBS takes the screen back
+  // Sent before the pause, not left queued until the end: the pause is the
+  // caller's time to read it before the BBS takes the screen back.
+  kit::FossilFlushOutput(door.kit);
+  door.kit.console.Delay(1000);
   platform::Halt(0);
 }
 

@@ -148,6 +148,9 @@ TEST(RemoteMenu, MaintenanceMessageWhenTheEditorHoldsTheFiles) {
   RemoteCaller c(dir);
   ASSERT_TRUE(c.t.Start(dir.Options())) << c.t.Error();
   EXPECT_TRUE(c.t.WaitForText("The voting booth is closed for maintenance."));
+  // It reaches the caller before the pause that gives time to read it, not
+  // only with the colour reset that the end of the door sends.
+  EXPECT_EQ(c.Output().find("\x1b[0m"), std::string::npos) << testing::PrintToString(c.Output());
   testsupport::ExitStatus s = c.t.WaitForExit();
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
