@@ -64,6 +64,18 @@ void ExpectMenu(RemoteCaller& c) {
   EXPECT_EQ(s.Find("vote for everything"), (testsupport::Position{33, 17})) << s.Dump();
 }
 
+// An empty input field after its prompt: 70 cells in the input colours (black
+// on blue) from column 2 of `row`, the cursor at its start.
+void ExpectEmptyField(RemoteCaller& c, int row) {
+  c.t.Settle();
+  const VtermScreen& s = c.t.screen();
+  EXPECT_EQ(s.Text(1, row, 1), ":") << s.Dump();
+  for (int column = 2; column <= 71; ++column)
+    ASSERT_EQ(s.Background(column, row), 1) << "column " << column << "\n" << s.DumpColours();
+  EXPECT_EQ(s.Background(72, row), 0);
+  EXPECT_EQ(s.Cursor(), (testsupport::Position{2, row}));
+}
+
 TEST(CallerScreen, EveryItemAndItsRedrawStayOnTheirRows) {
   DoorFiles dir;
   dir.SetUpRemote("Ann Caller");
@@ -76,6 +88,7 @@ TEST(CallerScreen, EveryItemAndItsRedrawStayOnTheirRows) {
   c.Choose(1);  // add a topic
   ASSERT_TRUE(c.Next("Enter topic to vote on;"));
   EXPECT_TRUE(SameAsDosTerminal(c));
+  ExpectEmptyField(c, 15);
   c.t.Type("Pets?\rCat\rDog\r\r");
   ExpectMenu(c);
 
@@ -96,6 +109,7 @@ TEST(CallerScreen, EveryItemAndItsRedrawStayOnTheirRows) {
   c.t.Type("4\r");
   ASSERT_TRUE(c.Next("Enter your choice;"));
   EXPECT_TRUE(SameAsDosTerminal(c));
+  ExpectEmptyField(c, 24);  // on the bottom row, after the listing scrolled the screen
   c.t.Type("Mine\r");
   ExpectMenu(c);
 
