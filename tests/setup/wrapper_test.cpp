@@ -7,8 +7,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/door/door_files.h"
@@ -39,11 +39,20 @@ std::string GuideWrapper() {
 // `script` with its three settings at the top pointing into the test's directories.
 std::string WithSettings(const std::string& script, const std::string& doorDir,
                          const std::string& nodeDirs) {
-  std::string s =
-      std::regex_replace(script, std::regex("\ndoor_dir=[^\n]*"), "\ndoor_dir='" + doorDir + "'");
-  s = std::regex_replace(s, std::regex("\nkivor=[^\n]*"),
-                         "\nkivor='" + std::string(KIVOR_BINARY) + "'");
-  return std::regex_replace(s, std::regex("\nnode_dirs=[^\n]*"), "\nnode_dirs='" + nodeDirs + "'");
+  const std::pair<std::string, std::string> settings[] = {
+      {"door_dir=", doorDir}, {"kivor=", KIVOR_BINARY}, {"node_dirs=", nodeDirs}};
+  std::string out;
+  std::size_t from = 0;
+  while (from < script.size()) {
+    std::size_t end = script.find('\n', from);
+    if (end == std::string::npos) end = script.size();
+    std::string line = script.substr(from, end - from);
+    for (const auto& [name, value] : settings)
+      if (line.starts_with(name)) line = name + "'" + value + "'";
+    out += line + "\n";
+    from = end + 1;
+  }
+  return out;
 }
 
 struct WrapperRun {
