@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
+#include "platform/console_grid.h"
 
 namespace platform {
 

@@ -15,8 +15,10 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -109,18 +112,20 @@ void TerminalView::DrawCell(int column, int row, const Cell& cell) const {
   }
 }
 
-// The grid's rows as UTF-8 text, trailing blanks and blank rows left out.
+// What the terminal showed last, as UTF-8 text to print after the view's own
+// screen is gone: the rows in the order the terminal showed them, each cut to
+// the terminal's width, trailing blanks and blank rows at the end left out,
+// and no more lines than leave the terminal's last line for what follows (so
+// nothing of it scrolls away).
 std::string TerminalView::PlainScreen() const {
-  const ConsoleGrid& grid = grid_;
-  int last = 0;
-  for (int r = 1; r <= kScreenRows; ++r)
-    if (grid.RowText(r).find_first_not_of(' ') != std::string::npos) last = r;
-  std::string text;
-  for (int r = 1; r <= last; ++r) {
-    std::string row = grid.RowText(r);
-    std::size_t end = row.find_last_not_of(' ');
+  std::vector<std::string> lines;
+  for (int line = 1; line <= fit_.Lines(); ++line) {
+    const std::string row = grid_.RowText(fit_.RowOnLine(line));
+    std::string text;
+    const std::size_t end = row.find_last_not_of(' ');
     if (end != std::string::npos) {
-      for (std::size_t i = 0; i <= end; ++i) {
+      const std::size_t width = std::min(end + 1, static_cast<std::size_t>(fit_.Columns()));
+      for (std::size_t i = 0; i < width; ++i) {
         auto c = static_cast<unsigned char>(row[i]);
         if (utf8_)
           text += Cp437Glyph(c);
@@ -128,8 +133,13 @@ std::string TerminalView::PlainScreen() const {
           text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : (c == 0 ? ' ' : '?');
       }
     }
-    text += '\n';
+    lines.push_back(std::move(text));
   }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  const std::size_t room = static_cast<std::size_t>(std::max(drawnLines_ - 1, 1));
+  const std::size_t from = lines.size() > room ? lines.size() - room : 0;
+  std::string text;
+  for (std::size_t i = from; i < lines.size(); ++i) text.append(lines[i]).push_back('\n');
   return text;
 }
 
@@ -174,23 +184,35 @@ bool TerminalView::Start() {
 void TerminalView::Refresh() {
   if (!active_) return;
   const ConsoleGrid& grid = grid_;
-  bool resized = LINES != drawnLines_ || COLS != drawnCols_;
-  if (shadowValid_ && !resized && grid.ChangeCount() == drawnChanges_) return;
-  if (resized) {
+  // A terminal that changed its size is followed at once, whether or not
+  // curses has noticed yet.
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+      (ws.ws_row != LINES || ws.ws_col != COLS))
+    resizeterm(ws.ws_row, ws.ws_col);
+  const int cursorRow = grid.WindowTop() + grid.WhereY() - 1;
+  const bool moved = fit_.Fit(LINES, COLS, grid.WindowBottom(), cursorRow);
+  const bool resized = LINES != drawnLines_ || COLS != drawnCols_;
+  if (shadowValid_ && !resized && !moved && grid.ChangeCount() == drawnChanges_) return;
+  if (resized || moved) {
     erase();
-    clearok(stdscr, TRUE);
+    if (resized) clearok(stdscr, TRUE);
     shadowValid_ = false;
   }
-  for (int r = 1; r <= kScreenRows; ++r) {
-    for (int c = 1; c <= kScreenColumns; ++c) {
+  for (int line = 1; line <= fit_.Lines(); ++line) {
+    const int r = fit_.RowOnLine(line);
+    for (int c = 1; c <= fit_.Columns(); ++c) {
       const Cell& cell = grid.At(c, r);
       Cell& drawn = shadow_[static_cast<std::size_t>((r - 1) * kScreenColumns + (c - 1))];
       if (shadowValid_ && drawn.ch == cell.ch && drawn.attr == cell.attr) continue;
       drawn = cell;
-      DrawCell(c, r, cell);
+      DrawCell(c, line, cell);
     }
   }
-  move(grid.WindowTop() + grid.WhereY() - 2, grid.WindowLeft() + grid.WhereX() - 2);
+  const int cursorColumn = grid.WindowLeft() + grid.WhereX() - 1;
+  const int cursorLine = fit_.LineOfRow(cursorRow);
+  if (cursorLine > 0 && fit_.Columns() > 0)
+    move(cursorLine - 1, std::min(cursorColumn, fit_.Columns()) - 1);
   refresh();
   shadowValid_ = true;
   drawnChanges_ = grid.ChangeCount();
@@ -200,15 +222,17 @@ void TerminalView::Refresh() {
 
 void TerminalView::Stop() {
   if (!active_) return;
+  // The rows to print again are those around where the cursor is now.
+  fit_.Fit(drawnLines_, drawnCols_, grid_.WindowBottom(), grid_.WindowTop() + grid_.WhereY() - 1);
   active_ = false;
   endwin();
   delscreen(view_);
   view_ = nullptr;
   shadowValid_ = false;
-  drawnLines_ = drawnCols_ = 0;
   // Leaving the view's own screen takes the last screen away: it is printed
   // again as text. Without such a screen it stays on the terminal as drawn.
   if (altScreen_) WriteAll(STDOUT_FILENO, PlainScreen());
+  drawnLines_ = drawnCols_ = 0;
 }
 
 void TerminalView::Ring() {

@@ -1,6 +1,8 @@
 // The terminal view: draws the console grid full-screen on the terminal the
 // program runs in (ncursesw), CP437 shown as the matching Unicode glyphs, in 16
-// colours, with the cursor where the grid has it. Drawing is coalesced: the
+// colours, with the cursor where the grid has it. A terminal smaller than the
+// grid shows the part that fits (screen_fit.h), and one that changes its size
+// is drawn anew at the next refresh. Drawing is coalesced: the
 // terminal is brought up to date by Refresh, which the waits call before they
 // block, not per byte.
 #pragma once
@@ -9,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/console_grid.h"
+#include "platform/screen_fit.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -48,6 +51,7 @@ class TerminalView final : public Bell {
   bool colour_ = false;
   bool colours16_ = false;  // 16 foregrounds as their own colours, else bold for the bright ones
   bool altScreen_ = false;  // the terminal switches to a screen of its own for the view
+  ScreenFit fit_;           // which rows and columns of the grid the terminal shows
   std::array<Cell, kScreenColumns * kScreenRows> shadow_{};
   bool shadowValid_ = false;
   std::uint64_t drawnChanges_ = 0;

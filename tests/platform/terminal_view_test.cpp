@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -99,7 +100,8 @@ TEST(Cp437, EveryByteHasOneGlyphAndTheUpperHalfReadsBack) {
   _exit(0);
 }
 
-class TerminalView : public testing::TestWithParam<const char*> {
+// A child program on a pty whose output a terminal emulator reads.
+class ViewOnPty : public testing::Test {
  protected:
   void TearDown() override {
     if (master_ >= 0) close(master_);
@@ -143,10 +145,12 @@ class TerminalView : public testing::TestWithParam<const char*> {
     char c = 0;
     return poll(&p, 1, 15000) == 1 && read(fd, &c, 1) == 1 && c == mark;
   }
-  void Start(const std::function<void()>& child) {
+  // 30 rows by default: taller than the grid, so the printed last screen fits whole.
+  void Start(const std::function<void()>& child, int rows = 30, int columns = 80) {
     struct winsize ws {};
-    ws.ws_row = 30;  // taller than the grid: the printed last screen fits whole
-    ws.ws_col = 80;
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    screen_.Resize(columns, rows);
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -157,6 +161,14 @@ class TerminalView : public testing::TestWithParam<const char*> {
       ssize_t n = write(master_, answer.data(), answer.size());
       (void)n;
     });
+  }
+  // The terminal's window made another size, as its user does.
+  void Resize(int rows, int columns) {
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    screen_.Resize(columns, rows);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
   }
   int ChildExitCode() {
     PumpUntil([] { return false; });  // to the end of the child's output
@@ -170,6 +182,9 @@ class TerminalView : public testing::TestWithParam<const char*> {
   std::size_t bytes_ = 0;
   VtermScreen screen_{testsupport::TerminalEncoding::kUtf8, 80, 30};
 };
+
+class TerminalView : public ViewOnPty, public testing::WithParamInterface<const char*> {};
+using TerminalViewFit = ViewOnPty;
 
 TEST_P(TerminalView, DrawsTheGridAndLeavesTheLastScreenReadable) {
   const char* term = GetParam();
@@ -263,6 +278,97 @@ TEST_P(TerminalView, RedrawsOnlyWhatChanged) {
 
   ASSERT_EQ(write(master_, "c", 1), 1);
   EXPECT_EQ(ChildExitCode(), 0);
+  close(marks[0]);
+}
+
+// The child of the small-terminal test: a door's screen, its window on rows 1
+// to 24 and the status line on row 25. It waits for a key, then writes on the
+// window's last row and waits for another key before the view ends.
+[[noreturn]] void FitChild(int marks) {
+  setenv("TERM", "xterm-256color", 1);
+  platform::SystemClock clock;
+  platform::Console console(clock);
+  platform::InstallSignalHandlers();
+  auto& g = console.grid;
+  g.SetWindow(1, 1, 80, 24);
+  g.Write("Top row");
+  g.GotoXY(1, 2);
+  for (int i = 0; i < 8; ++i) g.Write("0123456789");
+  g.GotoXY(1, 24);
+  g.Write("Bottom row");
+  // The status line: yellow on magenta across the bottom row.
+  const std::string status = " Status line" + std::string(68, ' ');
+  for (int c = 1; c <= 80; ++c)
+    g.PutCell(c, 25, static_cast<unsigned char>(status[static_cast<std::size_t>(c - 1)]), 0x5E);
+  g.GotoXY(5, 10);
+  if (!console.view.Start()) _exit(10);
+  platform::TerminalKeyboard keyboard(0, &console.view);
+  auto mark = [marks](char c) {
+    if (write(marks, &c, 1) != 1) _exit(11);
+  };
+  mark('1');
+  if (keyboard.ReadKey() != 'a') _exit(12);
+  g.GotoXY(1, 24);
+  g.Write("Returning to BBS!");
+  console.view.Refresh();
+  mark('2');
+  if (keyboard.ReadKey() != 'b') _exit(12);
+  console.view.Stop();
+  _exit(0);
+}
+
+// A terminal of 24 rows and 60 columns, the common size of a terminal window
+// less than a DOS screen, and one that is made larger and smaller meanwhile.
+TEST_F(TerminalViewFit, AShortNarrowTerminalShowsTheStatusLineLastAndNothingWraps) {
+  int marks[2];
+  ASSERT_EQ(pipe(marks), 0);
+  Start([&marks] { FitChild(marks[1]); }, 24, 60);
+  close(marks[1]);
+  ASSERT_TRUE(WaitMark(marks[0], '1'));
+  const std::string digits =
+      "0123456789012345678901234567890123456789012345678901234567890123456789";
+  // The window's first 23 rows and the status line, 60 columns of each.
+  ASSERT_TRUE(PumpUntil([&] { return screen_.Text(1, 24, 12) == " Status line"; }))
+      << screen_.Dump();
+  ASSERT_TRUE(PumpUntil([&] {
+    return screen_.Cursor() == testsupport::Position{5, 10};
+  })) << screen_.Dump();
+  EXPECT_EQ(screen_.Text(1, 1, 7), "Top row") << screen_.Dump();
+  EXPECT_EQ(screen_.RowText(2), digits.substr(0, 60)) << screen_.Dump();
+  EXPECT_EQ(screen_.RowText(3), std::string(60, ' ')) << screen_.Dump();  // not wrapped
+  EXPECT_FALSE(screen_.Contains("Bottom row")) << screen_.Dump();
+  EXPECT_EQ(screen_.Foreground(2, 24), 14);
+  EXPECT_EQ(screen_.Background(2, 24), 5);
+
+  // Made 80 x 30: every row in its place; back to 24 x 60: as before.
+  Resize(30, 80);
+  ASSERT_TRUE(PumpUntil([&] { return screen_.Text(1, 25, 12) == " Status line"; }))
+      << screen_.Dump();
+  ASSERT_TRUE(PumpUntil([&] { return screen_.Contains("Bottom row"); })) << screen_.Dump();
+  EXPECT_EQ(screen_.Text(1, 24, 10), "Bottom row") << screen_.Dump();
+  EXPECT_EQ(screen_.RowText(2).substr(0, 80), digits + "0123456789") << screen_.Dump();
+  Resize(24, 60);
+  ASSERT_TRUE(PumpUntil([&] { return screen_.Text(1, 24, 12) == " Status line"; }))
+      << screen_.Dump();
+
+  // The cursor on the window's last row: the window's part moves up one row.
+  ASSERT_EQ(write(master_, "a", 1), 1);
+  ASSERT_TRUE(WaitMark(marks[0], '2'));
+  ASSERT_TRUE(PumpUntil([&] { return screen_.Text(1, 23, 17) == "Returning to BBS!"; }))
+      << screen_.Dump();
+  EXPECT_EQ(screen_.RowText(1), digits.substr(0, 60)) << screen_.Dump();
+  EXPECT_EQ(screen_.Text(1, 24, 12), " Status line") << screen_.Dump();
+  EXPECT_EQ(screen_.Cursor(), (testsupport::Position{18, 23}));
+
+  // At the end the last screen is printed again within the terminal's rows:
+  // the message and the status line stay on the screen, nothing scrolled away
+  // above them, nothing wrapped.
+  ASSERT_EQ(write(master_, "b", 1), 1);
+  EXPECT_EQ(ChildExitCode(), 0) << screen_.Dump();
+  EXPECT_FALSE(screen_.AltScreen());
+  EXPECT_EQ(screen_.Find("Returning to BBS!"), (testsupport::Position{1, 22})) << screen_.Dump();
+  EXPECT_EQ(screen_.Find(" Status line"), (testsupport::Position{1, 23})) << screen_.Dump();
+  EXPECT_EQ(screen_.Cursor(), (testsupport::Position{1, 24})) << screen_.Dump();
   close(marks[0]);
 }
 

@@ -214,6 +214,12 @@ VtermScreen::VtermScreen(TerminalEncoding encoding, int columns, int rows)
   vterm_screen_reset(screen_, 1);
 }
 
+void VtermScreen::Resize(int columns, int rows) {
+  columns_ = columns;
+  rows_ = rows;
+  vterm_set_size(vt_, rows, columns);
+}
+
 VtermScreen::~VtermScreen() {
   vterm_free(vt_);
 }

@@ -98,6 +98,9 @@ class VtermScreen {
   int Rows() const { return rows_; }
   TerminalEncoding Encoding() const { return encoding_; }
 
+  // A new size, as when the terminal's window is resized: what fits stays.
+  void Resize(int columns, int rows);
+
   // The bytes the program wrote, in the terminal's encoding.
   void Feed(std::string_view bytes);
 
