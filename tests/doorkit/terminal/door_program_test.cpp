@@ -111,4 +111,26 @@ TEST(DoorProgram, TheSysopSeesTheStatusLineAndChatsWithAltC) {
   EXPECT_TRUE(end.exited && end.code == 0) << end.Describe() << t.Dump();
 }
 
+// The default size of most terminals: one row fewer than the door's screen.
+TEST(DoorProgram, OnA24RowTerminalTheStatusLineIsTheLastRowDuringAndAfterTheSession) {
+  DoorDirectory dir("LOCAL");
+  Terminal t;
+  ProcessOptions o = dir.Options({"/L"});
+  o.rows = 24;
+  ASSERT_TRUE(t.Start(o)) << t.Error();
+  ASSERT_TRUE(t.WaitForText("hit enter for Sysop Person"));
+  t.Type("\r");
+  ASSERT_TRUE(t.WaitForTextAt(33, 17, "vote for everything")) << t.Dump();
+  ASSERT_TRUE(t.WaitForTextAt(1, 24, " Node #1 \u00B7 Sysop Person")) << t.Dump();
+
+  t.Type("q");
+  ExitStatus end = t.WaitForExit();
+  EXPECT_TRUE(end.exited && end.code == 0) << end.Describe() << t.Dump();
+  // The last screen, printed again, fits: the menu and the status line below it.
+  EXPECT_FALSE(t.screen().AltScreen());
+  EXPECT_TRUE(t.screen().Contains("vote for everything")) << t.Dump();
+  EXPECT_EQ(t.screen().Find(" Node #1 \u00B7 Sysop Person"), (testsupport::Position{1, 23}))
+      << t.Dump();
+}
+
 }  // namespace
