@@ -13,6 +13,15 @@
 //  - the door's CPU while it waits at the menu with no viewer, with the
 //    console served and with it refused (goal: the same).
 //
+// Figures on the 15-core build machine with other builds running (load 20
+// to 36): attach 0.14 ms median; a single change 0.03 ms median (the viewer
+// gets it as the caller does); under continuous output 19.2 ms median and
+// 21 to 24 ms at most (an update at most every 20 ms: a screen that follows
+// another within 20 ms waits for the next slot; the excess over 20 ms is the
+// machine's wake-up latency); the door's CPU with two viewers 1.04 to 1.17 x
+// (median of the pairs' ratios, over several runs); idle 10 to 12 ms of CPU
+// in 10 s either way.
+//
 // Usage: bench_sysop_console [path to kivor] [--short] (default: the kivor
 // beside bench/; --short runs few rounds, for a smoke test).
 #include <fcntl.h>
