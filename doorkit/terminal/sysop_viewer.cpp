@@ -286,6 +286,9 @@ void Show(platform::Console& console, const cp::Message& m) {
   DoorLink link = Greet(console.clock, dir.Fd(), node, cp::Mode::kAttach, info);
 
   console.grid.Reset();
+  // The door's text window: on a terminal of fewer rows the watched status
+  // line keeps the last row, as in the door's own local session.
+  console.grid.SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
   if (!console.view.Start()) Fail("kivor /SPY: the terminal cannot show the node.");
 
   std::string typed;  // terminal bytes not yet whole keys

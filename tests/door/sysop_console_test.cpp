@@ -182,6 +182,23 @@ std::string WholeSession(bool watch) {
   return c.process().Output();
 }
 
+TEST(SysopConsole, OnA24RowTerminalTheWatchedStatusLineIsTheLastRow) {
+  DoorFiles dir;
+  dir.SetUpRemote("Ann Caller");
+  Door door(dir);
+  ASSERT_TRUE(door.Start());
+  Terminal sysop;
+  testsupport::ProcessOptions o = dir.Options({"/SPY1"});
+  o.rows = 24;
+  ASSERT_TRUE(sysop.Start(o)) << sysop.Error();
+  ASSERT_TRUE(sysop.WaitForTextAt(33, 17, "vote for everything"));
+  ASSERT_TRUE(sysop.WaitForTextAt(1, 24, " Node #1"));
+  EXPECT_TRUE(sysop.WaitForTextAt(12, 24, "Ann Caller"));
+  sysop.Type("\x1d");
+  testsupport::ExitStatus s = sysop.WaitForExit();
+  EXPECT_TRUE(s.exited && s.code == 0) << s.Describe() << sysop.Dump();
+}
+
 TEST(SysopConsole, APassiveViewerChangesNotOneByteTheCallerReceives) {
   std::string alone = WholeSession(false);
   std::string watched = WholeSession(true);
