@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/program.h"
+#include "platform/wake_timer.h"
 
 namespace platform {
 
@@ -116,18 +117,45 @@ bool FileHandle::Sync() const {
   return rc == 0;
 }
 
-bool LockRange(int fd, off_t start, off_t length, LockKind kind, bool wait) {
+namespace {
+
+struct flock LockOf(off_t start, off_t length, LockKind kind) {
   struct flock fl {};
   fl.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = length;
   fl.l_pid = 0;
-  int rc;
-  do {
-    rc = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
-  } while (rc != 0 && errno == EINTR && wait);
-  return rc == 0;
+  return fl;
+}
+
+}  // namespace
+
+bool LockRange(int fd, off_t start, off_t length, LockKind kind, bool wait) {
+  if (wait) {
+    BreakOnlyWatch breakOnly;
+    return WaitForLock(fd, start, length, kind, breakOnly);
+  }
+  struct flock fl = LockOf(start, length, kind);
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+void BreakOnlyWatch::Check() {
+  CheckBreak();
+}
+
+bool WaitForLock(int fd, off_t start, off_t length, LockKind kind, LockWatch& watch) {
+  // Without a conflict the lock is there at once, and no timer is needed.
+  struct flock fl = LockOf(start, length, kind);
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+  if (errno != EAGAIN && errno != EACCES) return false;
+  WakeTimer ticks(kLockWatchIntervalMs);
+  for (;;) {
+    watch.Check();
+    fl = LockOf(start, length, kind);
+    if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 bool UnlockRange(int fd, off_t start, off_t length) {

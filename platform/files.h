@@ -64,9 +64,39 @@ class FileHandle {
 // itself, and they work on NFS-shared directories too.
 enum class LockKind { kShared, kExclusive };
 // Takes (or converts) the lock; with `wait` false it fails at once when another
-// holder conflicts. False with errno set on failure.
+// holder conflicts, with `wait` true it waits as WaitForLock does with a
+// BreakOnlyWatch. False with errno set on failure.
 bool LockRange(int fd, off_t start, off_t length, LockKind kind, bool wait);
 bool UnlockRange(int fd, off_t start, off_t length);
+
+// What a program keeps watching while it waits for a lock that another holder
+// keeps, perhaps for good (a node stopped with SIGSTOP while it held it).
+class LockWatch {
+ public:
+  // Looks at what ends the waiting program (a signal to end, its caller gone,
+  // its time up) and ends it then; returns to go on waiting. Called before the
+  // wait blocks, after every signal and every kLockWatchIntervalMs.
+  virtual void Check() = 0;
+
+ protected:
+  ~LockWatch() = default;
+};
+inline constexpr int kLockWatchIntervalMs = 200;
+
+// The watch of a program without a caller: a noted Ctrl-Break or SIGTERM ends it
+// (CheckBreak).
+class BreakOnlyWatch final : public LockWatch {
+ public:
+  void Check() override;
+};
+
+// Takes (or converts) the lock, waiting for it as long as another holder
+// keeps it. The wait blocks in the kernel (F_OFD_SETLKW) and is woken by every
+// signal, as the handlers have no SA_RESTART, and by a timer (SIGALRM) every
+// kLockWatchIntervalMs, so a signal that came just before the wait blocked is
+// seen at the next tick; `watch` is asked each time. False with errno set on
+// a failure other than the wait.
+bool WaitForLock(int fd, off_t start, off_t length, LockKind kind, LockWatch& watch);
 
 // Reads a text file's lines (CR LF or LF ends; a last line without an end
 // counts). nullopt with errno set when the file cannot be opened; a read error

@@ -175,7 +175,9 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
 UpdateLock::UpdateLock(const DataFiles& files) : fd_(files.topics.Fd()) {
   const std::string place = std::string(kTopicFileName) + " lock";
   if (!files.topics.IsOpen()) platform::RunError(platform::kStatusFileNotOpen, place);
-  if (!platform::LockRange(fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, true))
+  platform::BreakOnlyWatch breakOnly;
+  platform::LockWatch& watch = files.lockWatch != nullptr ? *files.lockWatch : breakOnly;
+  if (!platform::WaitForLock(fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, watch))
     platform::RunError(platform::DosStatusFromErrno(errno), place);
   if (files.journal.IsOpen()) RecoverInterruptedUpdate(Journalled(files));
 }

@@ -111,6 +111,9 @@ struct DataFiles {
   // the program that holds them (see platform::Console::CopyLineToLocalLog);
   // none: standard error, unless that is standard input or output.
   platform::Console* log = nullptr;
+  // What a wait for the update lock watches (a door's: signals, its caller,
+  // its time); none: only Ctrl-Break and SIGTERM end the wait.
+  platform::LockWatch* lockWatch = nullptr;
 };
 
 enum class SessionOpen {

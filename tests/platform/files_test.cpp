@@ -94,6 +94,21 @@ TEST(RecordLocks, SharedAndExclusiveBetweenTwoOpens) {
   EXPECT_TRUE(LockRange(b.Fd(), 0, 1, LockKind::kShared, false));
 }
 
+// Counts the looks of a lock wait; ends the program (as a caller's SIGTERM
+// would) at the look numbered `endAt`.
+class CountingWatch final : public platform::LockWatch {
+ public:
+  explicit CountingWatch(int endAt) : endAt_(endAt) {}
+  void Check() override {
+    if (++looks == endAt_) platform::NoteTerminateRequest();
+    platform::CheckBreak();
+  }
+  int looks = 0;
+
+ private:
+  int endAt_;
+};
+
 TEST(RecordLocks, AWaitingLockGetsItWhenReleased) {
   testsupport::TempDir dir;
   dir.Write("f", "x");
@@ -105,9 +120,39 @@ TEST(RecordLocks, AWaitingLockGetsItWhenReleased) {
     usleep(100000);
     platform::UnlockRange(a.Fd(), 0, 1);
   });
-  EXPECT_TRUE(LockRange(b.Fd(), 0, 1, LockKind::kExclusive, true));
+  CountingWatch watch(0);
+  EXPECT_TRUE(platform::WaitForLock(b.Fd(), 0, 1, LockKind::kExclusive, watch));
   holder.join();
+  EXPECT_GE(watch.looks, 1);
   EXPECT_FALSE(LockRange(a.Fd(), 0, 1, LockKind::kShared, false));
+  // A free lock is taken without a look.
+  CountingWatch idle(0);
+  EXPECT_TRUE(platform::WaitForLock(a.Fd(), 1, 1, LockKind::kExclusive, idle));
+  EXPECT_EQ(idle.looks, 0);
+}
+
+// A holder that never lets go (a node stopped while it held the lock) does not
+// keep the waiting program from looking up, again and again, and ending when
+// its watch says so; a noted SIGTERM ends it at the next look. (The holder lets
+// go after a while, so a wait that does not look up ends the test too.)
+TEST(RecordLocks, AWaitForAStuckHolderKeepsWatching) {
+  testsupport::TempDir dir;
+  dir.Write("f", "x");
+  FileHandle a, b;
+  ASSERT_TRUE(a.Open(dir.File("f"), O_RDWR));
+  ASSERT_TRUE(b.Open(dir.File("f"), O_RDWR));
+  ASSERT_TRUE(LockRange(a.Fd(), 0, 1, LockKind::kExclusive, false));
+  std::thread holder([&] {
+    usleep(3000000);
+    platform::UnlockRange(a.Fd(), 0, 1);
+  });
+  testsupport::ObserveProgramEnd observe;
+  CountingWatch watch(4);
+  EXPECT_PROGRAM_END(platform::WaitForLock(b.Fd(), 0, 1, LockKind::kExclusive, watch), 255);
+  EXPECT_EQ(watch.looks, 4);
+  // The lock is still the holder's: the wait took nothing.
+  EXPECT_FALSE(LockRange(b.Fd(), 0, 1, LockKind::kShared, false));
+  holder.join();
 }
 
 TEST(TextFiles, LinesWithEitherEnd) {
