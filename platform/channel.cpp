@@ -2,12 +2,11 @@
 //
 // Input is buffered: DataReady looks (without waiting) for bytes and reads all
 // that are there. Output is buffered too and flushed when the buffer passes a
-// few KiB, on Flush and on Drain; a flush completes partial writes and waits
-// for room when the descriptor is non-blocking. Every way the other end can go
-// away (end of file, EIO on a pty whose master closed, POLLHUP/POLLERR, a
-// write error such as EPIPE or ECONNRESET, SIGHUP, a dropped DCD line on a
-// serial tty) marks the carrier lost; from then on output is dropped and no
-// more input is read.
+// few KiB, on Flush and on Drain; a flush completes partial writes and, when
+// the caller takes nothing, waits for room without ever blocking in a write
+// (see MakeFdChannel). Every way the other end can go away (end of file, EIO on a pty whose master
+// closed, POLLHUP/POLLERR, a write error such as EPIPE or ECONNRESET, SIGHUP, a dropped DCD line on
+// a serial tty) marks the carrier lost; from then on output is dropped and no more input is read.
 #include "platform/channel.h"
 
 #include <fcntl.h>
@@ -20,11 +19,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/program.h"
+#include "platform/wake_timer.h"
 
 namespace platform {
 
@@ -32,7 +35,13 @@ namespace {
 
 constexpr std::size_t kOutputFlushSize = 4096;
 constexpr std::size_t kInputBufferSize = 4096;
-constexpr int kSocketDrainLimitMs = 2000;
+// The longest one look of a wait for output room or for a drain sleeps.
+constexpr int kOutputLookMs = 1000;
+constexpr int kDrainLookMs = 10;
+// A write to a tty that blocks all the same (the room poll saw was less than
+// the chunk) is cut short this often.
+constexpr int kTtyWriteTickMs = 200;
+constexpr std::size_t kTtyWriteChunk = 4096;
 
 bool IsSocket(int fd) {
   struct stat st;
@@ -126,6 +135,7 @@ class FdChannel final : public Channel {
       return;
     }
     outSocket_ = IsSocket(out_);
+    outTty_ = isatty(out_) != 0;
     if (IsSocket(in_)) {
       kind_ = ChannelKind::kSocket;
     } else if (isatty(in_)) {
@@ -164,26 +174,29 @@ class FdChannel final : public Channel {
   }
 
   void Flush() override {
+    if (output_.empty()) return;
+    // A write to a tty can block even after poll saw room; the timer cuts it
+    // short so the watch below goes on.
+    std::optional<WakeTimer> ticks;
+    if (outTty_) ticks.emplace(kTtyWriteTickMs);
     std::size_t done = 0;
+    std::int64_t stalledSince = -1;
     while (done < output_.size() && carrier_) {
-      // A noted end (SIGTERM, Ctrl-Break; a signal also cuts a blocked write
-      // short) gives up the output: a caller who stopped reading must not keep
-      // the program from ending.
+      // A noted end (SIGTERM, Ctrl-Break, SIGHUP) gives up the output: a
+      // caller who stopped reading must not keep the program from ending.
       if (HangupSignalled() || StopRequested()) {
         carrier_ = false;
         break;
       }
-      // A socket is written with MSG_NOSIGNAL, so that even a program that
-      // has not ignored SIGPIPE sees a gone caller as an error.
-      ssize_t n = outSocket_
-                      ? send(out_, output_.data() + done, output_.size() - done, MSG_NOSIGNAL)
-                      : write(out_, output_.data() + done, output_.size() - done);
+      ssize_t n = WriteSome(output_.data() + done, output_.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
+        stalledSince = -1;
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        WaitWritable();
+        if (stalledSince < 0) stalledSince = MonotonicMs();
+        WaitWritable(stalledSince);
       } else {
         carrier_ = false;  // EPIPE, ECONNRESET, EIO, ...: the caller is gone
       }
@@ -221,26 +234,28 @@ class FdChannel final : public Channel {
     carrier_ = false;
   }
 
+  // The output queue of a tty or a socket is waited for until it is empty,
+  // at most kDrainLimitMs, and not at all once an end was signalled.
   void Drain() override {
     Flush();
     if (!carrier_) return;
-    if (isatty(out_)) {
-      while (tcdrain(out_) != 0 && errno == EINTR) {
-        if (HangupSignalled() || StopRequested()) break;
-      }
-    } else if (IsSocket(out_)) {
-      std::int64_t until = MonotonicMs() + kSocketDrainLimitMs;
-      for (;;) {
-        int queued = 0;
-        if (ioctl(out_, SIOCOUTQ, &queued) != 0 || queued <= 0) break;
-        if (MonotonicMs() >= until) break;
-        struct timespec ts {
-          0, 10 * 1000000L
-        };
-        nanosleep(&ts, nullptr);
-      }
+    if (!outTty_ && !outSocket_) return;
+    const std::int64_t until = MonotonicMs() + kDrainLimitMs;
+    for (;;) {
+      if (EndSignalled() || StopRequested()) return;
+      int queued = 0;
+      if (ioctl(out_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+      const std::int64_t left = until - MonotonicMs();
+      if (left <= 0) return;
+      SleepOnSignals(static_cast<int>(std::min<std::int64_t>(left, kDrainLookMs)));
     }
   }
+
+  void SetOutputLimits(int stallMs, std::int64_t endMs) override {
+    stallLimitMs_ = stallMs;
+    endMs_ = endMs;
+  }
+  GaveUp OutputGaveUp() const override { return gaveUp_; }
 
   void Release() override {
     if (released_) return;
@@ -278,60 +293,123 @@ class FdChannel final : public Channel {
     };
     int rc = poll(&p, 1, 0);
     if (rc <= 0) return;  // nothing there, or a signal: look again next time
-    if (p.revents & POLLNVAL) {
+    TakeInput(p.revents);
+  }
+
+  // Acts on what poll said of the input: reads what is there, or marks the
+  // carrier lost when the input has ended.
+  void TakeInput(short revents) {
+    if (revents & POLLNVAL) {
       carrier_ = false;
       return;
     }
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (pos_ > 0) {
-        input_.erase(0, pos_);
-        pos_ = 0;
-      }
-      char buf[kInputBufferSize];
-      ssize_t n = read(in_, buf, sizeof buf);
-      if (n > 0) {
-        input_.append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        carrier_ = false;
-      } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-        carrier_ = false;  // EIO on a pty whose master is gone, ECONNRESET, ...
-      }
+    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+    if (pos_ > 0) {
+      input_.erase(0, pos_);
+      pos_ = 0;
+    }
+    char buf[kInputBufferSize];
+    ssize_t n = read(in_, buf, sizeof buf);
+    if (n > 0) {
+      input_.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      carrier_ = false;
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      carrier_ = false;  // EIO on a pty whose master is gone, ECONNRESET, ...
     }
   }
 
-  // Waits until the output descriptor takes bytes again (a non-blocking one
-  // that is full); notices a gone caller meanwhile.
-  void WaitWritable() {
+  // One write that does not block: -1 with EAGAIN when the descriptor takes
+  // nothing now. A pipe takes PIPE_BUF bytes without blocking once poll says
+  // it is writable; a socket is sent to with MSG_DONTWAIT (and MSG_NOSIGNAL,
+  // so that even a program that has not ignored SIGPIPE sees a gone caller as
+  // an error); a tty takes a small chunk, and the timer of Flush cuts a
+  // write short that blocks all the same.
+  ssize_t WriteSome(const char* data, std::size_t size) {
+    if (outSocket_) return send(out_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    struct pollfd p {
+      out_, POLLOUT, 0
+    };
+    const int rc = poll(&p, 1, 0);
+    if (rc < 0) return -1;
+    if (rc == 0 || !(p.revents & POLLOUT)) {
+      errno = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) ? EPIPE : EAGAIN;
+      return -1;
+    }
+    return write(out_, data, std::min(size, outTty_ ? kTtyWriteChunk : std::size_t{PIPE_BUF}));
+  }
+
+  void GiveUpOutput(GaveUp why) {
+    gaveUp_ = why;
+    carrier_ = false;
+  }
+
+  // Waits until the output descriptor takes bytes again. Meanwhile it gives
+  // the output up (the carrier counts as lost) on an end of the input or a
+  // hang-up, a signal to end, output stalled for the stall limit since
+  // `stalledSince`, or the end time.
+  void WaitWritable(std::int64_t stalledSince) {
     for (;;) {
-      if (StopRequested()) {
+      if (HangupSignalled() || StopRequested() || EndSignalled()) {
         carrier_ = false;
         return;
       }
-      struct pollfd p {
-        out_, POLLOUT, 0
-      };
-      int rc = poll(&p, 1, 1000);
-      if (HangupSignalled()) {
-        carrier_ = false;
-        return;
+      const std::int64_t now = MonotonicMs();
+      std::int64_t timeout = kOutputLookMs;
+      if (stallLimitMs_ > 0) {
+        const std::int64_t left = stalledSince + stallLimitMs_ - now;
+        if (left <= 0) return GiveUpOutput(GaveUp::kStalled);
+        timeout = std::min(timeout, left);
       }
-      if (rc < 0 && errno == EINTR && !StopRequested()) continue;
+      if (endMs_ > 0) {
+        const std::int64_t left = endMs_ - now;
+        if (left <= 0) return GiveUpOutput(GaveUp::kTimeUp);
+        timeout = std::min(timeout, left);
+      }
+      struct pollfd fds[3];
+      nfds_t count = 0;
+      fds[count++] = {out_, POLLOUT, 0};
+      // The input is watched for its end where it is a descriptor of its
+      // own (stdio pipes); a full input buffer is left for the next read.
+      const bool watchInput = in_ != out_ && input_.size() - pos_ < kInputBufferSize;
+      if (watchInput) fds[count++] = {in_, POLLIN, 0};
+      const int wake = SignalWakeFd();
+      if (wake >= 0) fds[count++] = {wake, POLLIN, 0};
+      const int rc = poll(fds, count, static_cast<int>(timeout));
+      if (rc < 0 && errno == EINTR) continue;
       if (rc < 0) {
         carrier_ = false;
         return;
       }
       if (rc == 0) continue;
-      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      if (wake >= 0 && (fds[count - 1].revents & POLLIN)) DrainSignalWake();
+      if (watchInput && fds[1].revents != 0) {
+        TakeInput(fds[1].revents);
+        if (!carrier_) return;
+      }
+      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
         carrier_ = false;
         return;
       }
-      if (p.revents & POLLOUT) return;
+      if (fds[0].revents & POLLOUT) return;
     }
+  }
+
+  // Sleeps `ms` milliseconds, less when a signal arrives.
+  static void SleepOnSignals(int ms) {
+    struct pollfd p {
+      SignalWakeFd(), POLLIN, 0
+    };
+    if (poll(&p, p.fd >= 0 ? 1 : 0, ms) > 0) DrainSignalWake();
   }
 
   int in_, out_;
   bool usable_ = false;
   bool outSocket_ = false;
+  bool outTty_ = false;
+  int stallLimitMs_ = 0;
+  std::int64_t endMs_ = 0;
+  GaveUp gaveUp_ = GaveUp::kNo;
   bool carrier_ = true;
   bool released_ = false;
   ChannelKind kind_ = ChannelKind::kOther;

@@ -51,13 +51,30 @@ class Channel {
     return false;
   }
   virtual ChannelKind Kind() const { return ChannelKind::kOther; }
+  // Output that the caller takes nothing of for `stallMs` milliseconds (0: no
+  // limit), or that still waits at `endMs` on the system's monotonic clock
+  // (CLOCK_MONOTONIC in milliseconds; 0: never), is given up: the carrier counts as lost
+  // from then on, and OutputGaveUp says why.
+  virtual void SetOutputLimits(int stallMs, std::int64_t endMs) {
+    (void)stallMs;
+    (void)endMs;
+  }
+  enum class GaveUp { kNo, kStalled, kTimeUp };
+  virtual GaveUp OutputGaveUp() const { return GaveUp::kNo; }
 };
 
 // The channel on `inFd` (bytes from the caller) and `outFd` (bytes to the
 // caller). A tty among them is put in raw mode (no echo, no line editing, no
 // signals, no CR/NL mapping) until Release or the channel's end. The
 // descriptors' file status flags (O_NONBLOCK) are left as they are: they are
-// shared with the BBS.
+// shared with the BBS, and a flag set on them would be the host's too. So the
+// output never writes more than the descriptor says it takes without
+// blocking: poll(POLLOUT) first, then at most PIPE_BUF bytes to a pipe, a
+// send with MSG_DONTWAIT to a socket, and a write to a tty bounded by a timer
+// signal. While output waits the channel watches the input for its end, the
+// signals and its output limits; the last drain is bounded the same way for
+// every kind (kDrainLimitMs), and cut short once SIGTERM or SIGHUP arrived.
 std::unique_ptr<Channel> MakeFdChannel(int inFd, int outFd);
+inline constexpr int kDrainLimitMs = 2000;
 
 }  // namespace platform

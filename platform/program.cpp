@@ -1,5 +1,6 @@
 #include "platform/program.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +23,16 @@ namespace {
 volatile sig_atomic_t breakNoted = 0;
 volatile sig_atomic_t termNoted = 0;
 volatile sig_atomic_t hangupNoted = 0;
+// SIGTERM or SIGHUP came, and stays noted after CheckBreak acted on it: the
+// way out is cut short then.
+volatile sig_atomic_t endNoted = 0;
+
+// The self-pipe's read and write ends (non-blocking, close-on-exec, made by
+// InstallSignalHandlers once per process): the handler writes a byte, so a
+// wait that polls the read end cannot miss a signal that came after it last
+// looked at the flags.
+int wakeRead = -1;
+int wakeWrite = -1;
 
 // The running program: Halt and RunError are called from deep inside any
 // subsystem (a failed read in a data file) and from the exit() safeguard,
@@ -79,6 +90,8 @@ Program::Program(Console* c, CommandLine line)
   breakNoted = 0;
   termNoted = 0;
   hangupNoted = 0;
+  endNoted = 0;
+  DrainSignalWake();
   running = this;
 }
 
@@ -173,12 +186,28 @@ void OnSignal(int sig) {
     default:
       break;
   }
+  if (sig == SIGTERM || sig == SIGHUP) endNoted = 1;
+  // A full pipe already wakes every wait; the byte is not needed then.
+  if (wakeWrite >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    ssize_t n = write(wakeWrite, &byte, 1);
+    (void)n;
+    errno = saved;
+  }
 }
 
 void InstallSignalHandlers() {
   if (!safeguardRegistered) {
     safeguardRegistered = true;
     std::atexit(ExitSafeguard);
+  }
+  if (wakeRead < 0) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      wakeRead = ends[0];
+      wakeWrite = ends[1];
+    }
   }
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -223,6 +252,21 @@ bool StopRequested() {
 
 bool HangupSignalled() {
   return hangupNoted != 0;
+}
+
+bool EndSignalled() {
+  return endNoted != 0;
+}
+
+int SignalWakeFd() {
+  return wakeRead;
+}
+
+void DrainSignalWake() {
+  if (wakeRead < 0) return;
+  char buf[64];
+  while (read(wakeRead, buf, sizeof buf) > 0) {
+  }
 }
 
 }  // namespace platform

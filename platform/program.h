@@ -137,5 +137,17 @@ void NoteTerminateRequest();
 bool StopRequested();
 // True once SIGHUP arrived: the caller's line is gone.
 bool HangupSignalled();
+// True once SIGTERM or SIGHUP arrived, also after CheckBreak acted on it: the
+// way out (the last output, the drain, the linger) is cut short then, as the
+// host wants the door gone at once.
+bool EndSignalled();
+
+// The self-pipe: every signal handler writes a byte to it, so a wait that
+// polls SignalWakeFd() besides its own descriptors wakes for a signal even
+// when the signal came after the wait looked at the flags and before it
+// blocked. -1 before InstallSignalHandlers. A wait that finds it readable
+// calls DrainSignalWake and then looks at the flags again.
+int SignalWakeFd();
+void DrainSignalWake();
 
 }  // namespace platform

@@ -79,7 +79,8 @@ void LingerAfterLastWrite(int fd, Linger how, int limitMs) {
   const std::int64_t until = MonotonicMs() + limitMs;
   if (how == Linger::kEndOfOutput) shutdown(fd, SHUT_WR);
   for (;;) {
-    if (HangupSignalled()) return;
+    // After SIGTERM or SIGHUP the host wants the door gone at once.
+    if (EndSignalled()) return;
     if (how == Linger::kSendQueue && QueuedOutput(fd) <= 0) return;
     const std::int64_t left = until - MonotonicMs();
     if (left <= 0) return;
@@ -95,12 +96,19 @@ void LingerAfterLastWrite(int fd, Linger how, int limitMs) {
     } else if (how == Linger::kEndOfOutput) {
       p.events = POLLIN;
     }
-    int rc = poll(&p, 1, timeout);
+    // The self-pipe wakes the wait for a signal that came before it blocked.
+    struct pollfd both[2] = {p, {SignalWakeFd(), POLLIN, 0}};
+    int rc = poll(both, both[1].fd >= 0 ? 2 : 1, timeout);
+    p = both[0];
     if (rc < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (rc == 0) continue;
+    if (both[1].fd >= 0 && (both[1].revents & POLLIN)) {
+      DrainSignalWake();
+      continue;
+    }
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
       if (how != Linger::kEndOfOutput || !(p.revents & POLLIN)) return;
     }

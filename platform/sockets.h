@@ -28,7 +28,7 @@ enum class Linger {
 };
 
 // Waits as `how` says, at most `limitMs` milliseconds, and no longer once the
-// other end has gone (a hang-up, an error, SIGHUP).
+// other end has gone (a hang-up, an error) or SIGTERM or SIGHUP arrived.
 void LingerAfterLastWrite(int fd, Linger how, int limitMs);
 
 }  // namespace platform

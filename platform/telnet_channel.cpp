@@ -61,6 +61,10 @@ class TelnetChannel final : public Channel {
   int WaitFd() const override { return inner_->WaitFd(); }
   bool SetLineSpeed(std::uint32_t bps) override { return inner_->SetLineSpeed(bps); }
   ChannelKind Kind() const override { return inner_->Kind(); }
+  void SetOutputLimits(int stallMs, std::int64_t endMs) override {
+    inner_->SetOutputLimits(stallMs, endMs);
+  }
+  GaveUp OutputGaveUp() const override { return inner_->OutputGaveUp(); }
 
  private:
   // Hands what the caller sent so far to the telnet parser.

@@ -17,15 +17,19 @@ void WaitForInput(TerminalView* view, Channel* channel, Keyboard* keyboard, int 
   if (keyboard != nullptr) keyboard->Waiting();
   if (keyboard != nullptr && keyboard->KeyPressed()) return;
 
-  struct pollfd fds[2];
+  struct pollfd fds[3];
   nfds_t count = 0;
   if (channel != nullptr && channel->WaitFd() >= 0) fds[count++] = {channel->WaitFd(), POLLIN, 0};
   if (keyboard != nullptr && keyboard->WaitFd() >= 0) {
     fds[count++] = {keyboard->WaitFd(), POLLIN, 0};
   }
-  // A signal ends the wait early (the handlers are installed without
-  // SA_RESTART), so that a Ctrl-Break or SIGTERM is acted on at once.
-  poll(count > 0 ? fds : nullptr, count, timeoutMs);
+  // A signal ends the wait early, also one that came after the look above
+  // and before poll blocked: its handler has written to the self-pipe.
+  const int wake = SignalWakeFd();
+  if (wake >= 0) fds[count++] = {wake, POLLIN, 0};
+  if (poll(count > 0 ? fds : nullptr, count, timeoutMs) > 0 && wake >= 0 &&
+      (fds[count - 1].revents & POLLIN))
+    DrainSignalWake();
   CheckBreak();
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/program.h"
+#include "platform/sockets.h"
 #include "tests/platform/child.h"
 #include "tests/support/program_end.h"
 
@@ -352,3 +353,134 @@ TEST(StalledCaller, SigtermEndsAProgramWhoseCallerStoppedReading) {
   EXPECT_TRUE(end.exited) << "signal " << end.signal;
   EXPECT_EQ(end.code, 255);
 }
+
+namespace {
+
+// Fills the pipe or tty behind `fd` so that the next write would block, and
+// leaves the descriptor blocking again, as a host hands it over.
+void FillUp(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::string block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  fcntl(fd, F_SETFL, flags);
+}
+
+enum class StallEnd { kInputClosed, kSighup, kSigterm, kStallLimit, kTimeUp };
+
+// A caller who stops reading on stdio: the output descriptor is blocking and
+// full. Whatever ends the wait (the host closing standard input, SIGHUP,
+// SIGTERM, output stalled past the limit, the time up), the flush returns with
+// the carrier lost and the reason told. Pipes for stdio and a pty whose
+// master is not read.
+struct StallCase {
+  const char* name;
+  bool pty;
+  StallEnd end;
+  platform::Channel::GaveUp gaveUp;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BlockedOutput : public testing::TestWithParam<StallCase> {};
+
+TEST_P(BlockedOutput, EndsTheWaitAndLosesTheCarrier) {
+  const StallCase c = GetParam();
+  platformtest::ChildEnd end = platformtest::RunInChild([c] {
+    platform::InstallSignalHandlers();
+    int in[2], out[2];
+    if (c.pty) {
+      if (openpty(&in[1], &in[0], nullptr, nullptr, nullptr) != 0) _exit(50);
+      out[1] = in[0];
+    } else if (pipe(in) != 0 || pipe(out) != 0) {
+      _exit(50);
+    }
+    auto channel = MakeFdChannel(in[0], out[1]);
+    FillUp(out[1]);
+    if (c.end == StallEnd::kStallLimit) channel->SetOutputLimits(300, 0);
+    if (c.end == StallEnd::kTimeUp) channel->SetOutputLimits(0, platformtest::NowMs() + 300);
+    std::thread other([&] {
+      usleep(200000);
+      if (c.end == StallEnd::kInputClosed) close(in[1]);
+      if (c.end == StallEnd::kSighup) kill(getpid(), SIGHUP);
+      if (c.end == StallEnd::kSigterm) kill(getpid(), SIGTERM);
+    });
+    channel->WriteBlock(std::string(20000, 'x'));
+    channel->Flush();
+    other.join();
+    if (channel->Carrier()) _exit(51);
+    _exit(channel->OutputGaveUp() == c.gaveUp ? 0 : 52);
+  });
+  EXPECT_TRUE(end.exited) << "signal " << end.signal;
+  EXPECT_EQ(end.code, 0);
+}
+
+using GaveUp = platform::Channel::GaveUp;
+INSTANTIATE_TEST_SUITE_P(
+    Stdio, BlockedOutput,
+    testing::Values(StallCase{"PipesInputClosed", false, StallEnd::kInputClosed, GaveUp::kNo},
+                    StallCase{"PipesSighup", false, StallEnd::kSighup, GaveUp::kNo},
+                    StallCase{"PipesSigterm", false, StallEnd::kSigterm, GaveUp::kNo},
+                    StallCase{"PipesStalled", false, StallEnd::kStallLimit, GaveUp::kStalled},
+                    StallCase{"PipesTimeUp", false, StallEnd::kTimeUp, GaveUp::kTimeUp},
+                    StallCase{"PtySighup", true, StallEnd::kSighup, GaveUp::kNo},
+                    StallCase{"PtyStalled", true, StallEnd::kStallLimit, GaveUp::kStalled}),
+    [](const testing::TestParamInfo<StallCase>& i) { return std::string(i.param.name); });
+
+// A caller who reads slowly is no stall: the whole block arrives, through a
+// blocking pipe, and the descriptor stays blocking.
+TEST(BlockedOutput, ASlowReaderGetsEverything) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  auto channel = MakeFdChannel(in[0], out[1]);
+  channel->SetOutputLimits(5000, 0);
+  const std::string block(200000, 's');
+  std::string got;
+  std::thread reader([&] {
+    while (got.size() < block.size()) {
+      usleep(2000);
+      std::string part = ReadAvailable(out[0], 1, 1000);
+      if (part.empty()) break;
+      got += part;
+    }
+  });
+  channel->WriteBlock(block);
+  channel->Flush();
+  reader.join();
+  EXPECT_EQ(got.size(), block.size());
+  EXPECT_TRUE(channel->Carrier());
+  EXPECT_EQ(fcntl(out[1], F_GETFL) & O_NONBLOCK, 0);
+  channel.reset();
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// After SIGTERM or SIGHUP the way out is short: the drain of output the peer
+// does not read, and the linger for the host, return at once instead of
+// taking their limits.
+TEST(WayOut, DrainAndLingerAreCutShortAfterAnEndSignal) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    platformtest::ChildEnd end = platformtest::RunInChild([sig] {
+      platform::InstallSignalHandlers();
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) _exit(50);
+      auto channel = MakeFdChannel(sv[0], sv[0]);
+      channel->WriteBlock(std::string(100000, 'q'));  // more than the socket holds
+      raise(sig);
+      long long start = platformtest::NowMs();
+      channel->Drain();
+      platform::LingerAfterLastWrite(sv[0], platform::Linger::kSendQueue, 20000);
+      int pipeEnds[2];
+      if (pipe(pipeEnds) != 0) _exit(51);
+      platform::LingerAfterLastWrite(pipeEnds[1], platform::Linger::kPause, 20000);
+      _exit(platformtest::NowMs() - start < platform::kDrainLimitMs ? 0 : 52);
+    });
+    EXPECT_TRUE(end.exited) << "signal " << end.signal;
+    EXPECT_EQ(end.code, 0) << "after signal " << sig;
+  }
+}
+
+}  // namespace

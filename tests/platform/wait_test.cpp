@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "platform/channel.h"
 #include "platform/keyboard.h"
+#include "platform/program.h"
 #include "tests/platform/child.h"
 
 namespace {
@@ -104,6 +106,25 @@ TEST_F(Wait, AGoneCallerDoesNotMakeTheWaitSpin) {
   long long start = NowMs();
   platform::WaitForInput(nullptr, channel_.get(), nullptr, 80);
   EXPECT_GE(NowMs() - start, 70);
+}
+
+// A signal that arrives after the wait last looked at the flags and before
+// it blocks (here: before it is called at all, as SIGHUP is not acted on by
+// the wait itself) still ends the wait at once, through the self-pipe. In a
+// child, as the handlers are installed there.
+TEST(WaitOnSignals, ASignalJustBeforeTheWaitIsNotMissed) {
+  platformtest::ChildEnd end = platformtest::RunInChild([] {
+    platform::InstallSignalHandlers();
+    int keys[2];
+    if (pipe(keys) != 0) _exit(50);
+    platform::TerminalKeyboard keyboard(keys[0]);
+    raise(SIGHUP);
+    const long long start = NowMs();
+    platform::WaitForInput(nullptr, nullptr, &keyboard, 20000);
+    _exit(NowMs() - start < 15000 ? 0 : 51);
+  });
+  EXPECT_TRUE(end.exited) << "signal " << end.signal;
+  EXPECT_EQ(end.code, 0);
 }
 
 }  // namespace
