@@ -63,10 +63,7 @@ void StartSession(SessionContext& kit) {
   screen.TextColor(7);
   screen.TextBackground(0);
 
-  platform::ClockTime now = kit.console.clock.Now();
-  session.startHour = static_cast<std::uint16_t>(now.hour);
-  session.startMinute = static_cast<std::uint16_t>(now.minute);
-  session.startSecond = static_cast<std::uint16_t>(now.second);
+  MarkSessionStart(kit);
 
   ReadDropFile(kit);
   // A drop file naming COM0 or a local speed makes the session local too.
@@ -133,14 +130,39 @@ void FatalStop(platform::Console& console, std::string_view message) {
   platform::Halt(1);
 }
 
+namespace {
+
+// The monotonic clock now, less the part of a second the time of day has: whole
+// seconds counted from such a mark tick when the time of day's seconds do.
+std::int64_t SecondMark(platform::Clock& clock) {
+  const platform::ClockTime now = clock.Now();
+  return clock.MonotonicMs() - now.hundredths * 10;
+}
+
+std::int64_t WholeSecondsSince(platform::Clock& clock, std::int64_t mark) {
+  const std::int64_t ms = clock.MonotonicMs() - mark;
+  return ms < 0 ? 0 : ms / 1000;
+}
+
+}  // namespace
+
 void ResetIdleClock(SessionContext& kit) {
   kit.session.idleMark = kit.console.clock.SecondsOfDay();
+  kit.session.idleMarkMs = SecondMark(kit.console.clock);
 }
 
 std::int32_t IdleSeconds(SessionContext& kit) {
-  std::int32_t d = kit.console.clock.SecondsOfDay() - kit.session.idleMark;
-  if (d < 0) d += 86400;  // midnight has passed
-  return d;
+  const std::int64_t s = WholeSecondsSince(kit.console.clock, kit.session.idleMarkMs);
+  return s > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(s);
+}
+
+void MarkSessionStart(SessionContext& kit) {
+  platform::Clock& clock = kit.console.clock;
+  const platform::ClockTime now = clock.Now();
+  kit.session.startHour = static_cast<std::uint16_t>(now.hour);
+  kit.session.startMinute = static_cast<std::uint16_t>(now.minute);
+  kit.session.startSecond = static_cast<std::uint16_t>(now.second);
+  kit.session.startMarkMs = clock.MonotonicMs() - now.hundredths * 10;
 }
 
 Elapsed ElapsedTime(int nowHour, int nowMinute, int nowSecond, int fromHour, int fromMinute,
@@ -158,11 +180,8 @@ Elapsed ElapsedTime(int nowHour, int nowMinute, int nowSecond, int fromHour, int
 }
 
 std::int16_t MinutesUsed(SessionContext& kit) {
-  const DoorSession& session = kit.session;
-  platform::ClockTime now = kit.console.clock.Now();
-  Elapsed e = ElapsedTime(now.hour, now.minute, now.second, session.startHour, session.startMinute,
-                          session.startSecond);
-  return static_cast<std::int16_t>(e.hours * 60 + e.minutes);
+  const std::int64_t minutes = WholeSecondsSince(kit.console.clock, kit.session.startMarkMs) / 60;
+  return static_cast<std::int16_t>(minutes > INT16_MAX ? INT16_MAX : minutes);
 }
 
 std::int16_t MinutesLeft(SessionContext& kit) {

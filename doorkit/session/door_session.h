@@ -61,6 +61,12 @@ struct DoorSession {
   std::uint8_t fossilStatus;
   std::uint8_t pendingKey, pendingKeyPresent;
   std::int32_t idleMark;
+  // The idle clock's and the session start's marks on the monotonic clock
+  // (milliseconds, less the part of a second the time of day had then), so
+  // that a step of the wall clock moves neither the idle seconds nor the
+  // minutes used.
+  std::int64_t idleMarkMs;
+  std::int64_t startMarkMs;
 };
 
 // Drop-file types.
@@ -81,8 +87,14 @@ void SessionExitHandler(SessionContext& kit);
 [[noreturn]] void FatalStop(platform::Console& console, std::string_view message);
 
 // Clocks.
+// Clocks. The idle seconds and the minutes used are counted on the monotonic
+// clock, in whole seconds that tick with the time of day's, so a wall clock
+// set back or forward (NTP, the sysop) changes neither.
 void ResetIdleClock(SessionContext& kit);
 std::int32_t IdleSeconds(SessionContext& kit);
+// Reads the clock into the session's start time (startHour..startSecond and
+// its monotonic mark).
+void MarkSessionStart(SessionContext& kit);
 struct Elapsed {
   int hours, minutes, seconds;
 };

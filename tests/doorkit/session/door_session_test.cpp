@@ -225,6 +225,9 @@ TEST_F(DoorSessionTest, ElapsedTime) {
   }
 }
 
+// Minutes used count the time gone since the start in whole minutes, the
+// seconds ticking with the time of day's (a session started at 10:00:59 has
+// used its first minute at 10:01:59), across midnight too.
 TEST_F(DoorSessionTest, MinutesCountOnlyWhenComplete) {
   struct Case {
     int start[3], now[3];
@@ -237,24 +240,38 @@ TEST_F(DoorSessionTest, MinutesCountOnlyWhenComplete) {
       {{12, 0, 0}, {14, 0, 0}, 120},
   };
   for (const Case& c : cases) {
-    kit.session.startHour = static_cast<std::uint16_t>(c.start[0]);
-    kit.session.startMinute = static_cast<std::uint16_t>(c.start[1]);
-    kit.session.startSecond = static_cast<std::uint16_t>(c.start[2]);
+    clock.Set(c.start[0], c.start[1], c.start[2]);
+    clock.Advance(470);  // a part of a second: the minutes still tick on the second
+    kit::MarkSessionStart(kit);
     kit.session.timeLimit = 60;
-    clock.Set(c.now[0], c.now[1], c.now[2]);
+    std::int64_t gone = ((c.now[0] * 60 + c.now[1]) * 60 + c.now[2]) -
+                        ((c.start[0] * 60 + c.start[1]) * 60 + c.start[2]);
+    if (gone < 0) gone += 86400;
+    clock.Advance(gone * 1000 - 470);
     EXPECT_EQ(kit::MinutesUsed(kit), c.used) << c.now[0] << ":" << c.now[1];
     EXPECT_EQ(kit::MinutesLeft(kit), 60 - c.used) << c.now[0] << ":" << c.now[1];
   }
 }
 
-TEST_F(DoorSessionTest, IdleClockRunsAcrossMidnight) {
+// The idle clock counts the seconds gone, across midnight too; the wall
+// clock set back 30 s or forward 3 hours (NTP, the sysop) moves neither it
+// nor the minutes used.
+TEST_F(DoorSessionTest, ClocksCountTimeGoneNotTheTimeOfDay) {
   clock.Set(23, 59, 30);
+  kit::MarkSessionStart(kit);
+  kit.session.timeLimit = 60;
   kit::ResetIdleClock(kit);
   EXPECT_EQ(kit::IdleSeconds(kit), 0);
-  clock.Set(0, 0, 10);
+  clock.Advance(40000);  // 00:00:10
   EXPECT_EQ(kit::IdleSeconds(kit), 40);
-  clock.Set(0, 4, 59);
+  clock.Advance(289000);  // 00:04:59
   EXPECT_EQ(kit::IdleSeconds(kit), 329);
+  clock.Set(0, 4, 29);
+  EXPECT_EQ(kit::IdleSeconds(kit), 329);
+  EXPECT_EQ(kit::MinutesLeft(kit), 55);
+  clock.Set(3, 4, 29);
+  EXPECT_EQ(kit::IdleSeconds(kit), 329);
+  EXPECT_EQ(kit::MinutesLeft(kit), 55);
 }
 
 TEST_F(DoorSessionTest, CaseHelpersChangeOnlyAsciiLetters) {

@@ -413,7 +413,7 @@ TEST_F(InputTest, KeyWaitingDrawsTheStatusLineAndWatchesIdleAndCarrier) {
   // InputPending only looks: neither the idle limit nor the status line.
   kit.session.statusNeedsRedraw = 1;
   console.grid.PutCell(2, 25, 'x', 7);
-  kit.session.idleMark -= 300;
+  clock.Advance(300000);
   EXPECT_FALSE(kit::InputPending(kit));
   EXPECT_EQ(CellAt(2, 25).ch, 'x');
   EXPECT_PROGRAM_END(kit::KeyWaiting(kit), 0);
@@ -429,15 +429,14 @@ TEST_F(InputTest, KeyWaitingDrawsTheStatusLineAndWatchesIdleAndCarrier) {
 TEST_F(InputTest, CheckIdleAtTheLimit) {
   Local();
   kit.session.idleLimitMinutes = 2;
-  kit.session.idleMark = clock.SecondsOfDay() - 119;
+  kit::ResetIdleClock(kit);
+  clock.Advance(119999);
   kit::CheckIdle(kit);
-  kit.session.idleMark -= 1;
+  // The wall clock set back or forward moves nothing.
+  clock.Set(3, 0, 0);
+  kit::CheckIdle(kit);
+  clock.Advance(1);
   EXPECT_PROGRAM_END(kit::CheckIdle(kit), 0);
-  // Across midnight.
-  observe.NewRun();
-  clock.Set(0, 0, 10);
-  kit.session.idleMark = 86400 - 109;
-  kit::CheckIdle(kit);
 }
 
 // The real wait, with the system clock: a door blocked in it wakes for a key,
