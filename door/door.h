@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "doorkit/terminal/input.h"
 #include "doorkit/terminal/kit.h"
 #include "platform/files.h"
 #include "votedata/data_files.h"
@@ -15,7 +16,10 @@ namespace door {
 struct Door;
 
 struct Door {
-  explicit Door(kit::Kit& k) : kit(k) { dataFiles.log = &k.console; }
+  explicit Door(kit::Kit& k) : kit(k), lockWatch(k) {
+    dataFiles.log = &k.console;
+    dataFiles.lockWatch = &lockWatch;
+  }
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
@@ -49,6 +53,8 @@ struct Door {
   std::uint8_t lastKey = 0;
   bool quitRequested = false;
 
+  // What a wait for the update lock watches: the caller and the signals.
+  kit::SessionLockWatch lockWatch;
   // KIVOR1.DAT and KIVOR2.DAT, open (with the shared session lock) for the whole session.
   votedata::DataFiles dataFiles;
   // strings.dat, open for reading for the whole session; every text is read anew when shown.

@@ -12,6 +12,8 @@
 #include "doorkit/session/multitasker.h"
 #include "doorkit/session/session_context.h"
 #include "doorkit/session/sysop_console.h"
+#include "platform/channel.h"
+#include "platform/clock.h"
 
 namespace kit {
 
@@ -95,10 +97,27 @@ void StartSession(SessionContext& kit) {
       static_cast<std::int32_t>(session.maxTimeLimit))
     session.timeLimit = static_cast<std::int16_t>(session.maxTimeLimit);
 
+  LimitBlockedOutput(kit);
+
   // Its first drawing already ends a session that has no time left.
   if (session.statusLineOn) kit.StartupStatusLine();
 
   ResetIdleClock(kit);
+}
+
+void LimitBlockedOutput(SessionContext& kit) {
+  platform::Channel* channel = FossilChannel(kit);
+  if (channel == nullptr) return;
+  const DoorSession& session = kit.session;
+  const int stallMs = session.idleLimitMinutes > 0 ? session.idleLimitMinutes * 60000 : 0;
+  // The session ends when fewer than minTimeLeft minutes are left: so many
+  // whole minutes after its start, less the time gone since.
+  const std::int64_t leftMs =
+      (static_cast<std::int64_t>(session.timeLimit) - session.minTimeLeft + 1) * 60000 -
+      (kit.console.clock.MonotonicMs() - session.startMarkMs);
+  const std::int64_t endMs =
+      session.timeLimitOn && leftMs > 0 ? platform::MonotonicMs() + leftMs : 0;
+  channel->SetOutputLimits(stallMs, endMs);
 }
 
 void SessionExitHandler(SessionContext& kit) {

@@ -95,6 +95,10 @@ std::int32_t IdleSeconds(SessionContext& kit);
 // Reads the clock into the session's start time (startHour..startSecond and
 // its monotonic mark).
 void MarkSessionStart(SessionContext& kit);
+// Output to a caller who stops reading is given up once it waited for the
+// idle limit, or when the caller's time is up (Channel::SetOutputLimits); the
+// key wait then ends the session. Set at the session start.
+void LimitBlockedOutput(SessionContext& kit);
 struct Elapsed {
   int hours, minutes, seconds;
 };

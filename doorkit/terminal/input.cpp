@@ -25,6 +25,7 @@
 #include "doorkit/terminal/kit.h"
 #include "doorkit/terminal/output.h"
 #include "doorkit/terminal/status_line.h"
+#include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -54,6 +55,13 @@ platform::Channel* CallerChannel(Kit& kit) {
 }
 
 [[noreturn]] void LostCarrier(Kit& kit) {
+  // A caller who took no output for the idle limit is as gone as one who
+  // hung up; the log says which it was.
+  platform::Channel* channel = CallerChannel(kit);
+  if (channel != nullptr && channel->OutputGaveUp() == platform::Channel::GaveUp::kStalled)
+    kit.console.CopyLineToLocalLog("The caller took no output for " +
+                                   IntToText(kit.session.idleLimitMinutes) +
+                                   " minutes: the session ends.");
   // For the local console only: the caller is gone. The line end before it
   // is the screen's; the host's log gets the message line alone.
   kit.console.grid.WriteLine();
@@ -63,10 +71,18 @@ platform::Channel* CallerChannel(Kit& kit) {
 
 // A caller channel that has ended, or SIGHUP, is a lost carrier. The local
 // side has no carrier: a SIGHUP there, or a keyboard at its end, means the
-// sysop's terminal is gone and nobody is left to use the door.
+// sysop's terminal is gone and nobody is left to use the door. Output given
+// up because the caller's time ran out while it waited ends the session as
+// the time does.
 void WatchCarrier(Kit& kit) {
   if (platform::HangupSignalled()) LostCarrier(kit);
-  if (kit.session.localMode ? kit.console.Keys().Gone() : !FossilCarrier(kit)) LostCarrier(kit);
+  if (kit.session.localMode ? kit.console.Keys().Gone() : !FossilCarrier(kit)) {
+    platform::Channel* channel = CallerChannel(kit);
+    if (channel != nullptr && channel->OutputGaveUp() == platform::Channel::GaveUp::kTimeUp &&
+        kit.session.statusLineOn)
+      UpdateStatusLine(kit);
+    LostCarrier(kit);
+  }
 }
 
 // Gives the time slice back and refreshes the status line, which ends the
@@ -89,6 +105,13 @@ bool LocalKeyWaiting(Kit& kit) {
 }
 
 }  // namespace
+
+void SessionLockWatch::Check() {
+  platform::CheckBreak();
+  WatchCarrier(kit_);
+  // The status line's refresh ends a session whose time is up.
+  if (kit_.session.statusLineOn) UpdateStatusLine(kit_);
+}
 
 std::uint8_t GetKey(Kit& kit) {
   if (kit.session.pendingKeyPresent) {

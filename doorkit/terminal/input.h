@@ -6,9 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace kit {
 
 class Kit;
+
+// What the door watches while it waits for the update lock, which another
+// node may hold for good (stopped with SIGSTOP): SIGTERM and Ctrl-Break, a
+// lost carrier (SIGHUP included) and the caller's time, each ending the
+// session as the key wait would.
+class SessionLockWatch final : public platform::LockWatch {
+ public:
+  explicit SessionLockWatch(Kit& kit) : kit_(kit) {}
+  void Check() override;
+
+ private:
+  Kit& kit_;
+};
 
 std::uint8_t GetKey(Kit& kit);
 std::uint8_t GetTextKey(Kit& kit);

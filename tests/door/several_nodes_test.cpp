@@ -1,6 +1,8 @@
 // Several nodes on the same data files at once: votes, changed votes, own
 // choices and new topics from every node, and every count still right.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -12,8 +14,10 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/files.h"
 #include "tests/door/door_files.h"
 #include "tests/door/file_rules.h"
+#include "votedata/data_files.h"
 
 namespace {
 
@@ -196,6 +200,50 @@ std::string RunNode(RemoteCaller& c, int node) {
   if (!c.MenuBack()) return fail("no menu after voting on everything");
   if (!c.Quit()) return fail("did not end with exit code 0");
   return "";
+}
+
+// A node that holds the update lock and never lets go (stopped with SIGSTOP
+// inside a vote; here the test holds it) hangs no other node: one waiting for
+// the lock still ends on SIGTERM, SIGHUP and its caller hanging up, by the
+// normal way out, and has written nothing.
+TEST(SeveralNodes, AStuckLockHolderHangsNoNode) {
+  struct Case {
+    const char* name;
+    int signal;  // 0: the caller hangs up
+    int code;
+  };
+  for (const Case c :
+       {Case{"SIGTERM", SIGTERM, 255}, Case{"SIGHUP", SIGHUP, 0}, Case{"hang-up", 0, 0}}) {
+    SCOPED_TRACE(c.name);
+    DoorFiles dir;
+    dir.SetUpRemote("Ann Caller");
+    dir.AddTopic({"Stuck", "Bob", {"one", "two"}, {}});
+    const std::string before = dir.Read("KIVOR1.DAT");
+
+    RemoteCaller ann(dir);
+    ASSERT_TRUE(ann.Start());
+    ann.Choose(4);
+    ASSERT_TRUE(ann.Next("Vote on which topic?"));
+    platform::FileHandle holder;
+    ASSERT_TRUE(holder.Open(dir.File("KIVOR1.DAT"), O_RDWR));
+    ASSERT_TRUE(platform::LockRange(holder.Fd(), votedata::kUpdateLockOffset, 1,
+                                    platform::LockKind::kExclusive, false));
+    // The topic and the choice: the door looks for the caller's earlier vote
+    // and stores the vote under the lock, so it waits for the lock now.
+    ann.t.Type("1\r1\r");
+    ann.t.Settle();
+    ASSERT_TRUE(ann.t.process().Running());
+    if (c.signal != 0) {
+      ann.t.process().Signal(c.signal);
+    } else {
+      ann.t.HangUp();
+    }
+    testsupport::ExitStatus end = ann.t.WaitForExit();
+    EXPECT_TRUE(end.exited) << end.Describe();
+    EXPECT_EQ(end.code, c.code);
+    EXPECT_EQ(dir.Read("KIVOR1.DAT"), before);
+    EXPECT_TRUE(dir.Votes().empty());
+  }
 }
 
 TEST(SeveralNodes, TenNodesAtOnceLoseNothingAndCountNothingTwice) {

@@ -63,6 +63,15 @@ class RecordingChannel final : public platform::Channel {
     speeds.push_back(bitsPerSecond);
     return false;
   }
+  // The output limits set, and why output was given up (as the test says).
+  int stallMs = 0;
+  std::int64_t endMs = 0;
+  GaveUp gaveUp = GaveUp::kNo;
+  void SetOutputLimits(int stall, std::int64_t end) override {
+    stallMs = stall;
+    endMs = end;
+  }
+  GaveUp OutputGaveUp() const override { return gaveUp; }
 
  private:
   void Note(const char* call) { calls.emplace_back(call); }

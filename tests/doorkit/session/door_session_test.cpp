@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doorkit/session/fossil.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "tests/doorkit/kit_fixture.h"
@@ -76,6 +77,20 @@ TEST_F(DoorSessionTest, RemoteStartOpensTheLinkAndSelectsTheStatusColour) {
   EXPECT_EQ(screen.WindowRight(), 80);
   EXPECT_EQ(Row(25).substr(0, 8), " Node #7");
   EXPECT_EQ(observe.program.exitProc, static_cast<platform::ExitProc>(&kit));
+}
+
+// Output the caller does not take is given up after the idle limit, or when
+// the caller's time is up (60 minutes here, the last of which is not used).
+TEST_F(DoorSessionTest, RemoteStartLimitsBlockedOutput) {
+  auto* caller = UseRecordingCaller();
+  WriteConfig("DOOR.SYS");
+  dir.Write("DOOR.SYS", testsupport::CrLfLines(DoorSysLines()));
+  CommandLine();
+  StartKit();
+  EXPECT_EQ(caller->stallMs, 5 * 60000);
+  const std::int64_t left = caller->endMs - platform::MonotonicMs();
+  EXPECT_GT(left, 59 * 60000);
+  EXPECT_LE(left, 60 * 60000);
 }
 
 TEST_F(DoorSessionTest, PlainTextCallerGetsNoColourCodes) {

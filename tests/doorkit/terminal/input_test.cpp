@@ -220,6 +220,73 @@ TEST_F(InputTest, TheWaitKeepsTheStatusLineCurrentAndEndsWhenTheTimeIsUp) {
   console.UseKeyboard(&keyboard);
 }
 
+// The watch of a wait for the update lock ends the session as the key wait
+// would: SIGTERM with 255, a caller gone or the time up with 0 and their
+// messages; otherwise the wait goes on.
+TEST_F(InputTest, TheLockWatchEndsTheSessionAsTheKeyWaitWould) {
+  enum class Event { kNothing, kSigterm, kHangUp, kTimeUp };
+  for (Event event : {Event::kNothing, Event::kSigterm, Event::kHangUp, Event::kTimeUp}) {
+    SCOPED_TRACE(static_cast<int>(event));
+    FreshRun();
+    if (sv[1] < 0) NewCallerLine();
+    Remote();
+    kit.session.statusLineOn = 1;
+    kit.session.statusNeedsRedraw = 1;
+    kit.session.timeLimitOn = 1;
+    kit.session.minTimeLeft = 1;
+    kit::MarkSessionStart(kit);
+    kit.session.timeLimit = 1;
+    kit::SessionLockWatch watch(kit);
+    watch.Check();
+    if (event == Event::kNothing) {
+      clock.Advance(59000);
+      watch.Check();
+      continue;
+    }
+    if (event == Event::kSigterm) platform::OnSignal(SIGTERM);
+    if (event == Event::kHangUp) CallerHangsUp();
+    if (event == Event::kTimeUp) clock.Advance(60000);
+    EXPECT_PROGRAM_END(watch.Check(), event == Event::kSigterm ? 255 : 0);
+    if (event == Event::kHangUp) {
+      EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
+    }
+    if (event == Event::kTimeUp) {
+      EXPECT_NE(ScreenText().find("You ran out of time!"), std::string::npos);
+    }
+  }
+}
+
+// Output the caller took nothing of for the idle limit is a lost carrier, and
+// the log says so; output given up when the time ran out is the time-out.
+TEST_F(InputTest, OutputGivenUpEndsTheSession) {
+  using GaveUp = platform::Channel::GaveUp;
+  for (GaveUp why : {GaveUp::kStalled, GaveUp::kTimeUp}) {
+    SCOPED_TRACE(static_cast<int>(why));
+    FreshRun();
+    testsupport::RecordingChannel* link = UseRecordingCaller();
+    kit.session.localMode = 0;
+    ASSERT_TRUE(kit::FossilInit(kit));
+    kit.session.statusLineOn = 1;
+    kit.session.timeLimitOn = 1;
+    kit.session.minTimeLeft = 1;
+    kit.session.timeLimit = 1;
+    kit.session.idleLimitMinutes = 5;
+    kit::MarkSessionStart(kit);
+    clock.Advance(60000);
+    link->carrier = false;
+    link->gaveUp = why;
+    testing::internal::CaptureStderr();
+    EXPECT_PROGRAM_END(kit::GetKey(kit), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (why == GaveUp::kStalled) {
+      EXPECT_NE(log.find("The caller took no output for 5 minutes"), std::string::npos) << log;
+      EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
+    } else {
+      EXPECT_NE(ScreenText().find("You ran out of time!"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(InputTest, TheThousandthRoundRefreshesTheStatusLine) {
   Local();
   keyboard.Type(std::string(4, 'k'));
