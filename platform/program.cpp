@@ -222,8 +222,16 @@ void InstallSignalHandlers() {
   sigaction(SIGPIPE, &ign, nullptr);
 }
 
+DeferBreak::DeferBreak() : program_(running) {
+  if (program_ != nullptr) ++program_->breakDeferrals_;
+}
+
+DeferBreak::~DeferBreak() {
+  if (program_ != nullptr) --program_->breakDeferrals_;
+}
+
 void CheckBreak() {
-  if (running != nullptr && running->halting_) return;
+  if (running != nullptr && (running->halting_ || running->breakDeferrals_ > 0)) return;
   if (breakNoted) {
     breakNoted = 0;
     if (running != nullptr && running->console != nullptr)

@@ -83,10 +83,12 @@ class Program {
   friend void Halt(int code);
   friend void CheckBreak();
   friend void RunExitEnd(Program& program);
+  friend class DeferBreak;
   void RunExitChain();
 
   bool chainRan_ = false;
   bool halting_ = false;
+  int breakDeferrals_ = 0;  // DeferBreak guards alive
   TerminateHook terminate_;
   std::string removeAtExit_;
 };
@@ -128,6 +130,20 @@ void OnSignal(int sig);
 // Acts on a noted Ctrl-Break ("^C" and a line end, then Halt(255)) or SIGTERM
 // (Halt(255)); returns otherwise.
 void CheckBreak();
+// While one lives (around every change of the data files), CheckBreak leaves
+// a noted Ctrl-Break or SIGTERM noted: the first CheckBreak after the last
+// guard has gone acts on it, so the program never ends between the writes of
+// one change. Guards nest. Without a running Program they do nothing.
+class DeferBreak {
+ public:
+  DeferBreak();
+  ~DeferBreak();
+  DeferBreak(const DeferBreak&) = delete;
+  DeferBreak& operator=(const DeferBreak&) = delete;
+
+ private:
+  Program* program_;
+};
 // Notes a Ctrl-Break typed at the local keyboard (the byte 3 in raw mode).
 void NoteBreak();
 // Notes a request to end the program, as SIGTERM does (the local terminal is gone).

@@ -179,6 +179,7 @@ UpdateLock::UpdateLock(const DataFiles& files) : fd_(files.topics.Fd()) {
   platform::LockWatch& watch = files.lockWatch != nullptr ? *files.lockWatch : breakOnly;
   if (!platform::WaitForLock(fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, watch))
     platform::RunError(platform::DosStatusFromErrno(errno), place);
+  deferBreak_.emplace();
   if (files.journal.IsOpen()) RecoverInterruptedUpdate(Journalled(files));
 }
 

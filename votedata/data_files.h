@@ -76,6 +76,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/program.h"
 #include "votedata/caller_votes.h"
 #include "votedata/record_file.h"
 #include "votedata/records.h"
@@ -138,8 +139,10 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
 // run-time error report.
 bool TakeSessionLock(const DataFiles& files, platform::LockKind kind);
 
-// RAII holder of the update lock; waits for it, then finishes a change that
-// a program stopped in (update_journal.h).
+// RAII holder of the update lock; waits for it (watched by the files'
+// lockWatch), then finishes a change that a program stopped in
+// (update_journal.h). While it is held, a Ctrl-Break or SIGTERM is acted on
+// only after it (platform::DeferBreak): no change is cut in the middle.
 class UpdateLock {
  public:
   explicit UpdateLock(const DataFiles& files);
@@ -149,6 +152,7 @@ class UpdateLock {
 
  private:
   int fd_;
+  std::optional<platform::DeferBreak> deferBreak_;
 };
 
 // The vote scans, for the caller `userName` (compared cut to 36 characters,

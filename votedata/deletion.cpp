@@ -255,6 +255,7 @@ void JournalledRewrite::Abandon(int status, std::string_view place) {
 }
 
 void DeleteTopic(DataFiles& files, std::string_view dir, std::int32_t topic) {
+  const platform::DeferBreak noBreakInTheMiddle;
   files.callerVotes.Forget();
   const std::int32_t topicTotal = files.topics.Count();
   if (topic < 0 || topic >= topicTotal) return;
@@ -303,6 +304,7 @@ void DeleteTopic(DataFiles& files, std::string_view dir, std::int32_t topic) {
 }
 
 bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir) {
+  const platform::DeferBreak noBreakInTheMiddle;
   if (!DeletionJournalExists(dir)) return false;
   const std::string path = JournalPath(dir);
   platform::FileHandle journal;

@@ -5,6 +5,7 @@
 // or sync that fails leaves the files as before and says so; a count never
 // wraps.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +13,9 @@
 #include <limits>
 #include <string>
 
+#include "platform/program.h"
 #include "tests/support/crash_files.h"
+#include "tests/support/program_end.h"
 #include "tests/support/temp_dir.h"
 #include "tests/votedata/vote_files.h"
 #include "votedata/data_files.h"
@@ -180,6 +183,60 @@ TEST(CrashSafety, AFailedWriteOrSyncLeavesTheFilesAsBeforeAndSaysWhy) {
         EXPECT_TRUE(InvariantsHold(TopicsIn(dir), VotesIn(dir)));
       }
     }
+  }
+}
+
+// The system's file calls, with a SIGTERM arriving at every write and looked
+// at there at once, as a console write in the middle of a change would.
+class SigtermAtEveryWrite final : public platform::FileSystem {
+ public:
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    return sys_.Open(path, flags, mode);
+  }
+  void Close(int fd) override { sys_.Close(fd); }
+  ssize_t PRead(int fd, void* buf, std::size_t size, off_t offset) override {
+    return sys_.PRead(fd, buf, size, offset);
+  }
+  ssize_t PWrite(int fd, const void* buf, std::size_t size, off_t offset) override {
+    platform::OnSignal(SIGTERM);
+    platform::CheckBreak();
+    return sys_.PWrite(fd, buf, size, offset);
+  }
+  off_t Size(int fd) override { return sys_.Size(fd); }
+  int Truncate(int fd, off_t length) override { return sys_.Truncate(fd, length); }
+  int Sync(int fd) override { return sys_.Sync(fd); }
+  int Unlink(const std::string& path) override { return sys_.Unlink(path); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return sys_.Rename(from, to);
+  }
+  int Link(const std::string& from, const std::string& to) override { return sys_.Link(from, to); }
+  int SyncDirectory(const std::string& dir) override { return sys_.SyncDirectory(dir); }
+
+ private:
+  platform::FileSystem& sys_ = platform::SystemFileSystem();
+};
+
+// A SIGTERM (or Ctrl-Break) during a change is acted on after it: the change
+// is stored whole, and the program ends at the next look.
+TEST(CrashSafety, NoBreakInTheMiddleOfAChange) {
+  for (const Operation& op : kOperations) {
+    SCOPED_TRACE(op.name);
+    TempDir dir;
+    WriteFixture(dir);
+    testsupport::ObserveProgramEnd observe;
+    SigtermAtEveryWrite fs;
+    DataFiles files;
+    files.fileSystem = &fs;
+    ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+    bool stored = false;
+    try {
+      stored = op.run(files);
+    } catch (const testsupport::ProgramEnded&) {
+      ADD_FAILURE() << "the program ended in the middle of the change";
+    }
+    EXPECT_TRUE(stored);
+    EXPECT_FALSE(JournalPending(dir));
+    EXPECT_PROGRAM_END(platform::CheckBreak(), 255);
   }
 }
 
