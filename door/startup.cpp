@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "door/door.h"
@@ -68,14 +69,13 @@ void WriteDefaultStringsFile(const std::string& path) {
   std::string contents;
   for (std::string_view line : kDefaultStrings) contents.append(line).append("\r\n");
   for (std::string_view line : kStringsReference) contents.append(line).append("\r\n");
-  platform::FileHandle file;
-  // O_EXCL: a strings.txt that appeared meanwhile is the sysop's and stays as it is.
-  if (!file.Open(path, O_WRONLY | O_CREAT | O_EXCL)) {
-    if (errno == EEXIST) return;
-    platform::RunError(platform::DosStatusFromErrno(errno), "WriteDefaultStringsFile");
-  }
-  if (!file.WriteAt(contents.data(), contents.size(), 0))
-    platform::RunError(platform::kStatusDiskWrite, "WriteDefaultStringsFile");
+  // Whole or not at all, and never over a strings.txt that appeared meanwhile
+  // (the sysop's, or another node's that started at the same moment).
+  if (platform::PutFileInPlace(path, contents, /*replace=*/false)) return;
+  if (errno == EEXIST) return;
+  platform::RunError(errno == ENOSPC || errno == EIO ? platform::kStatusDiskWrite
+                                                     : platform::DosStatusFromErrno(errno),
+                     "WriteDefaultStringsFile");
 }
 
 [[noreturn]] void CompileStrings(Door& door) {
@@ -91,23 +91,33 @@ void WriteDefaultStringsFile(const std::string& path) {
   Line(door);
   screen.Write("   % recompiling strings - [" + std::string(25, ' ') + "]");
 
-  platform::FileHandle out;
-  if (!out.Open(platform::ResolveFileName("", kStringsData), O_WRONLY | O_CREAT | O_TRUNC))
-    platform::RunError(platform::DosStatusFromErrno(errno), "CompileStrings");
+  std::string table;
   for (int i = 1; i <= kStringEntries; ++i) {
     StringRecord record{};
     record.Assign(platform::LineOf(*lines, static_cast<std::size_t>(i), kStringCapacity));
-    if (!out.WriteAt(&record, sizeof record,
-                     static_cast<off_t>(i - 1) * static_cast<off_t>(kStringRecordSize)))
-      platform::RunError(platform::kStatusDiskWrite, "CompileStrings");
+    table.append(reinterpret_cast<const char*>(&record), sizeof record);
     int row = screen.WhereY();
     screen.GotoXY(1, row);
     screen.Write(platform::IntToText(i * 4));
     screen.GotoXY(28 + i, row);
     screen.Write(".");
   }
-  out.Close();
+  // Nodes read strings.dat while they run: the new table replaces the old one
+  // whole, by a rename, so a node reads one or the other.
+  if (!platform::PutFileInPlace(platform::ResolveFileName("", kStringsData), table,
+                                /*replace=*/true))
+    platform::RunError(platform::kStatusDiskWrite, "CompileStrings");
   Line(door);
+  // Entries past the end of a short strings.txt are compiled empty; the sysop
+  // learns which.
+  if (lines->size() < static_cast<std::size_t>(kStringEntries)) {
+    const int first = static_cast<int>(lines->size()) + 1;
+    std::string note = std::string(kStringsText) + " has no line for entr" +
+                       (first == kStringEntries ? "y " : "ies ") + platform::IntToText(first);
+    if (first < kStringEntries) note += " to " + platform::IntToText(kStringEntries);
+    note += ": compiled empty.\n";
+    std::fputs(note.c_str(), stderr);
+  }
   Line(door, "strings compiled to \"strings.dat\".");
   platform::Halt(0);
 }

@@ -167,6 +167,29 @@ bool UnlockRange(int fd, off_t start, off_t length) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+bool PutFileInPlace(const std::string& path, std::string_view bytes, bool replace, FileSystem& fs) {
+  const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
+  int err = 0;
+  {
+    FileHandle file;
+    if (!file.Open(temp, O_WRONLY | O_CREAT | O_TRUNC, fs)) return false;
+    if (!file.WriteAt(bytes.data(), bytes.size(), 0) || !file.Sync()) err = errno ? errno : EIO;
+  }
+  if (err == 0) {
+    if (replace) {
+      if (fs.Rename(temp, path) != 0) err = errno;
+    } else if (fs.Link(temp, path) != 0) {
+      err = errno;
+    }
+  }
+  // After a rename the temporary name is gone already; after a link or a
+  // failure it goes now.
+  if (err != 0 || !replace) fs.Unlink(temp);
+  if (err == 0 && fs.SyncDirectory(DirectoryOf(path)) != 0) err = errno;
+  errno = err;
+  return err == 0;
+}
+
 std::optional<std::vector<std::string>> ReadTextFile(const std::string& path,
                                                      std::string_view place) {
   FileHandle f;

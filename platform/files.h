@@ -98,6 +98,17 @@ class BreakOnlyWatch final : public LockWatch {
 // a failure other than the wait.
 bool WaitForLock(int fd, off_t start, off_t length, LockKind kind, LockWatch& watch);
 
+// Puts `bytes` in place as the file `path`, whole or not at all, also for a
+// program or a machine that stops in the middle: they are written to a
+// temporary file beside it ("<path>.<pid>.tmp") and synced, which is then
+// renamed over `path` (`replace`), or linked to it, which never replaces a
+// file that is there (false with errno EEXIST then, the file as it was); the
+// directory is synced last. A reader meanwhile finds the old file or the new
+// one, never a part of it. False with errno set on a failure; the temporary
+// file is gone again then.
+bool PutFileInPlace(const std::string& path, std::string_view bytes, bool replace,
+                    FileSystem& fs = SystemFileSystem());
+
 // Reads a text file's lines (CR LF or LF ends; a last line without an end
 // counts). nullopt with errno set when the file cannot be opened; a read error
 // ends the program with the run-time error report at `place`.

@@ -21,6 +21,7 @@ using testsupport::ProcessOptions;
 struct Outcome {
   int code = -1;
   std::string out;
+  std::string err;
 };
 
 Outcome RunDoor(const DoorFiles& dir, std::vector<std::string> args) {
@@ -30,7 +31,7 @@ Outcome RunDoor(const DoorFiles& dir, std::vector<std::string> args) {
   EXPECT_TRUE(p.Start(o)) << p.Error();
   testsupport::ExitStatus s = p.WaitForExit();
   EXPECT_TRUE(s.exited) << s.Describe() << "\n" << p.Stderr();
-  return {s.code, p.Stdout()};
+  return {s.code, p.Stdout(), p.Stderr()};
 }
 
 std::string Title() {
@@ -159,6 +160,14 @@ TEST(CommandLine, CompileReplacesStringsDatWithExactly25RecordsOfTheFirst150Char
   EXPECT_EQ(entry(2), std::string(150, 'x'));
   EXPECT_EQ(entry(3), "third");  // the rest of the long line is skipped, not the next line
   for (int n = 4; n <= 25; ++n) EXPECT_EQ(entry(n), "") << n;  // past the end of the file
+  // The display is the usual one; standard error names the entries missing.
+  EXPECT_EQ(r.out, Title() +
+                       "\n\n100% recompiling strings - [.........................]\n"
+                       "strings compiled to \"strings.dat\".\n");
+  EXPECT_NE(r.err.find("strings.txt has no line for entries 4 to 25"), std::string::npos) << r.err;
+  // A strings.txt with all 25 lines says nothing there.
+  dir.WriteLines("strings.txt", std::vector<std::string>(25, "x"));
+  EXPECT_EQ(RunDoor(dir, {"/string"}).err, "");
 }
 
 TEST(CommandLine, UnreadableStringsTxtIsNeitherReplacedNorCompiled) {

@@ -10,6 +10,7 @@
 
 #include "platform/program.h"
 #include "tests/platform/child.h"
+#include "tests/support/crash_files.h"
 #include "tests/support/program_end.h"
 #include "tests/support/temp_dir.h"
 
@@ -153,6 +154,57 @@ TEST(RecordLocks, AWaitForAStuckHolderKeepsWatching) {
   // The lock is still the holder's: the wait took nothing.
   EXPECT_FALSE(LockRange(b.Fd(), 0, 1, LockKind::kShared, false));
   holder.join();
+}
+
+// A file put in place is there whole or not at all, whatever moment a crash
+// of the machine comes (every state the seam can rebuild), and a full disk
+// leaves the old file (or none) and no temporary file behind. Without
+// `replace` a file that is there stays as it is.
+TEST(PutFileInPlace, WholeOrNotAtAll) {
+  using testsupport::RecordingFileSystem;
+  const std::string oldText(3000, 'o'), newText(3000, 'n');
+  for (bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replace" : "new file");
+    testsupport::TempDir dir;
+    if (replace) dir.Write("t.dat", oldText);
+    RecordingFileSystem fs(dir.Path());
+    ASSERT_TRUE(platform::PutFileInPlace(dir.File("t.dat"), newText, replace, fs));
+    EXPECT_EQ(dir.Read("t.dat"), newText);
+    EXPECT_EQ(testsupport::ReadDirState(dir.Path()).size(), 1u);  // no temporary file
+    for (std::size_t k = 0; k <= fs.EventCount(); ++k) {
+      for (const testsupport::DirState& state : fs.CrashStates(k)) {
+        auto it = state.find("t.dat");
+        const std::string there = it == state.end() ? "(none)" : it->second;
+        EXPECT_TRUE(there == newText || there == (replace ? oldText : "(none)"))
+            << "after " << k << " events: " << there.size() << " bytes";
+      }
+      // Once it returned, only the new file is left.
+      if (k == fs.EventCount()) {
+        for (const testsupport::DirState& state : fs.CrashStates(k, 1)) {
+          EXPECT_EQ(state.at("t.dat"), newText);
+        }
+      }
+    }
+  }
+  for (RecordingFileSystem::Call call :
+       {RecordingFileSystem::Call::kWrite, RecordingFileSystem::Call::kSync}) {
+    testsupport::TempDir dir;
+    dir.Write("t.dat", oldText);
+    RecordingFileSystem fs(dir.Path());
+    fs.FailAt(call, 1, ENOSPC, 100);
+    errno = 0;
+    EXPECT_FALSE(platform::PutFileInPlace(dir.File("t.dat"), newText, true, fs));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(dir.Read("t.dat"), oldText);
+    EXPECT_EQ(testsupport::ReadDirState(dir.Path()).size(), 1u);
+  }
+  testsupport::TempDir dir;
+  dir.Write("t.dat", oldText);
+  errno = 0;
+  EXPECT_FALSE(platform::PutFileInPlace(dir.File("t.dat"), newText, false));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(dir.Read("t.dat"), oldText);
+  EXPECT_EQ(testsupport::ReadDirState(dir.Path()).size(), 1u);
 }
 
 TEST(TextFiles, LinesWithEitherEnd) {
