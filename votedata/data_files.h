@@ -33,6 +33,18 @@
 //    exclusive session lock, with no door running. A file shorter than what a
 //    session has read, or a record that is no longer the caller's vote on its
 //    topic, has the session read the whole file again.
+//  - Waiting for the update lock: its holder may never let go (a node stopped
+//    with SIGSTOP in the middle of a vote keeps its locks), and there is no
+//    timed F_OFD_SETLKW. So the wait blocks in F_OFD_SETLKW with every signal
+//    cutting it short (no SA_RESTART) and a timer signal every 200 ms
+//    besides (platform::WaitForLock), and at each wake-up asks the files'
+//    lockWatch: a door's ends the session, as its key wait would, on SIGTERM
+//    or Ctrl-Break, a lost carrier or SIGHUP, and the caller's time up, so a
+//    waiting node never outlives its caller or its time. Nothing has been
+//    written when a wait ends so.
+//  - While the update lock is held, and during a deletion, Ctrl-Break and
+//    SIGTERM are acted on only once the change is over (platform::DeferBreak):
+//    a program never ends between the writes of one change by its own hand.
 //
 // Recovery protocol (crash safety; details in update_journal.h and deletion.h):
 //  - Every change a door makes (a vote, a changed vote, an own choice, a new
