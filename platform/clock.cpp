@@ -1,6 +1,9 @@
 #include "platform/clock.h"
 
+#include <poll.h>
 #include <time.h>
+
+#include "platform/program.h"
 
 namespace platform {
 
@@ -12,12 +15,20 @@ ClockTime SystemClock::Now() {
   return ClockTime{tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 10000000)};
 }
 
+// A real sleep that a signal to end the program (SIGTERM, SIGHUP, Ctrl-Break)
+// cuts short, also one that came just before it (the self-pipe wakes it), so
+// that the program acts on it at once instead of after the pause.
 void SystemClock::Delay(int ms) {
   if (ms <= 0) return;
-  struct timespec ts {
-    ms / 1000, (ms % 1000) * 1000000L
-  };
-  while (nanosleep(&ts, &ts) != 0) {
+  const std::int64_t until = platform::MonotonicMs() + ms;
+  for (;;) {
+    if (StopRequested() || EndSignalled()) return;
+    const std::int64_t left = until - platform::MonotonicMs();
+    if (left <= 0) return;
+    struct pollfd wake {
+      SignalWakeFd(), POLLIN, 0
+    };
+    if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(left)) > 0) DrainSignalWake();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/channel.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "tests/platform/child.h"
@@ -125,6 +126,30 @@ TEST(WaitOnSignals, ASignalJustBeforeTheWaitIsNotMissed) {
   });
   EXPECT_TRUE(end.exited) << "signal " << end.signal;
   EXPECT_EQ(end.code, 0);
+}
+
+// A sleep ends when a signal to end the program arrives, so the program acts
+// on it at once; other signals (SIGWINCH) leave it sleeping.
+TEST(WaitOnSignals, ASleepEndsOnASignalToEnd) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    platformtest::ChildEnd end = platformtest::RunInChild([sig] {
+      platform::InstallSignalHandlers();
+      std::thread later([sig] {
+        usleep(100000);
+        kill(getpid(), SIGWINCH);
+        usleep(100000);
+        kill(getpid(), sig);
+      });
+      platform::SystemClock clock;
+      const long long start = NowMs();
+      clock.Delay(20000);
+      const long long took = NowMs() - start;
+      later.join();
+      _exit(took >= 150 && took < 15000 ? 0 : 51);
+    });
+    EXPECT_TRUE(end.exited) << "signal " << end.signal;
+    EXPECT_EQ(end.code, 0) << "after signal " << sig;
+  }
 }
 
 }  // namespace
