@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <utility>
@@ -200,10 +201,15 @@ std::size_t DecodeFront(std::string_view s, std::deque<std::uint8_t>& out) {
       if (s[3] >= 'A' && s[3] <= 'E') Extended(out, static_cast<std::uint8_t>(kF1 + (s[3] - 'A')));
       return s[3] >= 0x40 && s[3] <= 0x7E ? 4 : 3;
     }
+    // A "sequence" that runs past kMaxSequence bytes is noise: its first
+    // kMaxSequence bytes are dropped, whether the rest came in the same read
+    // or not, so that the keys never depend on how the reads split it.
+    const std::size_t end = std::min(s.size(), kMaxSequence);
     std::size_t i = 2;
-    while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
-    while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
-    if (i == s.size()) return i >= kMaxSequence ? i : 0;
+    while (i < end && s[i] >= 0x30 && s[i] <= 0x3F) ++i;
+    while (i < end && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
+    if (i == kMaxSequence) return i;
+    if (i == s.size()) return 0;
     char final = s[i];
     if (final < 0x40 || final > 0x7E) return i;  // broken off: drop what came
     if (second == '[')

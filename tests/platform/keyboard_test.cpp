@@ -168,6 +168,27 @@ TEST(TerminalKeyDecoding, UnfinishedSequencesWait) {
   EXPECT_EQ(Keys(out.begin(), out.end()), (Keys{27, 0, 0x18, 0xC3}));
 }
 
+// A "sequence" longer than any terminal sends is noise: its first 32 bytes
+// are dropped and what follows is keys, the same whether it arrives in one
+// read or a byte at a time (found by the keyboard's fuzz target).
+TEST(TerminalKeyDecoding, AnOverLongSequenceGivesTheSameKeysHoweverTheReadsSplitIt) {
+  const std::string noise = "\x1bO1" + std::string(40, '0') + "&&d";
+  std::deque<std::uint8_t> whole;
+  const std::size_t used = TerminalKeyboard::DecodeComplete(noise, whole);
+  TerminalKeyboard::DecodeUnfinished(std::string_view(noise).substr(used), whole);
+
+  std::deque<std::uint8_t> split;
+  std::string pending;
+  for (char c : noise) {
+    pending += c;
+    pending.erase(0, TerminalKeyboard::DecodeComplete(pending, split));
+  }
+  TerminalKeyboard::DecodeUnfinished(pending, split);
+  EXPECT_EQ(split, whole);
+  EXPECT_EQ(Keys(whole.begin(), whole.end()),
+            (Keys{'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '&', '&', 'd'}));
+}
+
 // A terminal keyboard reading a pipe, as it reads the sysop's terminal.
 class PipeKeyboard : public testing::Test {
  protected:
