@@ -88,3 +88,24 @@ write('console_protocol', 'viewer-attach', b'\1' + frame(1, struct.pack('<H', 1)
       frame(5, b'abc\x00\x3b') + frame(6, b''))
 write('console_protocol', 'viewer-list', b'\1' + frame(1, struct.pack('<H', 1) + bytes([1])))
 write('console_protocol', 'other-version', b'\1' + frame(1, struct.pack('<H', 2) + bytes([1, 9, 9])))
+
+# The drop files of the kit's tests, and a LOCAL configuration. From the
+# back: the drop file type (0 DOOR.SYS, 1 DORINFO1.DEF, 2 DOOR32.SYS), then
+# whether the rest starts with a KIVOR.CFG of its own.
+
+
+def crlf(lines):
+    return ''.join(line + '\r\n' for line in lines).encode('latin1')
+
+
+doorsys = ["COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Jane Caller", "Springfield",
+           "555-0100", "555-0101", "", "100", "5", "01/01/99", "3600", "60", "GR"]
+dorinfo = ["KIVOR BBS", "SYSOP", "PERSON", "COM1", "38400 BAUD,N,8,1", "0", "Jane", "Caller",
+           "Springfield", "1", "100", "60"]
+door32 = ["2", "5", "38400", "Mystic BBS", "1", "Jane Caller", "jane", "100", "60", "1", "1"]
+write('drop_files', 'door-sys', crlf(doorsys) + bytes([0, 0]))
+write('drop_files', 'dorinfo', crlf(dorinfo) + bytes([0, 1]))
+write('drop_files', 'door32-sys', crlf(door32) + bytes([0, 2]))
+write('drop_files', 'door-sys-local', crlf(["COM0:"] + doorsys[1:]) + bytes([0, 0]))
+write('drop_files', 'config-local',
+      fdp(crlf(["Kivor voting booth", "Joe Sysop", "LOCAL", "38400"])) + bytes([1, 0]))
