@@ -109,3 +109,13 @@ write('drop_files', 'door32-sys', crlf(door32) + bytes([0, 2]))
 write('drop_files', 'door-sys-local', crlf(["COM0:"] + doorsys[1:]) + bytes([0, 0]))
 write('drop_files', 'config-local',
       fdp(crlf(["Kivor voting booth", "Joe Sysop", "LOCAL", "38400"])) + bytes([1, 0]))
+
+# The string table: a topic record, the default strings.txt the door writes
+# (the build's copy), then from the back the running choice number.
+default_strings = os.path.join('build', 'packaging', 'strings', 'strings.txt')
+if os.path.exists(default_strings):
+    with open(default_strings, 'rb') as f:
+        text = f.read()
+    write('strings', 'default-strings', T[:1572] + text + struct.pack('<h', 3))
+    write('strings', 'crowded-topic', topic('Full', 'Cy', ['c%d' % i for i in range(20)],
+                                            [1] * 20) + text + struct.pack('<h', 21))

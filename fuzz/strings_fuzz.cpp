@@ -1,0 +1,86 @@
+// The string table: strings.txt as a sysop edits it, compiled into
+// strings.dat as "kivor /string" does, then every entry used with its percent
+// codes filled from a topic record that no careful writer made (the input's
+// first 1572 bytes, also the topic file).
+//
+// What must hold besides "no crash":
+//  - the compiler always writes 25 entries of 151 bytes, whatever strings.txt
+//    holds, each at most 150 characters long;
+//  - using an entry never ends the program.
+#include <fcntl.h>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "door/door.h"
+#include "door/startup.h"
+#include "door/string_table.h"
+#include "fuzz/fuzz_files.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/program.h"
+#include "votedata/records.h"
+
+namespace {
+
+struct Ended {
+  int code;
+};
+
+[[noreturn]] void ThrowEnded(int code) {
+  throw Ended{code};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const std::string dir = fuzz::ScratchDir();
+  fuzz::Check(chdir(dir.c_str()) == 0);  // the door's files are in its directory
+  std::string topic = input.ConsumeBytesAsString(votedata::kTopicRecordSize);
+  topic.resize(votedata::kTopicRecordSize, '\0');
+  const auto counter = input.ConsumeIntegral<std::int16_t>();
+  fuzz::WriteFile(dir + "strings.txt", input.ConsumeRemainingBytesAsString());
+  fuzz::WriteFile(dir + "KIVOR1.DAT", topic);
+  fuzz::WriteFile(dir + "KIVOR2.DAT", "");
+  fuzz::RemoveFile(dir + "strings.dat");
+
+  platform::ManualClock clock;
+  platform::Console console{clock};
+  console.SetCallerStreams(-1, -1);
+  platform::Program program(&console, platform::CommandLine({"/STRING"}));
+  program.SetTerminateHook(ThrowEnded);
+  kit::Kit kit{program, console};
+  kit::KitInitialise(kit);
+  door::Door door{kit};
+
+  try {
+    door::CompileStrings(door);
+  } catch (const Ended& end) {
+    fuzz::Check(end.code == 0);
+  }
+  const std::string compiled = fuzz::ReadFile(dir + "strings.dat");
+  fuzz::Check(compiled.size() == door::kStringEntries * door::kStringRecordSize);
+  for (int n = 0; n < door::kStringEntries; ++n)
+    fuzz::Check(static_cast<unsigned char>(
+                    compiled[static_cast<std::size_t>(n) * door::kStringRecordSize]) <=
+                door::kStringCapacity);
+
+  std::memcpy(&door.workTopic, topic.data(), sizeof door.workTopic);
+  door.choiceCounter = counter;
+  fuzz::Check(door.stringsFile.Open(dir + "strings.dat", O_RDONLY));
+  fuzz::Check(door.dataFiles.topics.Open(dir + "KIVOR1.DAT", false) ==
+              votedata::OpenResult::kOpened);
+  fuzz::Check(door.dataFiles.votes.Open(dir + "KIVOR2.DAT", false) ==
+              votedata::OpenResult::kOpened);
+  try {
+    for (int n = 1; n <= door::kStringEntries; ++n) door::UseString(door, n);
+  } catch (const Ended&) {
+    fuzz::Check(false);
+  }
+  return 0;
+}
