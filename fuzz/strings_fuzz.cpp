@@ -40,7 +40,18 @@ struct Ended {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const std::string dir = fuzz::ScratchDir();
-  fuzz::Check(chdir(dir.c_str()) == 0);  // the door's files are in its directory
+  // The door's files are in its directory; the fuzzer's own (the corpus,
+  // named relative to where it started) are found again afterwards.
+  struct InDirectory {
+    explicit InDirectory(const std::string& dir) : back(open(".", O_RDONLY | O_DIRECTORY)) {
+      fuzz::Check(back >= 0 && chdir(dir.c_str()) == 0);
+    }
+    ~InDirectory() {
+      fuzz::Check(fchdir(back) == 0);
+      close(back);
+    }
+    int back;
+  } inDirectory(dir);
   std::string topic = input.ConsumeBytesAsString(votedata::kTopicRecordSize);
   topic.resize(votedata::kTopicRecordSize, '\0');
   const auto counter = input.ConsumeIntegral<std::int16_t>();
