@@ -128,20 +128,54 @@ void WriteDefaultStringsFile(const std::string& path) {
   Line(door);
   Line(door, "\"strings.dat\" does not exist!  please run \"kivor /string\" to recompile the");
   Line(door, "strings!");
+  door.kit.console.WriteLogLine(
+      "\"strings.dat\" does not exist!  please run \"kivor /string\" to recompile the strings!");
   platform::Halt(0);
 }
 
+[[noreturn]] void ShowUnusableStrings(Door& door, std::string_view reason) {
+  const std::string what = "\"strings.dat\" can't be used: " + std::string(reason) + "!";
+  CommandLineOutput(door);
+  Line(door, kTitleLine);
+  Line(door);
+  Line(door, what);
+  Line(door, "please run \"kivor /string\" to recompile the strings!");
+  door.kit.console.WriteLogLine(what + "  please run \"kivor /string\" to recompile the strings!");
+  platform::Halt(0);
+}
+
+void OpenStringTable(Door& door) {
+  if (!door.stringsFile.Open(platform::ResolveFileName("", kStringsData), O_RDONLY)) {
+    if (errno == ENOENT) ShowMissingStrings(door);
+    ShowUnusableStrings(door, platform::FileErrorText(errno));
+  }
+  const off_t size = door.stringsFile.Size();
+  if (size < 0) ShowUnusableStrings(door, platform::FileErrorText(errno));
+  const off_t whole = static_cast<off_t>(kStringEntries) * static_cast<off_t>(kStringRecordSize);
+  if (size < whole)
+    ShowUnusableStrings(
+        door, "it ends after " + platform::IntToText(size / static_cast<off_t>(kStringRecordSize)) +
+                  " of its " + platform::IntToText(kStringEntries) + " strings");
+}
+
 void OpenDoorDataFiles(Door& door) {
+  votedata::SessionOpen result = votedata::SessionOpen::kLocked;
+  std::string failedPath;
+  int failure = 0;
   for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
     if (attempt > 1) door.kit.console.Delay(kOpenPauseMs);
-    if (votedata::OpenDataFiles(door.dataFiles, "", /*exclusive=*/false) ==
-        votedata::SessionOpen::kOpened)
-      return;
+    result = votedata::OpenDataFiles(door.dataFiles, "", /*exclusive=*/false, &failedPath);
+    if (result == votedata::SessionOpen::kOpened) return;
+    failure = errno;
     door.dataFiles.topics.Close();
     door.dataFiles.votes.Close();
   }
   kit::WritePipeLine(door.kit, kMaintenanceText);
   door.kit.console.CopyLineToLocalLog(kMaintenanceLogText);
+  // The caller learns no more; the sysop learns which file and why.
+  if (result == votedata::SessionOpen::kUnavailable)
+    door.kit.console.WriteLocalMessageLine(
+        "HEY! " + failedPath + " Can't be opened: " + platform::FileErrorText(failure) + "!");
   // Sent before the pause, not left queued until the end: the pause is the
   // caller's time to read it before the BBS takes the screen back.
   kit::FossilFlushOutput(door.kit);
@@ -186,8 +220,7 @@ void OpenDoorDataFiles(Door& door) {
     if (!probe.Open(textPath, O_RDONLY) && errno == ENOENT) WriteDefaultStringsFile(textPath);
   }
   if (compile) CompileStrings(door);
-  if (!door.stringsFile.Open(platform::ResolveFileName("", kStringsData), O_RDONLY))
-    ShowMissingStrings(door);
+  OpenStringTable(door);
 
   door.kit.session.configFileName = "KIVOR.CFG";
   kit::StartSession(door.kit);

@@ -34,6 +34,12 @@ inline constexpr std::string_view kMaintenanceLogText =
 void WriteDefaultStringsFile(const std::string& path);
 [[noreturn]] void CompileStrings(Door& door);
 [[noreturn]] void ShowMissingStrings(Door& door);
+// The message of a strings.dat that is there but cannot be used (it cannot be
+// opened, or holds fewer than its 25 strings), with `reason`; exit code 0.
+[[noreturn]] void ShowUnusableStrings(Door& door, std::string_view reason);
+// Opens strings.dat with all of its strings, or ends with the message that
+// says why it cannot be.
+void OpenStringTable(Door& door);
 // Opens KIVOR1.DAT and KIVOR2.DAT with the session lock, or tells the caller
 // that the booth is closed and ends the program with exit code 0.
 void OpenDoorDataFiles(Door& door);

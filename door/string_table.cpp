@@ -81,7 +81,7 @@ std::string ReadStringEntry(Door& door, int n) {
   if (n < 1 || n > kStringEntries ||
       !door.stringsFile.ReadAt(&record, sizeof record,
                                static_cast<off_t>(n - 1) * static_cast<off_t>(kStringRecordSize)))
-    platform::RunError(platform::kStatusDiskRead, "ReadStringEntry");
+    platform::FileRunError(platform::kStatusDiskRead, "ReadStringEntry", "strings.dat", errno);
   return record.Str();
 }
 

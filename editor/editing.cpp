@@ -67,13 +67,17 @@ void EditChoices(Editor& editor) {
   votedata::TopicRecord& topic = editor.state.topic;
   for (;;) {
     screen.ClrScr();
-    ScreenWriteCentredLn(screen, "|10" + topic.title.Str() + " - " + topic.author.Str());
+    // Stored texts are shown without their control bytes, as the door shows them.
+    ScreenWriteCentredLn(screen, "|10" + platform::CleanText(topic.title.View()) + " - " +
+                                     platform::CleanText(topic.author.View()));
     screen.WriteLine();
     int count = votedata::UsableChoices(topic);
     for (int i = 1; i <= count; ++i) {
       screen.TextColor(8);
       screen.Write(platform::IntToText(i));
-      ScreenWriteLn(screen, "|01: |09" + topic.choices[static_cast<std::size_t>(i - 1)].Str());
+      ScreenWriteLn(
+          screen,
+          "|01: |09" + platform::CleanText(topic.choices[static_cast<std::size_t>(i - 1)].View()));
     }
     screen.WriteLine();
     screen.Write("Enter choice # to edit (enter to quit): ");

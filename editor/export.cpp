@@ -37,8 +37,9 @@ constexpr int kBuckets = kMaxVotableTopics * kMaxChoices;
 class TextOutput {
  public:
   explicit TextOutput(const std::string& path) {
+    // A FIFO or a device in the export's place is never written to.
     if (!file_.Open(path, O_WRONLY | O_CREAT | O_TRUNC))
-      platform::RunError(platform::DosStatusFromErrno(errno), kPlace);
+      platform::FileRunError(platform::DosStatusFromErrno(errno), kPlace, path, errno);
     buffer_.reserve(kOutputBufferBytes);
   }
   void Write(std::string_view text) {
@@ -68,7 +69,7 @@ class TextOutput {
   void Put(std::string_view bytes) {
     if (bytes.empty()) return;
     if (!file_.WriteAt(bytes.data(), bytes.size(), offset_))
-      platform::RunError(platform::kStatusDiskWrite, kPlace);
+      platform::FileRunError(platform::kStatusDiskWrite, kPlace, kPlace, errno);
     offset_ += static_cast<off_t>(bytes.size());
   }
 

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string_view>
 
 #include "editor/editing.h"
@@ -81,7 +80,8 @@ void StartEditor(Editor& editor) {
         // A file that exists but cannot be opened is never created anew: say
         // which and why, change nothing, and end with the status of the open.
         screen.WriteLine();
-        ScreenWriteLn(screen, "|12Cannot open " + unopenable + ": " + std::strerror(err) + ".");
+        ScreenWriteLn(screen,
+                      "|12Cannot open " + unopenable + ": " + platform::FileErrorText(err) + ".");
         ScreenWriteLn(screen, "|12The data files were left as they are.");
         platform::RunError(platform::DosStatusFromErrno(err), "opening the data files");
       }
@@ -114,8 +114,9 @@ void DrawRecordScreen(platform::ConsoleGrid& screen, const EditorState& state) {
   screen.WriteLine("              Topic (" + platform::IntToText(state.currentIndex + 1) + " of " +
                    platform::IntToText(state.files.topics.Count()) + ")");
   ScreenWriteLn(screen, tildes);
-  ScreenWriteLn(screen, "|08<|091|08>|09 Topic: |01" + topic.title.Str());
-  ScreenWriteLn(screen, "|08<|092|08>|09 Topic by: |01" + topic.author.Str());
+  // Stored texts are shown without their control bytes, as the door shows them.
+  ScreenWriteLn(screen, "|08<|091|08>|09 Topic: |01" + platform::CleanText(topic.title.View()));
+  ScreenWriteLn(screen, "|08<|092|08>|09 Topic by: |01" + platform::CleanText(topic.author.View()));
   ScreenWrite(screen, "|08<|093|08>|09 Edit Choices |01(|09");
   screen.Write(platform::IntToText(topic.choiceCount));
   ScreenWriteLn(screen, "|01)");

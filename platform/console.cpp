@@ -50,8 +50,11 @@ void Console::Tone(int hz, int ms) {
 }
 
 bool Console::StderrIsCallerStream() const {
-  // Before the caller's channel is known it may be standard input/output.
-  if (!callerKnown_) return SameFile(2, 0) || SameFile(2, 1);
+  // Before the caller's channel is known it may be standard input/output,
+  // unless standard error is a terminal: then a sysop may have started the
+  // door by hand there, and a start-up error that nobody sees would leave
+  // them with a silent exit code.
+  if (!callerKnown_) return isatty(2) == 0 && (SameFile(2, 0) || SameFile(2, 1));
   return (callerIn_ >= 0 && SameFile(2, callerIn_)) || (callerOut_ >= 0 && SameFile(2, callerOut_));
 }
 
@@ -82,6 +85,13 @@ void Console::CopyLineToLocalLog(std::string_view text) {
   std::string line(text);
   line.push_back('\n');
   MirrorToStderr(line);
+}
+
+void Console::WriteLogLine(std::string_view text) {
+  if (view.Active() || StderrIsCallerStream() || SameFile(2, 1)) return;
+  std::string line(text);
+  line.push_back('\n');
+  WriteStandardError(line);
 }
 
 std::string Console::ReadConsoleLine(std::size_t capacity) {

@@ -50,6 +50,10 @@ class Console {
   // to standard error under the same rule, so that in a remote session the
   // sysop finds it in the host's log; the grid is not written again.
   void CopyLineToLocalLog(std::string_view text);
+  // A line for the sysop's log alone: standard error under the same rule,
+  // also while the console's lines go out as command-line output, unless
+  // standard error is standard output, which shows that output already.
+  void WriteLogLine(std::string_view text);
   // Tells the console where the caller's channel is, so that local-only text
   // is never written to it through standard error. -1 for none (a local
   // session: standard error is then always free). Until this is called,

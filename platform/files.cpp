@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/program.h"
 #include "platform/wake_timer.h"
@@ -45,10 +46,38 @@ FileHandle& FileHandle::operator=(FileHandle&& o) noexcept {
 bool FileHandle::Open(const std::string& path, int flags, FileSystem& fs) {
   Close();
   fs_ = &fs;
+  // O_NONBLOCK: a FIFO in a file's place must not hold the open until a
+  // writer comes; O_NOCTTY: a terminal device never becomes the program's.
+  int fd;
   do {
-    fd_ = fs_->Open(path, flags | O_CLOEXEC, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  return fd_ >= 0;
+    fd = fs_->Open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  if ((flags & O_DIRECTORY) == 0) {
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+      err = errno;
+    else if (S_ISDIR(st.st_mode))
+      err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+      err = kErrNotRegularFile;
+    if (err != 0) {
+      fs_->Close(fd);
+      errno = err;
+      return false;
+    }
+    // A regular file reads and writes as it always does.
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  }
+  fd_ = fd;
+  return true;
+}
+
+std::string FileErrorText(int err) {
+  if (err == kErrNotRegularFile) return "not a regular file";
+  return std::strerror(err);
 }
 
 void FileHandle::Close() {
@@ -199,7 +228,7 @@ std::optional<std::vector<std::string>> ReadTextFile(const std::string& path,
   off_t off = 0;
   for (;;) {
     ssize_t n = f.ReadSome(buf, sizeof buf, off);
-    if (n < 0) RunError(errno == EISDIR ? kStatusAccessDenied : kStatusDiskRead, place);
+    if (n < 0) FileRunError(kStatusDiskRead, place, path, errno);
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
     off += n;

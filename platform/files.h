@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,14 @@ namespace platform {
 // it case-insensitively, else the name as spelled (for a file to be created).
 std::string ResolveFileName(std::string_view dir, std::string_view name);
 
+// The errno of a file that is there but is no regular file (a FIFO, a
+// device, a socket): it exists and cannot be opened as a file.
+inline constexpr int kErrNotRegularFile = ENOTSUP;
+
+// The reason of a failed file operation for messages: the system's text of
+// `err`, or "not a regular file".
+std::string FileErrorText(int err);
+
 // An owned file descriptor, closed when the handle goes. Every access goes
 // through the FileSystem that opened it (file_system.h).
 class FileHandle {
@@ -33,7 +42,11 @@ class FileHandle {
   ~FileHandle() { Close(); }
 
   // open(2) with `flags` (and mode 0666 less the umask when creating) through
-  // `fs`; false with errno set on failure.
+  // `fs`; false with errno set on failure. Only a regular file opens (a
+  // directory too with O_DIRECTORY): a directory gives EISDIR, and a FIFO, a
+  // device or a socket kErrNotRegularFile, so that none is taken for a missing
+  // file (which would be created) or read, written or waited on as if it were
+  // a file. The open itself never waits on a FIFO and never takes a terminal.
   bool Open(const std::string& path, int flags, FileSystem& fs = SystemFileSystem());
   void Close();
   bool IsOpen() const { return fd_ >= 0; }

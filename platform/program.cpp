@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -137,6 +138,16 @@ void RunError(int status, std::string_view place) {
   else
     WriteLocalMessageWithoutConsole(message + "\n");
   Halt(status);
+}
+
+void FileRunError(int status, std::string_view place, std::string_view path, int err) {
+  const std::string line =
+      std::string(path) + ": " + (err == 0 ? std::string("it ends too soon") : FileErrorText(err));
+  if (running != nullptr && running->console != nullptr)
+    running->console->WriteLocalMessageLine(line);
+  else
+    WriteLocalMessageWithoutConsole(line + "\n");
+  RunError(status, place);
 }
 
 int DosStatusFromErrno(int err) {

@@ -107,6 +107,11 @@ class Program {
 // (local-only text, see Console::WriteLocalMessage), then Halt(N).
 [[noreturn]] void RunError(int status, std::string_view place);
 
+// The run-time error report of a failed operation on the file at `path`, after
+// a local-only line that names the file and the reason for `err` (files.h;
+// "it ends too soon" for 0, a short read).
+[[noreturn]] void FileRunError(int status, std::string_view place, std::string_view path, int err);
+
 // DOS-style status numbers for run-time errors.
 inline constexpr int kStatusFileNotFound = 2;
 inline constexpr int kStatusPathNotFound = 3;

@@ -116,30 +116,32 @@ bool TakeSessionLock(const DataFiles& files, platform::LockKind kind) {
   return LockSession(files, kind);
 }
 
-SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive) {
+SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive,
+                          std::string* failedPath) {
   CloseBoth(files);
   const std::string topicPath = platform::ResolveFileName(dir, kTopicFileName);
   const std::string votePath = platform::ResolveFileName(dir, kVoteFileName);
 
   // Both files are opened before either is created, so that a file that exists
   // but cannot be opened leaves the directory exactly as it was.
-  auto unavailable = [&files] {
+  auto unavailable = [&files, failedPath](const std::string& path) {
     int err = errno;
     CloseBoth(files);
+    if (failedPath != nullptr) *failedPath = path;
     errno = err;
     return SessionOpen::kUnavailable;
   };
   platform::FileSystem& fs = *files.fileSystem;
   const OpenResult topicOpen = files.topics.Open(topicPath, false, fs);
-  if (topicOpen == OpenResult::kFailed) return unavailable();
+  if (topicOpen == OpenResult::kFailed) return unavailable(topicPath);
   const OpenResult voteOpen = files.votes.Open(votePath, false, fs);
-  if (voteOpen == OpenResult::kFailed) return unavailable();
+  if (voteOpen == OpenResult::kFailed) return unavailable(votePath);
   if (topicOpen == OpenResult::kNotFound &&
       files.topics.Open(topicPath, true, fs) == OpenResult::kFailed)
-    return unavailable();
+    return unavailable(topicPath);
   if (voteOpen == OpenResult::kNotFound &&
       files.votes.Open(votePath, true, fs) == OpenResult::kFailed)
-    return unavailable();
+    return unavailable(votePath);
 
   const platform::LockKind kind =
       exclusive ? platform::LockKind::kExclusive : platform::LockKind::kShared;

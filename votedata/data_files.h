@@ -142,8 +142,11 @@ enum class SessionOpen {
 // deletion.h): a door that finds one takes the lock exclusive for that, then
 // shared, and reports kLocked when another session holds the files. A file
 // that exists but cannot be opened is never created anew, nor is the other
-// file created then; on kLocked and kUnavailable both files are closed.
-SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive);
+// file created then; on kLocked and kUnavailable both files are closed. On
+// kUnavailable `failedPath`, when given, receives the path of the file that
+// could not be opened or created.
+SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive,
+                          std::string* failedPath = nullptr);
 
 // Takes (or converts) the session lock on both open files without waiting.
 // False when another session holds a conflicting lock; then neither file keeps

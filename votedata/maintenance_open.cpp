@@ -1,7 +1,6 @@
 #include "votedata/maintenance_open.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,8 +13,8 @@ namespace votedata {
 
 namespace {
 
-// Opens one file (read-only or read/write, never created) and makes sure it is
-// a regular file: a pipe or a device in a data file's place is not taken for one.
+// Opens one file (read-only or read/write, never created); only a regular file
+// opens (files.h): a pipe or a device in a data file's place is not taken for one.
 bool OpenOne(RecordFile& file, platform::FileSystem& fs, std::string_view dir, const char* name,
              bool forWriting, JobOpenFailure* failure) {
   const std::string path = platform::ResolveFileName(dir, name);
@@ -24,13 +23,7 @@ bool OpenOne(RecordFile& file, platform::FileSystem& fs, std::string_view dir, c
   if (opened == OpenResult::kNotFound) {
     reason = std::strerror(ENOENT);
   } else if (opened != OpenResult::kOpened) {
-    reason = std::strerror(errno);
-  } else {
-    struct stat st;
-    if (::fstat(file.Fd(), &st) != 0)
-      reason = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-      reason = "not a regular file";
+    reason = platform::FileErrorText(errno);
   }
   if (reason.empty()) return true;
   file.Close();
@@ -46,7 +39,7 @@ bool OpenJournal(DataFiles& files, std::string_view dir, bool forWriting, JobOpe
                          *files.fileSystem))
     return true;
   if (errno == ENOENT) return true;
-  if (failure != nullptr) *failure = {kUpdateJournalFileName, std::strerror(errno)};
+  if (failure != nullptr) *failure = {kUpdateJournalFileName, platform::FileErrorText(errno)};
   return false;
 }
 

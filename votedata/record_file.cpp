@@ -44,11 +44,18 @@ void RecordFile::CheckOpen(std::string_view operation) const {
 }
 
 void RecordFile::Fail(int status, std::string_view operation) const {
-  platform::RunError(status, place_ + " " + std::string(operation));
+  const int err = errno;
+  const std::string place = place_ + " " + std::string(operation);
+  // A file that is not open has no reason of the system to tell.
+  if (status == platform::kStatusFileNotOpen || path_.empty()) platform::RunError(status, place);
+  platform::FileRunError(status, place, path_, err);
 }
 
 off_t RecordFile::Offset(std::int32_t n, std::string_view operation) const {
-  if (n < 0) Fail(platform::DosStatusFromErrno(EINVAL), operation);
+  if (n < 0) {
+    errno = EINVAL;
+    Fail(platform::DosStatusFromErrno(EINVAL), operation);
+  }
   return static_cast<off_t>(n) * static_cast<off_t>(size_);
 }
 

@@ -77,7 +77,9 @@ void LoadDoorConfig(SessionContext& kit) {
   const std::string name = session.configFileName.Str();
   const std::string path = ConfigPath(name);
   const auto lines = ReadKitTextFile(path, "LoadDoorConfig");
-  if (!lines) FatalStop(kit.console, "HEY! Can't Load \"" + name + "\", which is the Config File!");
+  if (!lines)
+    FatalStop(kit.console, "HEY! Can't Load \"" + name + "\", which is the Config File!",
+              OpenFailure(path));
 
   // The offered name is shown at the log-in and may become the caller's name.
   const std::string nameLine = platform::CleanText(platform::LineOf(*lines, 2));

@@ -137,10 +137,11 @@ void SessionExitHandler(SessionContext& kit) {
   kit.program.exitProc = kit.session.savedExitHandler;
 }
 
-void FatalStop(platform::Console& console, std::string_view message) {
+void FatalStop(platform::Console& console, std::string_view message, std::string_view reason) {
   console.grid.TextColor(12);
   console.grid.WriteLine();  // the screen's own line end: not for the host's log
   console.WriteLocalMessageLine(message);
+  if (!reason.empty()) console.WriteLocalMessageLine(reason);
   for (int i = 0; i < 2; ++i) {
     console.Tone(800, 100);
     console.Tone(1000, 100);

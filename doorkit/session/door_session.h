@@ -84,7 +84,9 @@ void StartSession(SessionContext& kit);
 // every end of the program.
 void SessionExitHandler(SessionContext& kit);
 // A start-up error: light red message on the local console only, tones, 1 s, exit code 1.
-[[noreturn]] void FatalStop(platform::Console& console, std::string_view message);
+// A `reason` (the file and why it failed) follows on a line of its own.
+[[noreturn]] void FatalStop(platform::Console& console, std::string_view message,
+                            std::string_view reason = {});
 
 // Clocks.
 // Clocks. The idle seconds and the minutes used are counted on the monotonic

@@ -210,8 +210,11 @@ void ReadDorinfo(SessionContext& kit) {
   DoorSession& session = kit.session;
   const std::string node = platform::IntToText(session.nodeNumber);
   const std::string name = "DORINFO" + node + ".DEF";
-  const auto lines = ReadKitTextFile(DropFile(kit, name), "ReadDorinfo");
-  if (!lines) FatalStop(kit.console, "HEY! DORINFO" + node + ".DEF Can't be opened for input!");
+  const std::string path = DropFile(kit, name);
+  const auto lines = ReadKitTextFile(path, "ReadDorinfo");
+  if (!lines)
+    FatalStop(kit.console, "HEY! DORINFO" + node + ".DEF Can't be opened for input!",
+              OpenFailure(path));
   const DropLines line(kit.console, *lines, name);
 
   // Line 4 is "COM" and the port number, line 5 the speed. COM0 or a local
@@ -263,8 +266,9 @@ void ReadDorinfo(SessionContext& kit) {
 
 void ReadDoorSys(SessionContext& kit) {
   DoorSession& session = kit.session;
-  const auto lines = ReadKitTextFile(DropFile(kit, "DOOR.SYS"), "ReadDoorSys");
-  if (!lines) FatalStop(kit.console, "HEY! DOOR.SYS Can't be opened for input!");
+  const std::string path = DropFile(kit, "DOOR.SYS");
+  const auto lines = ReadKitTextFile(path, "ReadDoorSys");
+  if (!lines) FatalStop(kit.console, "HEY! DOOR.SYS Can't be opened for input!", OpenFailure(path));
   const DropLines line(kit.console, *lines, "DOOR.SYS");
 
   // Line 1 is "COM", the port number and a colon ("COM1:").
@@ -291,8 +295,10 @@ void ReadDoorSys(SessionContext& kit) {
 void ReadDoor32Sys(SessionContext& kit) {
   DoorSession& session = kit.session;
   LinkSettings& linkSettings = kit.linkSettings;
-  const auto lines = ReadKitTextFile(DropFile(kit, "DOOR32.SYS"), "ReadDoor32Sys");
-  if (!lines) FatalStop(kit.console, "HEY! DOOR32.SYS Can't be opened for input!");
+  const std::string path = DropFile(kit, "DOOR32.SYS");
+  const auto lines = ReadKitTextFile(path, "ReadDoor32Sys");
+  if (!lines)
+    FatalStop(kit.console, "HEY! DOOR32.SYS Can't be opened for input!", OpenFailure(path));
   const DropLines line(kit.console, *lines, "DOOR32.SYS");
 
   // Lines 1 and 2 name the caller's channel (caller_link.h): comm type 0 is

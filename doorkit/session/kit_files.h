@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,15 +13,18 @@
 
 namespace kit {
 
-// The lines of the text file at `path`, or nullopt when it cannot be opened.
-// A directory of that name is no text file and cannot be opened either. A
-// read error inside a file that did open ends the program with the run-time
-// error report at `place`.
+// The lines of the text file at `path`, or nullopt (errno telling why) when it
+// cannot be opened. Only a regular file is a text file: a directory, a FIFO or
+// a device of that name cannot be opened either. A read error inside a file
+// that did open ends the program with the run-time error report at `place`.
 inline std::optional<std::vector<std::string>> ReadKitTextFile(const std::string& path,
                                                                std::string_view place) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
   return platform::ReadTextFile(path, place);
+}
+
+// The line that tells why the file at `path` could not be opened (errno).
+inline std::string OpenFailure(const std::string& path) {
+  return path + ": " + platform::FileErrorText(errno);
 }
 
 // True when `path` names an existing regular file (a link to one included).

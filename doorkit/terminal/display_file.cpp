@@ -3,7 +3,6 @@
 #include "doorkit/terminal/display_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <string>
@@ -27,6 +26,10 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 // the key's arrival, a large screen is not slowed down by the looking, and
 // no byte of the file is written after the stop key has been read.
 constexpr std::size_t kStopCheckInterval = 64;
+// The caller's carrier is looked at every 16th look for a key: a caller who
+// hangs up in the middle of a long screen ends the session within a few
+// kilobytes instead of after the whole file.
+constexpr std::size_t kCarrierCheckEvery = 16;
 
 // The file's path with the name looked up case-insensitively in its directory.
 std::string Resolve(std::string_view name) {
@@ -35,15 +38,11 @@ std::string Resolve(std::string_view name) {
   return platform::ResolveFileName(name.substr(0, slash + 1), name.substr(slash + 1));
 }
 
-// Opens a screen file for reading; a directory of that name is no screen file.
+// Opens a screen file for reading. Only a regular file is a screen file: a
+// directory, a FIFO or a device of that name is not (it would block the door
+// or never end).
 bool OpenScreenFile(std::string_view name, platform::FileHandle& file) {
-  if (!file.Open(Resolve(name), O_RDONLY)) return false;
-  struct stat st;
-  if (fstat(file.Fd(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    file.Close();
-    return false;
-  }
-  return true;
+  return file.Open(Resolve(name), O_RDONLY);
 }
 
 bool IsStopKey(std::uint8_t k) {
@@ -55,6 +54,7 @@ void ShowBytes(Kit& kit, const platform::FileHandle& file) {
   std::array<char, kReadBlock> buf;
   off_t offset = 0;
   std::size_t sinceCheck = kStopCheckInterval;
+  std::size_t checks = 0;
   for (;;) {
     ssize_t n = file.ReadSome(buf.data(), buf.size(), offset);
     if (n < 0) platform::RunError(platform::kStatusDiskRead, "ShowFile");
@@ -65,6 +65,7 @@ void ShowBytes(Kit& kit, const platform::FileHandle& file) {
       if (b == kCtrlZ) return;  // the end of a text file; what follows is never shown
       if (++sinceCheck >= kStopCheckInterval) {
         sinceCheck = 0;
+        if (checks++ % kCarrierCheckEvery == 0) WatchCarrier(kit);
         if (InputPending(kit) && IsStopKey(GetKey(kit))) return;  // other keys are ignored
       }
       if (b != 0) WriteRaw(kit, std::string_view(&buf[static_cast<std::size_t>(i)], 1));

@@ -69,22 +69,6 @@ platform::Channel* CallerChannel(Kit& kit) {
   platform::Halt(0);
 }
 
-// A caller channel that has ended, or SIGHUP, is a lost carrier. The local
-// side has no carrier: a SIGHUP there, or a keyboard at its end, means the
-// sysop's terminal is gone and nobody is left to use the door. Output given
-// up because the caller's time ran out while it waited ends the session as
-// the time does.
-void WatchCarrier(Kit& kit) {
-  if (platform::HangupSignalled()) LostCarrier(kit);
-  if (kit.session.localMode ? kit.console.Keys().Gone() : !FossilCarrier(kit)) {
-    platform::Channel* channel = CallerChannel(kit);
-    if (channel != nullptr && channel->OutputGaveUp() == platform::Channel::GaveUp::kTimeUp &&
-        kit.session.statusLineOn)
-      UpdateStatusLine(kit);
-    LostCarrier(kit);
-  }
-}
-
 // Gives the time slice back and refreshes the status line, which ends the
 // session when the time is up.
 void Refresh(Kit& kit) {
@@ -105,6 +89,22 @@ bool LocalKeyWaiting(Kit& kit) {
 }
 
 }  // namespace
+
+// A caller channel that has ended, or SIGHUP, is a lost carrier. The local
+// side has no carrier: a SIGHUP there, or a keyboard at its end, means the
+// sysop's terminal is gone and nobody is left to use the door. Output given
+// up because the caller's time ran out while it waited ends the session as
+// the time does.
+void WatchCarrier(Kit& kit) {
+  if (platform::HangupSignalled()) LostCarrier(kit);
+  if (kit.session.localMode ? kit.console.Keys().Gone() : !FossilCarrier(kit)) {
+    platform::Channel* channel = CallerChannel(kit);
+    if (channel != nullptr && channel->OutputGaveUp() == platform::Channel::GaveUp::kTimeUp &&
+        kit.session.statusLineOn)
+      UpdateStatusLine(kit);
+    LostCarrier(kit);
+  }
+}
 
 void SessionLockWatch::Check() {
   platform::CheckBreak();

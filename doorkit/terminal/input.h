@@ -34,5 +34,9 @@ bool AskYesNo(Kit& kit, std::string_view question, std::string_view yesText,
 bool KeyWaiting(Kit& kit);
 bool InputPending(Kit& kit);
 void CheckIdle(Kit& kit);
+// Ends the session as a hang-up ("User Hung up!  Returning to BBS!", exit
+// code 0) when the caller's carrier is gone, SIGHUP arrived, or, in a local
+// session, nobody can type at the local keyboard any more.
+void WatchCarrier(Kit& kit);
 
 }  // namespace kit

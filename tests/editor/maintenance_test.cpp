@@ -530,7 +530,7 @@ TEST(MaintenanceOpen, MissingOrUnreadableFilesEndWithExitCode66AndCreateNothing)
     ASSERT_EQ(mkdir(dir.File("KIVOR2.DAT").c_str(), 0755), 0);
     const JobResult r = Kivored(dir, {"/EXPORT"});
     EXPECT_EQ(r.code, 66);
-    EXPECT_EQ(r.err, "kivored: cannot read KIVOR2.DAT: not a regular file.\n");
+    EXPECT_EQ(r.err, "kivored: cannot read KIVOR2.DAT: Is a directory.\n");
     EXPECT_FALSE(dir.Exists("KIVOR.TXT"));
   }
 }

@@ -184,6 +184,21 @@ TEST_F(RecordScreenTest, ShowsEveryRowInItsColours) {
   EXPECT_EQ(t.WaitForExit().code, 0);
 }
 
+TEST_F(RecordScreenTest, StoredControlBytesAreNotShown) {
+  topics_[0].title.Assign("Best\r\ncol\aour?");
+  topics_[0].author.Assign("Ann\x1b[2J\bAuthor");
+  topics_[0].choices[1].Assign("Bl\nue");
+  Write();
+  Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
+  EXPECT_EQ(Row(t, 6), "<1> Topic: Bestcolour?") << t.Dump();
+  EXPECT_EQ(Row(t, 7), "<2> Topic by: Ann[2JAuthor") << t.Dump();
+  t.Type("3");
+  ASSERT_TRUE(t.WaitForText("Enter choice # to edit")) << t.Dump();
+  EXPECT_NE(Row(t, 1).find("Bestcolour? - Ann[2JAuthor"), std::string::npos) << t.Dump();
+  EXPECT_EQ(Row(t, 4), "2: Blue") << t.Dump();
+}
+
 TEST_F(RecordScreenTest, ASeventyCharacterTitlePushesTheRowsBelowDown) {
   const std::string title = std::string(69, 'T') + "E";
   topics_[0].title.Assign(title);

@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/program.h"
 #include "tests/platform/child.h"
 #include "tests/support/crash_files.h"
@@ -228,10 +231,52 @@ TEST(TextFiles, LinesWithEitherEnd) {
   EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(TextFiles, AnUnreadableFileIsARunTimeError) {
+TEST(TextFiles, AReadErrorIsARunTimeErrorThatNamesTheFileAndTheReason) {
+  // Reading the process's own memory file at offset 0 fails with EIO.
+  platform::ManualClock clock;
+  platform::Console console(clock);
+  testsupport::ObserveProgramEnd observe(&console);
+  EXPECT_PROGRAM_END(platform::ReadTextFile("/proc/self/mem", "ReadConfig"), 100);
+  EXPECT_EQ(console.grid.RowText(1).substr(0, 34), "/proc/self/mem: Input/output error");
+  EXPECT_EQ(console.grid.RowText(2).substr(0, 32), "Runtime error 100 at ReadConfig.");
+}
+
+// Whatever is in a file's place that is not a regular file exists and cannot be
+// opened: it is never taken for a missing file, and the open never waits.
+TEST(FileHandle, OnlyARegularFileOpens) {
   testsupport::TempDir dir;
-  testsupport::ObserveProgramEnd observe;
-  EXPECT_PROGRAM_END(platform::ReadTextFile(dir.Path(), "ReadConfig"), 5);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(dir.File("dir").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.File("zero").c_str()), 0);
+  struct Case {
+    std::string name;
+    int flags;
+    int err;
+  };
+  const Case cases[] = {
+      {"fifo", O_RDONLY, platform::kErrNotRegularFile},
+      {"fifo", O_RDWR, platform::kErrNotRegularFile},
+      {"fifo", O_WRONLY | O_CREAT | O_TRUNC, ENXIO},  // nobody reads it
+      {"zero", O_RDONLY, platform::kErrNotRegularFile},
+      {"zero", O_RDWR | O_CREAT, platform::kErrNotRegularFile},
+      {"dir", O_RDONLY, EISDIR},
+      {"dir", O_RDWR, EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.flags));
+    FileHandle f;
+    errno = 0;
+    EXPECT_FALSE(f.Open(dir.File(c.name), c.flags));
+    EXPECT_EQ(errno, c.err);
+    EXPECT_FALSE(f.IsOpen());
+  }
+  EXPECT_EQ(platform::FileErrorText(platform::kErrNotRegularFile), "not a regular file");
+  FileHandle d;
+  EXPECT_TRUE(d.Open(dir.File("dir"), O_RDONLY | O_DIRECTORY));
+  // A regular file is opened for the usual waiting reads and writes.
+  FileHandle r;
+  ASSERT_TRUE(r.Open(dir.File("file"), O_RDWR | O_CREAT));
+  EXPECT_EQ(fcntl(r.Fd(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 }  // namespace

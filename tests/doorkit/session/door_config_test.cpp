@@ -130,6 +130,7 @@ TEST_F(DoorConfigTest, MissingConfigurationFileIsAFatalStop) {
   EXPECT_PROGRAM_END(StartKit(), 1);
   EXPECT_EQ(RowTrimmed(1), "");
   EXPECT_EQ(RowTrimmed(2), "HEY! Can't Load \"" + configPath + "\", which is the Config File!");
+  EXPECT_EQ(RowTrimmed(3), configPath + ": No such file or directory");
   EXPECT_EQ(console.grid.At(1, 2).attr & 0x0F, 12);
   EXPECT_EQ(console.ToneCount() - tones, 4);
   EXPECT_EQ(clock.DelayedMs(), 4 * 100 + 1000);
@@ -141,6 +142,7 @@ TEST_F(DoorConfigTest, ADirectoryOfThatNameCannotBeLoaded) {
   CommandLine();
   EXPECT_PROGRAM_END(StartKit(), 1);
   EXPECT_EQ(RowTrimmed(2), "HEY! Can't Load \"" + configPath + "\", which is the Config File!");
+  EXPECT_EQ(RowTrimmed(3), configPath + ": Is a directory");
 }
 
 TEST_F(DoorConfigTest, AReadErrorInsideTheFileIsTheRunTimeErrorReport) {
@@ -148,7 +150,8 @@ TEST_F(DoorConfigTest, AReadErrorInsideTheFileIsTheRunTimeErrorReport) {
   configPath = "/proc/self/mem";
   CommandLine();
   EXPECT_PROGRAM_END(StartKit(), 100);
-  EXPECT_EQ(RowTrimmed(1), "Runtime error 100 at LoadDoorConfig.");
+  EXPECT_EQ(RowTrimmed(1), "/proc/self/mem: Input/output error");
+  EXPECT_EQ(RowTrimmed(2), "Runtime error 100 at LoadDoorConfig.");
 }
 
 TEST_F(DoorConfigTest, SwitchesSetTypeDirectoryAndNode) {

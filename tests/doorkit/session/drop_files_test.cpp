@@ -322,6 +322,9 @@ TEST_F(DropFilesTest, AMissingDropFileIsAFatalStop) {
     // The screen was cleared and the window set before the drop file is read.
     EXPECT_EQ(RowTrimmed(1), "");
     EXPECT_EQ(RowTrimmed(2), c.message);
+    // The file as it was looked for, and the system's reason.
+    EXPECT_NE(RowTrimmed(3).find(": No such file or directory"), std::string::npos)
+        << RowTrimmed(3);
     EXPECT_EQ(console.grid.At(1, 2).attr & 0x0F, 12);
     EXPECT_EQ(console.ToneCount() - tones, 4);
     EXPECT_TRUE(caller->calls.empty());
@@ -423,7 +426,8 @@ TEST_F(DropFilesTest, AReadErrorInsideADropFileIsTheRunTimeErrorReport) {
   WriteConfig("DOOR.SYS");
   CommandLine();
   EXPECT_PROGRAM_END(StartKit(), 100);
-  EXPECT_EQ(RowTrimmed(1), "Runtime error 100 at ReadDoorSys.");
+  EXPECT_EQ(RowTrimmed(1), dir.File("DOOR.SYS") + ": Input/output error");
+  EXPECT_EQ(RowTrimmed(2), "Runtime error 100 at ReadDoorSys.");
   EXPECT_TRUE(caller->calls.empty());
 }
 

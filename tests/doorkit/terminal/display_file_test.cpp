@@ -158,6 +158,18 @@ TEST_F(DisplayFileTest, AStopKeyInTheMiddleStopsTheRestOfTheFile) {
   console.UseKeyboard(&keyboard);
 }
 
+TEST_F(DisplayFileTest, ACallerWhoHangsUpDuringALongScreenEndsTheSessionThere) {
+  testsupport::ScopedChdir cd(dir.Path());
+  dir.Write("art.ans", std::string(4 << 20, '*'));
+  Caller(3);
+  CallerHangsUp();
+  EXPECT_PROGRAM_END(kit::ShowFile(kit, "art"), 0);
+  bool told = false;
+  for (int row = 1; row <= 24; ++row)
+    told = told || RowTrimmed(row) == "User Hung up!  Returning to BBS!";
+  EXPECT_TRUE(told);
+}
+
 TEST_F(DisplayFileTest, TheMissingTextLeavesItsColours) {
   testsupport::ScopedChdir cd(dir.Path());
   Caller(1);
