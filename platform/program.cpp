@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -43,6 +44,14 @@ Program* running = nullptr;
 
 // The exit() safeguard is registered once per process (atexit cannot take it back).
 bool safeguardRegistered = false;
+
+// The terminal to put back when the program dies of a signal or an uncaught
+// exception (ArmTerminalRestore): what the crash handler needs, copied where
+// a signal handler can reach it, and whether it is to be used.
+volatile sig_atomic_t restoreArmed = 0;
+int restoreInFd = -1;
+int restoreOutFd = -1;
+termios restoreModes{};
 
 }  // namespace
 
@@ -239,6 +248,75 @@ DeferBreak::DeferBreak() : program_(running) {
 
 DeferBreak::~DeferBreak() {
   if (program_ != nullptr) --program_->breakDeferrals_;
+}
+
+namespace {
+
+// The signals that end the program by their default action, and after which
+// the terminal must not stay as the program set it.
+constexpr int kCrashSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+
+// Attributes off, cursor shown, cursor keys and keypad normal, the terminal's
+// own screen back: the same for every terminal the view draws on.
+constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h\x1b[?1l\x1b>\x1b[?1049l\r\n";
+
+// Only async-signal-safe calls: write and tcsetattr of the kept copy.
+void RestoreTerminalNow() {
+  if (!restoreArmed) return;
+  restoreArmed = 0;
+  const char* p = kTerminalReset;
+  std::size_t left = sizeof kTerminalReset - 1;
+  while (left > 0) {
+    const ssize_t n = write(restoreOutFd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  tcsetattr(restoreInFd, TCSANOW, &restoreModes);
+}
+
+// Installed with SA_RESETHAND: the signal's default action is back when this
+// runs, so raising it again ends the program as the signal would have.
+void OnCrashSignal(int sig) {
+  const int savedErrno = errno;
+  RestoreTerminalNow();
+  errno = savedErrno;
+  raise(sig);
+}
+
+// An exception nobody caught: the terminal first, then the usual abort.
+[[noreturn]] void OnUncaughtException() {
+  RestoreTerminalNow();
+  std::abort();
+}
+
+void InstallCrashHandler(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = OnCrashSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = static_cast<int>(SA_RESETHAND);
+  sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void ArmTerminalRestore(int inFd, int outFd, const termios& modes) {
+  restoreArmed = 0;
+  restoreInFd = inFd;
+  restoreOutFd = outFd;
+  restoreModes = modes;
+  for (int sig : kCrashSignals) InstallCrashHandler(sig);
+  // Ctrl-Break has its handler; a program without one would die of SIGINT.
+  struct sigaction current {};
+  if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+    InstallCrashHandler(SIGINT);
+  std::set_terminate(OnUncaughtException);
+  restoreArmed = 1;
+}
+
+void DisarmTerminalRestore() {
+  restoreArmed = 0;
 }
 
 void CheckBreak() {

@@ -4,6 +4,8 @@
 // (Ctrl-Break, SIGTERM) or its caller's line (SIGHUP).
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,6 +134,17 @@ int DosStatusFromErrno(int err);
 void InstallSignalHandlers();
 // The handler itself: notes `sig` (tests call it to stand for a signal).
 void OnSignal(int sig);
+// The terminal the program must not leave in the modes it gave it, whatever
+// way the program dies. While armed, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT,
+// SIGFPE, SIGILL, a SIGINT that no handler takes and an uncaught exception
+// first write a fixed reset sequence to `outFd` (normal colours, the cursor
+// shown, the terminal's own screen and keys) and give `inFd` back `modes`;
+// then the signal takes its default course, so a core dump stays possible.
+// The handler does only what a signal handler may: write(2) and tcsetattr(3)
+// of the copy kept here.
+void ArmTerminalRestore(int inFd, int outFd, const termios& modes);
+void DisarmTerminalRestore();
+
 // Acts on a noted Ctrl-Break ("^C" and a line end, then Halt(255)) or SIGTERM
 // (Halt(255)); returns otherwise.
 void CheckBreak();

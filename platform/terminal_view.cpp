@@ -16,6 +16,7 @@
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/program.h"
 
 namespace platform {
 
@@ -155,6 +157,9 @@ bool TerminalView::Start() {
   constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
   struct sigaction saved[std::size(kSignals)];
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved[i]);
+  // The modes before the view, for the program's crash restore.
+  termios modes{};
+  const bool haveModes = tcgetattr(STDIN_FILENO, &modes) == 0;
   view_ = newterm(term, stdout, stdin);
   if (view_ == nullptr) view_ = newterm("xterm", stdout, stdin);
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved[i], nullptr);
@@ -176,6 +181,7 @@ bool TerminalView::Start() {
   curs_set(1);
   erase();
   active_ = true;
+  if (haveModes) ArmTerminalRestore(STDIN_FILENO, STDOUT_FILENO, modes);
   shadowValid_ = false;
   Refresh();
   return true;
@@ -225,6 +231,7 @@ void TerminalView::Stop() {
   // The rows to print again are those around where the cursor is now.
   fit_.Fit(drawnLines_, drawnCols_, grid_.WindowBottom(), grid_.WindowTop() + grid_.WhereY() - 1);
   active_ = false;
+  DisarmTerminalRestore();
   endwin();
   delscreen(view_);
   view_ = nullptr;

@@ -1,7 +1,12 @@
 // A local session as the sysop runs it: "kivor /L" on a terminal, the local
 // log-in, the 80 x 25 screen with the menu at 32,13 and the bar moved by the
 // local keyboard.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -96,6 +101,27 @@ TEST_F(LocalSession, AnItemEndsWithTheBarBackOnIt) {
   EXPECT_EQ(s.Background(52, 14), 0);
   t.Type("q");
   EXPECT_EQ(t.WaitForExit().code, 0);
+}
+
+// A door that dies of a signal on the sysop's terminal gives the terminal back
+// as it found it: line editing, echo, signals and line-end mapping.
+TEST_F(LocalSession, ADeathBySignalLeavesTheTerminalAsItWas) {
+  Start({"/L"});
+  const int slave = open(ptsname(t.process().CallerFd()), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios during{};
+  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  ASSERT_EQ(during.c_lflag & ICANON, 0u) << "the view has the terminal in raw mode";
+  t.process().Signal(SIGQUIT);
+  const testsupport::ExitStatus s = t.process().WaitForExit();
+  EXPECT_EQ(s.signal, SIGQUIT) << s.Describe();
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  const tcflag_t local = ICANON | ECHO | ISIG;
+  EXPECT_EQ(after.c_lflag & local, local);
+  EXPECT_NE(after.c_iflag & ICRNL, 0u);
+  EXPECT_EQ(after.c_oflag & (OPOST | ONLCR), static_cast<tcflag_t>(OPOST | ONLCR));
+  close(slave);
 }
 
 }  // namespace
