@@ -306,7 +306,11 @@ TEST(StartUp, AChannelThatCannotBeUsedStopsWithAClearMessageAndExitCode1) {
        {"/H9"},
        true,
        "HEY! Handle 9 of /H is not open!"},
-      {"no DOOR32.SYS", stdio, {}, false, "HEY! DOOR32.SYS Can't be opened for input!"},
+      {"no DOOR32.SYS",
+       stdio,
+       {},
+       false,
+       "HEY! DOOR32.SYS Can't be opened for input!\nDOOR32.SYS: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -320,7 +324,7 @@ TEST(StartUp, AChannelThatCannotBeUsedStopsWithAClearMessageAndExitCode1) {
     testsupport::ExitStatus s = p.WaitForExit();
     EXPECT_TRUE(s.exited);
     EXPECT_EQ(s.code, 1);
-    EXPECT_EQ(p.Stderr(), c.message + "\n");  // one line in the host's log
+    EXPECT_EQ(p.Stderr(), c.message + "\n");  // the host's log: the message and its reason
     EXPECT_EQ(p.Stdout(), "");
   }
 }
