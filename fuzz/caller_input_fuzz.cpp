@@ -93,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<platform::Channel> line = std::make_unique<Line>(caller);
   if (telnet) line = platform::MakeTelnetChannel(std::move(line));
   kit::SetFossilChannel(kit, std::move(line));
+  Check(kit::FossilInit(kit));
 
   try {
     for (int round = 0;; ++round) {
