@@ -19,6 +19,9 @@ class Clock {
   virtual void Delay(int ms) = 0;
   // Milliseconds from an arbitrary start, never going back.
   virtual std::int64_t MonotonicMs() = 0;
+  // How long a wait for input that is to end after `ms` milliseconds of this
+  // clock blocks in real time: all of it, for a clock that runs by itself.
+  virtual int RealWaitMs(int ms) { return ms; }
   // Seconds since midnight of Now(), 0..86399.
   std::int32_t SecondsOfDay();
 };
@@ -33,9 +36,15 @@ class SystemClock final : public Clock {
 // A clock that stands still until told to move; Delay moves it.
 class ManualClock final : public Clock {
  public:
+  // The longest a wait for input blocks in real time on this clock: it does
+  // not move while the wait sleeps, so a longer sleep would only hold back
+  // whoever drives it, and input from elsewhere still ends the wait sooner.
+  static constexpr int kLongestRealWaitMs = 100;
+
   ClockTime Now() override;
   void Delay(int ms) override { Advance(ms); }
   std::int64_t MonotonicMs() override { return ms_; }
+  int RealWaitMs(int ms) override { return ms < kLongestRealWaitMs ? ms : kLongestRealWaitMs; }
   void Set(int hour, int minute, int second);
   void Advance(std::int64_t ms) { ms_ += ms; }
   std::int64_t DelayedMs() const { return ms_; }

@@ -185,6 +185,19 @@ void MarkSessionStart(SessionContext& kit) {
   kit.session.startMarkMs = clock.MonotonicMs() - now.hundredths * 10;
 }
 
+std::int64_t MsUntilIdleSeconds(SessionContext& kit, std::int32_t seconds) {
+  const std::int64_t ms = static_cast<std::int64_t>(seconds) * 1000 -
+                          (kit.console.clock.MonotonicMs() - kit.session.idleMarkMs);
+  return ms > 0 ? ms : 0;
+}
+
+std::int64_t MsUntilNextMinuteUsed(SessionContext& kit) {
+  const std::int64_t since = kit.console.clock.MonotonicMs() - kit.session.startMarkMs;
+  // Before the mark (no minute used yet) the first minute ends 60 s after it.
+  if (since < 0) return 60000 - since;
+  return 60000 - since % 60000;
+}
+
 Elapsed ElapsedTime(int nowHour, int nowMinute, int nowSecond, int fromHour, int fromMinute,
                     int fromSecond) {
   if (nowHour < fromHour) nowHour += 24;  // the session runs past midnight

@@ -108,6 +108,11 @@ Elapsed ElapsedTime(int nowHour, int nowMinute, int nowSecond, int fromHour, int
                     int fromSecond);
 std::int16_t MinutesUsed(SessionContext& kit);
 std::int16_t MinutesLeft(SessionContext& kit);
+// The moments a waiting door wakes for: milliseconds until IdleSeconds
+// reaches `seconds` (0 once it has), and until MinutesUsed, and with it
+// MinutesLeft, next changes. Both are read off the same clock as those.
+std::int64_t MsUntilIdleSeconds(SessionContext& kit, std::int32_t seconds);
+std::int64_t MsUntilNextMinuteUsed(SessionContext& kit);
 
 // Text helpers: only a-z / A-Z change.
 std::string UpperCase(std::string_view s);

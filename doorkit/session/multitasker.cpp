@@ -2,20 +2,17 @@
 // cursor shape.
 //
 // The door runs as an ordinary Linux process: there is no DESQview, Windows or
-// OS/2 beneath it to detect, so both flags stay 0. Yielding is a short blocking
-// wait on the caller's channel and the local keyboard instead, which returns at
-// once when either has input, so a waiting door uses next to no processor time
-// and still answers a key at once.
+// OS/2 beneath it to detect, so both flags stay 0. A waiting door blocks in
+// the key wait (doorkit/terminal/input.cpp), which gives the processor back
+// for the whole time it waits, so releasing the time slice does not sleep:
+// it only brings the local screen and the caller up to date.
 #include "doorkit/session/multitasker.h"
 
 #include "doorkit/session/session_context.h"
-#include "platform/wait.h"
+#include "platform/channel.h"
+#include "platform/program.h"
 
 namespace kit {
-
-namespace {
-constexpr int kReleaseMs = 10;
-}  // namespace
 
 void DetectMultitasker(DoorSession& session) {
   session.desqviewPresent = 0;
@@ -23,7 +20,9 @@ void DetectMultitasker(DoorSession& session) {
 }
 
 void ReleaseTimeSlice(SessionContext& kit) {
-  platform::WaitForInput(&kit.console.view, FossilChannel(kit), &kit.console.Keys(), kReleaseMs);
+  platform::CheckBreak();
+  kit.console.view.Refresh();
+  if (platform::Channel* channel = FossilChannel(kit)) channel->Flush();
 }
 
 void SetNormalCursor(platform::Console& console) {

@@ -11,7 +11,7 @@ class SessionContext;
 struct DoorSession;
 
 void DetectMultitasker(DoorSession& session);
-// A short blocking wait on the caller's channel and the local keyboard.
+// Brings the local screen and the caller up to date; never sleeps.
 void ReleaseTimeSlice(SessionContext& kit);
 void SetNormalCursor(platform::Console& console);
 

@@ -3,22 +3,29 @@
 //
 // The key wait goes in rounds. A round looks at the caller's carrier, then
 // for a key; a round that finds none checks the idle limit and then blocks
-// in the platform wait until either side has input, a signal arrives or a
-// short time passes. So a waiting door sleeps in poll() instead of spinning,
-// and still:
+// in the platform wait until either side has input (the sysop console's
+// viewers are the local keyboard's side), a signal arrives, or the next
+// moment at which something the wait watches changes without input: the
+// idle limit, the minute at which the minutes left change (the status line's
+// field, and with it the time limit), and on a serial line, whose dropped
+// carrier wakes nothing, the next look at it. So an idle door sleeps in
+// poll() from one such moment to the next (on a remote session with the
+// status line, once a minute) and still:
 //   - takes a key from either side as soon as it arrives (poll wakes on it);
 //   - refreshes the status line, and with it ends a session whose time is
 //     up, in every 1000th round and besides whenever the time of day has
-//     moved on to another second;
+//     moved on to another second, which it has at each of those moments;
 //   - notices the idle limit within a fraction of a second of the exact
 //     second it is reached;
 //   - notices a lost carrier at once (the channel's descriptor wakes poll on
-//     a hang-up, SIGHUP interrupts it), and on a serial line at the next
-//     round at the latest.
+//     a hang-up, SIGHUP interrupts it), and on a serial line within a second.
 // KeyWaiting, which a door calls over and over while it waits for "any key",
-// sleeps the same short moment each time it finds nothing.
-// Every time check reads the console's clock, so a replaced clock drives them.
+// sleeps the same way each time it finds nothing.
+// Every time check reads the console's clock, so a replaced clock drives them
+// (and a clock that does not move by itself keeps the sleeps short).
 #include "doorkit/terminal/input.h"
+
+#include <algorithm>
 
 #include "doorkit/session/fossil.h"
 #include "doorkit/session/multitasker.h"
@@ -44,8 +51,10 @@ constexpr std::size_t kLineCapacity = 255;
 
 // Rounds of the key wait between two status-line refreshes at the most.
 constexpr std::int16_t kRoundsPerRefresh = 1000;
-// The longest a round that found nothing sleeps.
-constexpr int kRoundWaitMs = 100;
+// The longest a round that found nothing sleeps when nothing comes due.
+constexpr std::int64_t kLongestSleepMs = 60 * 60 * 1000;
+// How often a serial line's carrier is looked at while the wait sleeps.
+constexpr std::int64_t kSerialCarrierMs = 1000;
 // Pause after dropping the caller, so the line has gone down before the
 // carrier is looked at again.
 constexpr int kHangUpPauseMs = 1000;
@@ -86,6 +95,24 @@ void RefreshOnNewSecond(Kit& kit) {
 
 bool LocalKeyWaiting(Kit& kit) {
   return kit.console.Keys().KeyPressed();
+}
+
+// Sleeps until either side has input, a signal arrives or the next moment at
+// which a round has something to do without input (see the top of the file).
+// A side found gone in this round (its end of file read while looking for a
+// key, or the caller's output failing as it is handed on) no longer wakes the
+// wait, so the output goes first and then the carrier is looked at.
+void SleepUntilDue(Kit& kit) {
+  platform::Channel* channel = CallerChannel(kit);
+  if (channel != nullptr) channel->Flush();
+  WatchCarrier(kit);
+  std::int64_t ms = MsUntilIdleSeconds(kit, kit.session.idleLimitMinutes * 60);
+  if (kit.session.statusLineOn) ms = std::min(ms, MsUntilNextMinuteUsed(kit));
+  if (channel != nullptr && channel->Kind() == platform::ChannelKind::kSerial)
+    ms = std::min(ms, kSerialCarrierMs);
+  ms = std::clamp<std::int64_t>(ms, 1, kLongestSleepMs);
+  platform::WaitForInput(&kit.console.view, channel, &kit.console.Keys(),
+                         kit.console.clock.RealWaitMs(static_cast<int>(ms)));
 }
 
 }  // namespace
@@ -173,7 +200,7 @@ std::uint8_t GetKey(Kit& kit) {
     }
     if (got) return key;
     CheckIdle(kit);
-    platform::WaitForInput(&kit.console.view, CallerChannel(kit), &keyboard, kRoundWaitMs);
+    SleepUntilDue(kit);
   }
 }
 
@@ -298,10 +325,10 @@ bool KeyWaiting(Kit& kit) {
     // has gone must end the session here too, not only after the idle limit.
     WatchCarrier(kit);
     CheckIdle(kit);
-    // The caller asks again at once; the short sleep until either side has
-    // input keeps that loop from spinning, and a key still ends it at once.
-    platform::WaitForInput(&kit.console.view, CallerChannel(kit), &kit.console.Keys(),
-                           kRoundWaitMs);
+    // The caller asks again at once; the sleep until either side has input
+    // or something comes due keeps that loop from spinning, and a key still
+    // ends it at once.
+    SleepUntilDue(kit);
   }
   return waiting;
 }
