@@ -1,6 +1,9 @@
 #include "door/string_table.h"
 
+#include <algorithm>
+#include <array>
 #include <bitset>
+#include <string>
 
 #include "door/door.h"
 #include "doorkit/session/door_session.h"
@@ -154,24 +157,35 @@ void ChoiceList(Door& door) {
   door.choiceCounter = static_cast<std::int16_t>(count);
 }
 
-// Entry 23: every topic by number and title; with detailFlag on, a red "*" in
-// front of each topic the caller has not voted on. The caller's votes are
-// found in one pass over the vote file. workTopic ends holding the last topic.
+// Entry 23 (read once for the list): every topic by number and title; with
+// detailFlag on, a red "*" in front of each topic the caller has not voted
+// on. The caller's votes come from the session's look at the vote file; the
+// topics are read a block at a time. workTopic ends holding the last topic.
 void TopicList(Door& door) {
+  constexpr std::int32_t kBlockTopics = 32;
   std::bitset<votedata::kMaxVotableTopics> voted;
   if (door.detailFlag) voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
-  std::int32_t count = door.dataFiles.topics.Count();
-  for (std::int32_t r = 0; r < count; ++r) {
-    std::string text = ReadStringEntry(door, 23);
-    door.dataFiles.topics.Read(r, &door.workTopic);
-    if (door.detailFlag) {
-      bool hasVote = r < votedata::kMaxVotableTopics && voted[static_cast<std::size_t>(r)];
-      kit::WritePipe(door.kit, hasVote ? " " : "|04*");
-      kit::WritePipe(door.kit, " ");
+  const std::string entry = ReadStringEntry(door, 23);
+  const std::int32_t count = door.dataFiles.topics.Count();
+  std::array<votedata::TopicRecord, kBlockTopics> block;
+  for (std::int32_t first = 0; first < count; first += kBlockTopics) {
+    const std::int32_t want = std::min(kBlockTopics, count - first);
+    if (door.dataFiles.topics.ReadBlock(first, want, block.data()) < want)
+      platform::RunError(platform::kStatusDiskRead,
+                         std::string(votedata::kTopicFileName) + " read");
+    for (std::int32_t i = 0; i < want; ++i) {
+      const std::int32_t r = first + i;
+      door.workTopic = block[static_cast<std::size_t>(i)];
+      std::string text = entry;
+      if (door.detailFlag) {
+        bool hasVote = r < votedata::kMaxVotableTopics && voted[static_cast<std::size_t>(r)];
+        kit::WritePipe(door.kit, hasVote ? " " : "|04*");
+        kit::WritePipe(door.kit, " ");
+      }
+      SubstituteCode(text, "%N", platform::IntToText(r + 1));
+      SubstituteCode(text, "%T", Shown(door.workTopic.title));
+      kit::WritePipeLine(door.kit, text);
     }
-    SubstituteCode(text, "%N", platform::IntToText(r + 1));
-    SubstituteCode(text, "%T", Shown(door.workTopic.title));
-    kit::WritePipeLine(door.kit, text);
   }
 }
 

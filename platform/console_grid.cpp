@@ -1,5 +1,7 @@
 #include "platform/console_grid.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/program.h"
@@ -43,9 +45,13 @@ void ConsoleGrid::TextBackground(int colour) {
 }
 
 void ConsoleGrid::ScrollUp() {
-  for (int r = top_; r < bottom_; ++r)
-    for (int c = left_; c <= right_; ++c) cells_[Index(c, r)] = cells_[Index(c, r + 1)];
-  for (int c = left_; c <= right_; ++c) cells_[Index(c, bottom_)] = Cell{' ', attr_};
+  // The window's part of a row is one run of cells: each moves up as a whole.
+  const auto width = static_cast<std::ptrdiff_t>(right_ - left_ + 1);
+  const auto at = [this](int row) {
+    return cells_.begin() + static_cast<std::ptrdiff_t>(Index(left_, row));
+  };
+  for (int r = top_; r < bottom_; ++r) std::copy(at(r + 1), at(r + 1) + width, at(r));
+  std::fill(at(bottom_), at(bottom_) + width, Cell{' ', attr_});
   ++changes_;
 }
 
