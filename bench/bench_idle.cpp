@@ -2,8 +2,9 @@
 //  - One door: its wake-ups (voluntary context switches, from
 //    /proc/<pid>/status) and, when strace is there, its system calls
 //    (strace -c attached for the same time), per minute.
-//  - N doors (64 by default) at the menu together: utime plus stime of all
-//    of them (from /proc/<pid>/stat) over the time, as a share of one core.
+//  - N doors (64 by default) at the menu together: the processor time of all
+//    of them over the time (from /proc/<pid>/schedstat, or utime plus stime
+//    of /proc/<pid>/stat), as a share of one core.
 // The doors run as remote sessions on ptys, the way a BBS starts them, each
 // with its own caller and 60 minutes left.
 //
@@ -29,8 +30,13 @@ namespace {
 
 using bench::DoorProcess;
 
-// utime + stime of `pid` in clock ticks, or -1.
-long CpuTicks(pid_t pid) {
+// The processor time `pid` has used, in nanoseconds: from
+// /proc/<pid>/schedstat, or else utime + stime of /proc/<pid>/stat (in clock
+// ticks, far coarser); -1 when neither can be read.
+long long CpuNs(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = -1;
+  if (sched >> ns) return ns;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string all;
   std::getline(in, all);
@@ -38,13 +44,11 @@ long CpuTicks(pid_t pid) {
   if (close == std::string::npos) return -1;
   std::istringstream fields(all.substr(close + 2));
   std::string field;
-  long utime = 0, stime = 0;
+  long long ticks = 0;
   // Fields from the state (3rd) on: utime is the 14th, stime the 15th.
-  for (int n = 3; n <= 15 && fields >> field; ++n) {
-    if (n == 14) utime = std::atol(field.c_str());
-    if (n == 15) stime = std::atol(field.c_str());
-  }
-  return utime + stime;
+  for (int n = 3; n <= 15 && fields >> field; ++n)
+    if (n == 14 || n == 15) ticks += std::atoll(field.c_str());
+  return ticks * 1'000'000'000LL / sysconf(_SC_CLK_TCK);
 }
 
 // The system calls of `pid` over `seconds`, counted by strace attached to it
@@ -52,9 +56,10 @@ long CpuTicks(pid_t pid) {
 long SystemCalls(pid_t pid, int seconds) {
   const std::string command = "timeout -s INT " + std::to_string(seconds) + " strace -f -c -p " +
                               std::to_string(pid) + " 2>&1 >/dev/null";
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
   FILE* out = popen(command.c_str(), "r");
   if (out == nullptr) return -1;
-  long total = -1;
+  long total = 0;  // strace prints no table for a process that made no call
   char line[512];
   while (std::fgets(line, sizeof line, out) != nullptr) {
     // "100.00    0.000123           4        31           total"
@@ -105,12 +110,12 @@ int main(int argc, char** argv) {
   // First the wake-ups and the processor time, with nothing attached; then
   // the system calls of one door, with strace attached.
   const long switchesBefore = doors.front()->StatusKiB("voluntary_ctxt_switches:");
-  std::vector<long> before;
-  for (const auto& d : doors) before.push_back(CpuTicks(d->Pid()));
+  std::vector<long long> before;
+  for (const auto& d : doors) before.push_back(CpuNs(d->Pid()));
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const long switchesAfter = doors.front()->StatusKiB("voluntary_ctxt_switches:");
-  long ticks = 0;
-  for (std::size_t n = 0; n < doors.size(); ++n) ticks += CpuTicks(doors[n]->Pid()) - before[n];
+  long long ns = 0;
+  for (std::size_t n = 0; n < doors.size(); ++n) ns += CpuNs(doors[n]->Pid()) - before[n];
   const long calls = SystemCalls(doors.front()->Pid(), seconds);
   const long rss = doors.front()->StatusKiB("VmRSS:");
   const long hwm = doors.front()->StatusKiB("VmHWM:");
@@ -128,10 +133,10 @@ int main(int argc, char** argv) {
   } else {
     std::printf("  one door: system calls not counted (no strace)\n");
   }
-  const double core =
-      100.0 * static_cast<double>(ticks) / (static_cast<double>(sysconf(_SC_CLK_TCK)) * seconds);
-  std::printf("  %d doors together: %.3f %% of one core (utime + stime over %d s; goal < 0.1 %%)\n",
-              nodes, core, seconds);
+  const double core = 100.0 * static_cast<double>(ns) / (1e9 * seconds);
+  std::printf(
+      "  %d doors together: %.4f %% of one core (processor time over %d s; goal < 0.1 %%)\n", nodes,
+      core, seconds);
   std::printf("  door resident memory: %.1f MiB (peak %.1f MiB)\n",
               static_cast<double>(rss) / 1024.0, static_cast<double>(hwm) / 1024.0);
   if (failed > 0) std::printf("  %d doors did not end with exit code 0\n", failed);
