@@ -662,14 +662,21 @@ TEST(MaintenanceWhileDoorsVote, EveryCheckAndExportSeesOneConsistentState) {
     if (pid == 0) VoteUntilStopped(d, node);
     doors.push_back(pid);
   }
+  // A job that finds a door's change still going on after its wait ends
+  // with 75 (busy), as on a loaded machine; a nightly event tries again.
+  auto job = [&dir](std::vector<std::string> args) {
+    JobResult r = Kivored(dir, args);
+    for (int again = 0; again < 5 && r.code == 75; ++again) r = Kivored(dir, args);
+    return r;
+  };
   for (int run = 0; run < 12; ++run) {
     SCOPED_TRACE(run);
-    const JobResult check = Kivored(dir, {"/CHECK"});
+    const JobResult check = job({"/CHECK"});
     EXPECT_EQ(check.code, 0) << check.out << check.err;
-    const JobResult exported = Kivored(dir, {"/EXPORT"});
+    const JobResult exported = job({"/EXPORT"});
     ASSERT_EQ(exported.code, 0) << exported.err;
     EXPECT_TRUE(CountsMatchNames(dir.Read("KIVOR.TXT")));
-    ASSERT_EQ(Kivored(dir, {"/HTML=results.html"}).code, 0);
+    ASSERT_EQ(job({"/HTML=results.html"}).code, 0);
     EXPECT_TRUE(CountsAddUp(dir.Read("results.html")));
   }
   dir.Write("stop", "");
