@@ -286,10 +286,10 @@ void ConsoleServer::PumpChanges() {
 void ConsoleServer::ArmTimer() {
   if (timerArmed_ || !timer_.IsOpen()) return;
   std::int64_t wait = std::max<std::int64_t>(1, lastSendMs_ + kUpdateMs - clock_.MonotonicMs());
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(wait / 1000);
-  spec.it_value.tv_nsec = static_cast<long>((wait % 1000) * 1000000);
-  timerfd_settime(timer_.Fd(), 0, &spec, nullptr);
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(wait / 1000);
+  due.it_value.tv_nsec = static_cast<long>((wait % 1000) * 1000000);
+  timerfd_settime(timer_.Fd(), 0, &due, nullptr);
   timerArmed_ = true;
 }
 
