@@ -19,9 +19,9 @@ inline constexpr int kVotes = 1'000'000;
 
 // The directory a benchmark works in, ending in "/": the one given as the
 // first argument, or a new temporary one. Empty when none could be made.
-inline std::string BenchmarkDirectory(int argc, char** argv) {
-  if (argc >= 2) {
-    std::string dir = argv[1];
+inline std::string BenchmarkDirectory(const std::vector<std::string>& args) {
+  if (!args.empty()) {
+    std::string dir = args.front();
     if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
   }
@@ -33,9 +33,11 @@ inline std::string BenchmarkDirectory(int argc, char** argv) {
   return tmpl + "/";
 }
 
-// Writes KIVOR1.DAT and KIVOR2.DAT into `dir` (ending in "/"). Names read
-// "Caller number 1234"; a `nameLength` above their length pads every name to it.
-inline void WriteBenchmarkFiles(const std::string& dir, std::size_t nameLength = 0) {
+// Writes KIVOR1.DAT and KIVOR2.DAT into `dir` (ending in "/") with `votes`
+// vote records. Names read "Caller number 1234"; a `nameLength` above their
+// length pads every name to it.
+inline void WriteBenchmarkFiles(const std::string& dir, std::size_t nameLength = 0,
+                                int votes = kVotes) {
   using namespace votedata;
   std::vector<TopicRecord> topics(kTopics);
   for (int k = 0; k < kTopics; ++k) {
@@ -47,12 +49,12 @@ inline void WriteBenchmarkFiles(const std::string& dir, std::size_t nameLength =
       t.choices[static_cast<std::size_t>(c)].Assign("Choice " + std::to_string(c + 1));
     t.choiceCount = kMaxChoices;
   }
-  RecordFile votes(kVoteRecordSize, kVoteFileName);
-  votes.Open(dir + kVoteFileName, true);
-  votes.Truncate(0);
+  RecordFile voteFile(kVoteRecordSize, kVoteFileName);
+  voteFile.Open(dir + kVoteFileName, true);
+  voteFile.Truncate(0);
   std::vector<VoteRecord> block;
   block.reserve(16384);
-  for (int i = 0; i < kVotes; ++i) {
+  for (int i = 0; i < votes; ++i) {
     VoteRecord v{};
     v.topicIndex = static_cast<std::uint8_t>(i % kTopics);
     v.choiceNumber = static_cast<std::uint8_t>(1 + (i / kTopics) % kMaxChoices);
@@ -63,9 +65,9 @@ inline void WriteBenchmarkFiles(const std::string& dir, std::size_t nameLength =
     ++t.votes[v.choiceNumber - 1u];
     ++t.totalVotes;
     block.push_back(v);
-    if (block.size() == block.capacity() || i == kVotes - 1) {
-      votes.WriteBlock(i + 1 - static_cast<int>(block.size()),
-                       static_cast<std::int32_t>(block.size()), block.data());
+    if (block.size() == block.capacity() || i == votes - 1) {
+      voteFile.WriteBlock(i + 1 - static_cast<int>(block.size()),
+                          static_cast<std::int32_t>(block.size()), block.data());
       block.clear();
     }
   }

@@ -11,8 +11,9 @@
 // The same work is also timed in-process (the scan of the caller's votes and
 // StoreVote).
 //
-// Usage: bench_door [--votes N] [--dir BASE] [path to kivor]
-// (default: 1,000,000 votes, a directory in /tmp, the kivor beside bench/).
+// Usage: bench_door [--smoke] [--votes N] [--dir BASE] [path to kivor]
+// (default: 1,000,000 votes, a directory in /tmp, the kivor beside bench/;
+// --smoke: a few votes and two runs).
 // A BASE on a tmpfs (/dev/shm) makes every sync free: the difference to a run
 // on a disk is the share of the syncs.
 #include <unistd.h>
@@ -50,11 +51,15 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   int voteCount = 1'000'000;
+  int runs = kRuns;
   std::string base = "/tmp";
   std::string program = bench::DefaultProgram();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--votes" && i + 1 < argc) {
+    if (arg == "--smoke") {
+      voteCount = 2 * kTopics;
+      runs = 2;  // the first list, and one later one
+    } else if (arg == "--votes" && i + 1 < argc) {
       voteCount = std::max(kTopics, std::atoi(argv[++i]));
     } else if (arg == "--dir" && i + 1 < argc) {
       base = argv[++i];
@@ -75,7 +80,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<double> listTimes, storeTimes;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     // "vote on one topic": the bar to item 4 (where it stays), Enter; the
     // list and its question.
     auto start = Clock::now();
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
   votedata::DataFiles files;
   votedata::OpenDataFiles(files, dir, false);
   std::vector<double> scan, store;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
     auto voted = votedata::TopicsVotedBy(files, kCaller);
     scan.push_back(Since(start));

@@ -5,6 +5,8 @@
 // child process of its own so that its peak is its own.
 //
 // Goals: the export under 3 s, the deletion under 2 s, memory under 64 MiB.
+//
+// Usage: bench_editor [--smoke] [directory]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_data.h"
+#include "bench/bench_options.h"
 #include "editor/editing.h"
 #include "editor/editor_state.h"
 #include "editor/export.h"
@@ -28,8 +31,6 @@ namespace {
 using namespace votedata;
 
 using bench::kTopics;
-using bench::kVotes;
-constexpr int kRuns = 3;
 
 double Seconds(const std::function<void()>& work) {
   auto start = std::chrono::steady_clock::now();
@@ -69,11 +70,11 @@ bool InChild(const std::string& dir, const EditorWork& work, double& seconds, do
   return n == sizeof t && t >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool Report(const char* what, const std::string& dir, const std::function<void()>& prepare,
-            const EditorWork& work, double goal) {
+bool Report(const char* what, const std::string& dir, int runs,
+            const std::function<void()>& prepare, const EditorWork& work, double goal) {
   std::vector<double> times;
   double peak = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     prepare();
     double seconds = 0, mib = 0;
     if (!InChild(dir, work, seconds, mib)) {
@@ -95,11 +96,14 @@ bool Report(const char* what, const std::string& dir, const std::function<void()
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool own = argc < 2;
-  const std::string dir = bench::BenchmarkDirectory(argc, argv);
+  const bench::Options options = bench::ParseOptions(argc, argv);
+  const bool own = options.args.empty();
+  const std::string dir = bench::BenchmarkDirectory(options.args);
   if (dir.empty()) return 1;
+  const int votes = options.Pick(bench::kVotes, 2 * kTopics);
+  const int runs = options.Pick(3, 1);
   std::printf("editor benchmark in %s: %d topics of %d choices, %d vote records\n", dir.c_str(),
-              kTopics, kMaxChoices, kVotes);
+              kTopics, kMaxChoices, votes);
   const std::string text = dir + "KIVOR.TXT";
   auto exportStats = [&](editor::EditorState& state) {
     editor::WriteStatistics(state.files, text);
@@ -110,19 +114,19 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
 
-  bench::WriteBenchmarkFiles(dir, 0);
+  bench::WriteBenchmarkFiles(dir, 0, votes);
   ok = ok && Report(
-                 "export, names of 16 to 18 characters", dir, [] {}, exportStats, 3);
+                 "export, names of 16 to 18 characters", dir, runs, [] {}, exportStats, 3);
   std::printf("%-40s KIVOR.TXT %lld bytes\n", "",
               static_cast<long long>(std::filesystem::file_size(text)));
-  bench::WriteBenchmarkFiles(dir, 36);
+  bench::WriteBenchmarkFiles(dir, 36, votes);
   ok = ok && Report(
-                 "export, names of 36 characters", dir, [] {}, exportStats, 3);
+                 "export, names of 36 characters", dir, runs, [] {}, exportStats, 3);
   std::printf("%-40s KIVOR.TXT %lld bytes\n", "",
               static_cast<long long>(std::filesystem::file_size(text)));
   ok = ok && Report(
-                 "deletion of topic 1 (option D)", dir, [&] { bench::WriteBenchmarkFiles(dir, 0); },
-                 deleteFirst, 2);
+                 "deletion of topic 1 (option D)", dir, runs,
+                 [&] { bench::WriteBenchmarkFiles(dir, 0, votes); }, deleteFirst, 2);
 
   if (own) std::filesystem::remove_all(dir);
   return ok ? 0 : 1;

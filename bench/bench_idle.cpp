@@ -8,8 +8,8 @@
 // The doors run as remote sessions on ptys, the way a BBS starts them, each
 // with its own caller and 60 minutes left.
 //
-// Usage: bench_idle [--nodes N] [--seconds S] [kivor]
-// (defaults: 64 nodes, 60 s, the kivor beside bench/). The wake-ups and the
+// Usage: bench_idle [--smoke] [--nodes N] [--seconds S] [kivor]
+// (defaults: 64 nodes, 60 s, the kivor beside bench/; --smoke: 2 nodes, 1 s). The wake-ups and the
 // processor time are measured first, with nothing attached; the system calls
 // then, for another S seconds (strace makes every call a stop of its own).
 #include <unistd.h>
@@ -80,7 +80,10 @@ int main(int argc, char** argv) {
   std::string program = bench::DefaultProgram();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--nodes" && i + 1 < argc) {
+    if (arg == "--smoke") {
+      nodes = 2;
+      seconds = 1;
+    } else if (arg == "--nodes" && i + 1 < argc) {
       nodes = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::max(1, std::atoi(argv[++i]));

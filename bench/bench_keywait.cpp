@@ -8,6 +8,8 @@
 //  2. Echo: the caller types into ReadLine, one byte at a time with a pause
 //     between them so that the door is asleep in its wait each time; the time
 //     from sending a byte to receiving its echo. Goal: a median under 1 ms.
+//
+// Usage: bench_keywait [--smoke]
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
 #include "doorkit/terminal/input.h"
@@ -34,9 +37,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kIdleSeconds = 10;
-constexpr int kEchoSamples = 2000;
 
 void WriteFile(const std::string& path, const std::vector<std::string>& lines) {
   std::ofstream out(path, std::ios::binary);
@@ -130,7 +130,10 @@ void Drain(int fd) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Options options = bench::ParseOptions(argc, argv);
+  const auto idle = options.Pick(std::chrono::milliseconds(10'000), std::chrono::milliseconds(200));
+  const int echoSamples = options.Pick(2000, 100);
   int sv[2];
   int rep[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0 || pipe(rep) != 0) return 1;
@@ -147,7 +150,7 @@ int main() {
 
   // 1. Idle.
   for (const char* wait : {"GetKey", "KeyWaiting loop"}) {
-    std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+    std::this_thread::sleep_for(idle);
     Drain(sv[1]);  // the start-up's colour codes
     if (write(sv[1], "k", 1) != 1) return 1;
     char result[128] = {};
@@ -161,8 +164,8 @@ int main() {
 
   // 2. Echo.
   std::vector<double> us;
-  us.reserve(kEchoSamples);
-  for (int i = 0; i < kEchoSamples; ++i) {
+  us.reserve(static_cast<std::size_t>(echoSamples));
+  for (int i = 0; i < echoSamples; ++i) {
     std::this_thread::sleep_for(std::chrono::microseconds(2000));  // the door is asleep again
     if (i % 50 == 49) {
       if (write(sv[1], "\r", 1) != 1 || !Receive(sv[1], 2)) return 1;  // the line's end

@@ -5,10 +5,10 @@
 // and the files are checked: every count equals its vote records, totals
 // their sum, and each caller holds at most one vote per topic.
 //
-// Usage: bench_load [--nodes N] [--seconds S] [--votes V] [--dir BASE] [kivor]
-// (defaults: 32 nodes, 10 s, 10,000 votes on 256 topics, a directory in /tmp,
-// the kivor beside bench/). Prints the operations done per second, all nodes
-// together and per node, and whether the files kept their rules.
+// Usage: bench_load [--smoke] [--nodes N] [--seconds S] [--votes V] [--dir BASE]
+// [kivor] (defaults: 32 nodes, 10 s, 10,000 votes on 256 topics, a directory in
+// /tmp, the kivor beside bench/; --smoke: 2 nodes, 1 s). Prints the operations done per second, all
+// nodes together and per node, and whether the files kept their rules.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -168,7 +168,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool value = i + 1 < argc;
-    if (arg == "--nodes" && value) {
+    if (arg == "--smoke") {
+      nodes = 2;
+      seconds = 1;
+    } else if (arg == "--nodes" && value) {
       nodes = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--seconds" && value) {
       seconds = std::max(1, std::atoi(argv[++i]));

@@ -1,6 +1,8 @@
 // A 1 MiB ANSI screen file shown by ShowFile to a socket caller, with the
 // local ANSI interpreter drawing every byte on the local screen; a reader
 // thread plays the caller and drains the line. Goal: under 0.2 s.
+//
+// Usage: bench_showfile [--smoke]
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
 #include "doorkit/terminal/display_file.h"
@@ -24,9 +27,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kFileSize = 1024 * 1024;
-constexpr int kRuns = 7;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -78,7 +78,10 @@ std::string AnsiArt(std::size_t size) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Options options = bench::ParseOptions(argc, argv);
+  const std::size_t fileSize = options.Pick<std::size_t>(1024 * 1024, 16 * 1024);
+  const int runs = options.Pick(7, 1);
   char tmpl[] = "/tmp/kivor-bench-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   WriteFile(dir + "/KIVOR.CFG", Lines({"Kivor voting booth", "Joe Sysop", "DOOR.SYS", "38400"}));
@@ -86,7 +89,7 @@ int main() {
             Lines({"COM1:", "38400", "8",           "1",    "38400",    "Y",        "Y",
                    "Y",     "Y",     "Jane Caller", "Here", "555-0100", "555-0101", "",
                    "100",   "5",     "01/01/99",    "3600", "60",       "GR"}));
-  const std::string art = AnsiArt(kFileSize);
+  const std::string art = AnsiArt(fileSize);
   WriteFile(dir + "/art.ans", art);
 
   int sv[2];
@@ -109,7 +112,7 @@ int main() {
   kit::StartSession(kit);
 
   std::vector<double> seconds;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     const std::size_t before = received.load();
     const auto t0 = Clock::now();
     kit::ShowFile(kit, dir + "/art.ans");
@@ -122,7 +125,7 @@ int main() {
   std::printf(
       "ShowFile of a %zu-byte ANSI screen to a socket caller with the local screen drawn: "
       "median %.3f s, best %.3f s, worst %.3f s over %d runs (goal < 0.2 s)\n",
-      art.size(), seconds[seconds.size() / 2], seconds.front(), seconds.back(), kRuns);
+      art.size(), seconds[seconds.size() / 2], seconds.front(), seconds.back(), runs);
 
   shutdown(sv[0], SHUT_RDWR);
   caller.join();

@@ -12,6 +12,8 @@
 // Goals: a first look well under 0.1 s, a later look and a StoreVote without
 // syncs under 0.2 ms, DeleteTopic of topic record 0 under 2 s, peak memory
 // under 64 MiB.
+//
+// Usage: bench_votedata [--smoke] [directory]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_data.h"
+#include "bench/bench_options.h"
 #include "votedata/data_files.h"
 #include "votedata/deletion.h"
 
@@ -33,9 +36,13 @@ namespace {
 using namespace votedata;
 
 using bench::kTopics;
-using bench::kVotes;
-constexpr int kRuns = 5;
-constexpr int kVoteRuns = 101;
+
+// How often each piece of work is timed: the full numbers, or once in a smoke run.
+struct Runs {
+  int scans = 5;
+  int votes = 101;
+  int deletions = 3;
+};
 
 double Seconds(const std::function<void()>& work) {
   auto start = std::chrono::steady_clock::now();
@@ -53,7 +60,7 @@ struct Figures {
   double best = 0, median = 0, worst = 0;
 };
 
-Figures Measure(const std::function<void()>& work, int runs = kRuns) {
+Figures Measure(const std::function<void()>& work, int runs) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) times.push_back(Seconds(work));
   std::sort(times.begin(), times.end());
@@ -106,13 +113,16 @@ bool OpenSession(DataFiles& files, const std::string& dir, platform::FileSystem&
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool own = argc < 2;
-  const std::string dir = bench::BenchmarkDirectory(argc, argv);
+  const bench::Options options = bench::ParseOptions(argc, argv);
+  const bool own = options.args.empty();
+  const std::string dir = bench::BenchmarkDirectory(options.args);
   if (dir.empty()) return 1;
+  const int votes = options.Pick(bench::kVotes, 2 * kTopics);
+  const Runs runs = options.Pick(Runs{}, Runs{1, 1, 1});
   std::printf("vote data benchmark in %s: %d topics of %d choices, %d vote records\n", dir.c_str(),
-              kTopics, kMaxChoices, kVotes);
+              kTopics, kMaxChoices, votes);
 
-  bench::WriteBenchmarkFiles(dir);
+  bench::WriteBenchmarkFiles(dir, 0, votes);
   NoSyncFiles noSync;
   std::size_t marks = 0;
   {
@@ -123,10 +133,12 @@ int main(int argc, char** argv) {
                 static_cast<long long>(probe.votes.Bytes()));
   }
   auto firstLook = [&](const char* name) {
-    return Measure([&] {
-      DataFiles session;
-      if (OpenSession(session, dir, noSync)) marks += TopicsVotedBy(session, name).count();
-    });
+    return Measure(
+        [&] {
+          DataFiles session;
+          if (OpenSession(session, dir, noSync)) marks += TopicsVotedBy(session, name).count();
+        },
+        runs.scans);
   };
   Print("first look of a session (caller on all)", firstLook("Caller number 1234"), 0.1);
   Print("first look of a session (new caller)", firstLook("Somebody new"), 0.1);
@@ -136,18 +148,18 @@ int main(int argc, char** argv) {
     if (!OpenSession(files, dir, noSync)) return 1;
     marks += TopicsVotedBy(files, "Somebody new").count();
     Print("TopicsVotedBy, a later look",
-          Measure([&] { marks += TopicsVotedBy(files, "Somebody new").count(); }, kVoteRuns),
+          Measure([&] { marks += TopicsVotedBy(files, "Somebody new").count(); }, runs.votes),
           0.0002);
     Print("FindVote, a later look (no vote)",
-          Measure([&] { marks += FindVote(files, 255, "Somebody new").has_value(); }, kVoteRuns),
+          Measure([&] { marks += FindVote(files, 255, "Somebody new").has_value(); }, runs.votes),
           0.0002);
     int topic = 0;
     Print("StoreVote no sync (new vote, appended)",
-          Measure([&] { StoreVote(files, topic++ % kTopics, 3, "", "Somebody new"); }, kVoteRuns),
+          Measure([&] { StoreVote(files, topic++ % kTopics, 3, "", "Somebody new"); }, runs.votes),
           0.0002);
     int flip = 0;
     Print("StoreVote no sync (changed vote, in place)",
-          Measure([&] { StoreVote(files, 200, 1 + (flip++ % 2), "", "Somebody new"); }, kVoteRuns),
+          Measure([&] { StoreVote(files, 200, 1 + (flip++ % 2), "", "Somebody new"); }, runs.votes),
           0.0002);
     // Ten votes of other nodes' callers in between (appended, one node
     // each): the next vote reads them first.
@@ -157,7 +169,7 @@ int main(int argc, char** argv) {
       marks += TopicsVotedBy(others[n], "Other caller " + std::to_string(n)).count();
     }
     std::vector<double> afterOthers;
-    for (int run = 0; run < kVoteRuns; ++run) {
+    for (int run = 0; run < runs.votes; ++run) {
       for (std::size_t n = 0; n < others.size(); ++n)
         StoreVote(others[n], run % kTopics, 1, "", "Other caller " + std::to_string(n));
       afterOthers.push_back(
@@ -169,8 +181,10 @@ int main(int argc, char** argv) {
 
     DataFiles synced;
     if (!OpenSession(synced, dir, platform::SystemFileSystem())) return 1;
-    Print("StoreVote with its syncs (changed vote, in place)",
-          Measure([&] { StoreVote(synced, 201, 1 + (flip++ % 2), "", "Somebody new"); }), 0.1);
+    Print(
+        "StoreVote with its syncs (changed vote, in place)",
+        Measure([&] { StoreVote(synced, 201, 1 + (flip++ % 2), "", "Somebody new"); }, runs.scans),
+        0.1);
     if (marks == 0) std::printf("(no marks)\n");
   }  // the door sessions end
 
@@ -178,8 +192,8 @@ int main(int argc, char** argv) {
   // Each deletion gets fresh files, held alone as the editor holds them.
   std::vector<double> deletions;
   std::int32_t topicsAfter = 0, votesAfter = 0;
-  for (int run = 0; run < 3; ++run) {
-    bench::WriteBenchmarkFiles(dir);
+  for (int run = 0; run < runs.deletions; ++run) {
+    bench::WriteBenchmarkFiles(dir, 0, votes);
     DataFiles editor;
     if (OpenDataFiles(editor, dir, true) != SessionOpen::kOpened) return 1;
     deletions.push_back(Seconds([&] { DeleteTopic(editor, dir, 0); }));
@@ -187,7 +201,8 @@ int main(int argc, char** argv) {
     votesAfter = editor.votes.Count();
   }
   std::sort(deletions.begin(), deletions.end());
-  Print("DeleteTopic of topic record 0", {deletions.front(), deletions[1], deletions.back()}, 2.0);
+  Print("DeleteTopic of topic record 0",
+        {deletions.front(), deletions[deletions.size() / 2], deletions.back()}, 2.0);
   std::printf("after: KIVOR1.DAT %d topics, KIVOR2.DAT %d votes\n", topicsAfter, votesAfter);
 
   double peak = PeakMiB();
