@@ -22,8 +22,8 @@
 // (median of the pairs' ratios, over several runs); idle 10 to 12 ms of CPU
 // in 10 s either way.
 //
-// Usage: bench_sysop_console [path to kivor] [--short] (default: the kivor
-// beside bench/; --short runs few rounds, for a smoke test).
+// Usage: bench_sysop_console [--smoke] [path to kivor] (default: the kivor
+// beside bench/; --smoke runs few rounds).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
   std::string program = DefaultProgram();
   bool brief = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--short")
+    if (std::string(argv[i]) == "--smoke")
       brief = true;
     else
       program = argv[i];

@@ -8,27 +8,28 @@
 # The builds take turns, run by run, so that both meet the same load on the
 # machine. Each build is brought up to date first (KIVOR_JOBS jobs, default 4).
 #
-# Usage: bench/measure.sh [-n runs] build-dir...   (5 runs by default)
-#        bench/measure.sh -r raw-dir                 (the table again)
+# Usage: bench/measure.sh [-n runs] [-b "bench_a bench_b"] build-dir...
+#        bench/measure.sh -r raw-dir   (the table again)
+# 5 runs by default, of every benchmark a build has, or of those named by -b.
 # The raw output of every run stays in a directory named at the end.
 set -euo pipefail
 
 usage() {
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 }
 runs=5
 raw=
-while getopts n:r: option; do
+only=
+while getopts n:r:b: option; do
   case $option in
     n) runs=$OPTARG ;;
+    b) only=$OPTARG ;;
     r) raw=$OPTARG ;;
     *) usage ;;
   esac
 done
 shift $((OPTIND - 1))
-benches=(bench_door bench_editor bench_keywait bench_showfile bench_votedata)
-
 if [ -n "$raw" ]; then
   mapfile -t dirs <"$raw/builds"
   runs=$(cat "$raw/runs")
@@ -36,15 +37,24 @@ else
   [ $# -ge 1 ] || usage
   dirs=()
   for d in "$@"; do dirs+=("$(cd "$d" && pwd)"); done
-  for d in "${dirs[@]}"; do
-    cmake --build "$d" -j "${KIVOR_JOBS:-4}" --target kivor kivored "${benches[@]}" >/dev/null
-  done
   raw=$(mktemp -d "${TMPDIR:-/tmp}/kivor-measure-XXXXXX")
   printf '%s\n' "${dirs[@]}" >"$raw/builds"
   echo "$runs" >"$raw/runs"
+  # Every benchmark a build has (an older commit may have fewer).
+  declare -A has
+  for i in "${!dirs[@]}"; do
+    has[$i]=$(cmake --build "${dirs[$i]}" --target help | grep -o 'bench_[a-z_]*' | sort -u | tr '\n' ' ')
+    if [ -n "$only" ]; then
+      keep=
+      for b in $only; do [[ " ${has[$i]} " == *" $b "* ]] && keep+="$b "; done
+      has[$i]=$keep
+    fi
+    # shellcheck disable=SC2086
+    cmake --build "${dirs[$i]}" -j "${KIVOR_JOBS:-4}" --target kivor kivored ${has[$i]} >/dev/null
+  done
   for ((run = 1; run <= runs; ++run)); do
     for i in "${!dirs[@]}"; do
-      for b in "${benches[@]}"; do
+      for b in ${has[$i]}; do
         echo "run $run of $runs: ${dirs[$i]}/bench/$b" >&2
         "${dirs[$i]}/bench/$b" >"$raw/$i.$b.$run" 2>&1 || echo "  (exit code $?)" >&2
       done
@@ -59,9 +69,10 @@ fi
 #  - "idle in ...: ... = N %": the processor share;
 #  - "... N MiB" on a memory line: its first figure, and "(now N MiB" a second;
 #    a line of only a peak memory belongs to the figure above it.
-python3 - "$raw" "$runs" "${benches[*]}" "${dirs[@]}" <<'EOF'
-import re, statistics, sys
-raw, runs, benches, dirs = sys.argv[1], int(sys.argv[2]), sys.argv[3].split(), sys.argv[4:]
+python3 - "$raw" "$runs" "${dirs[@]}" <<'EOF'
+import os, re, statistics, sys
+raw, runs, dirs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+benches = sorted({name.split(".")[1] for name in os.listdir(raw) if name.count(".") == 2})
 
 def figures(bench, text):
     last = ""
@@ -89,7 +100,10 @@ values, order = {}, []
 for i in range(len(dirs)):
     for bench in benches:
         for run in range(1, runs + 1):
-            for name, unit, value in figures(bench, open(f"{raw}/{i}.{bench}.{run}").read()):
+            path = f"{raw}/{i}.{bench}.{run}"
+            if not os.path.exists(path):
+                continue
+            for name, unit, value in figures(bench, open(path).read()):
                 if unit == "s":  # the times read better in milliseconds
                     unit, value = "ms", value * 1000
                 if (name, unit) not in order:
