@@ -71,8 +71,9 @@ void WriteDoorDirectory(const std::string& dir) {
   std::string strings;
   for (int n = 1; n <= door::kStringEntries; ++n) {
     door::StringRecord r{};
-    r.Assign(n == 17 ? std::string_view("bench.ans")
-                     : door::kDefaultStrings[static_cast<std::size_t>(n - 1)]);
+    r.Assign(n == door::EntryNumber(door::StringEntry::kTitleScreen)
+                 ? std::string_view("bench.ans")
+                 : door::kDefaultStrings[static_cast<std::size_t>(n - 1)]);
     strings.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
   WriteFile(dir + "strings.dat", strings);

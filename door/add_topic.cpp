@@ -38,7 +38,7 @@ void AddTopic(Door& door) {
     Tell(door, kTopicListFullText);
     return;
   }
-  UseString(door, 2);
+  UseString(door, StringEntry::kTopicTitlePrompt);
   kit::WritePipe(door.kit, "|08:");
   std::string title = InputField(door);
   if (title.empty()) return;
@@ -48,7 +48,7 @@ void AddTopic(Door& door) {
   door.workTopic.title = title;
   door.workTopic.author = votedata::StoredName(door.kit.session.userName.View());
 
-  UseString(door, 3);
+  UseString(door, StringEntry::kChoicesPrompt);
   int count = 0;
   for (int i = 1; i <= votedata::kMaxChoices; ++i) {
     kit::WriteNumber(door.kit, static_cast<std::int16_t>(i));

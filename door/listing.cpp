@@ -13,11 +13,11 @@ namespace {
 
 // Lists the topics, asks for one with string entry `question` and shows its
 // choices, with counts and percentages when `details` is on.
-void ShowOneTopic(Door& door, int question, bool details) {
+void ShowOneTopic(Door& door, StringEntry question, bool details) {
   if (!BeginTopicItem(door)) return;
   kit::NewLine(door.kit);
   door.detailFlag = false;
-  UseString(door, 23);
+  UseString(door, StringEntry::kTopicList);
   kit::NewLine(door.kit);
   std::int32_t n;
   do {
@@ -28,10 +28,10 @@ void ShowOneTopic(Door& door, int question, bool details) {
 
   door.dataFiles.topics.Read(n - 1, &door.workTopic);
   kit::NewLine(door.kit);
-  UseString(door, 6);
+  UseString(door, StringEntry::kTopicHeading);
   kit::NewLine(door.kit);
   door.detailFlag = details;
-  UseString(door, 22);
+  UseString(door, StringEntry::kChoiceList);
   door.detailFlag = false;
   PressAnyKey(door);
 }
@@ -39,11 +39,11 @@ void ShowOneTopic(Door& door, int question, bool details) {
 }  // namespace
 
 void ListChoices(Door& door) {
-  ShowOneTopic(door, 5, false);
+  ShowOneTopic(door, StringEntry::kShowChoicesQuestion, false);
 }
 
 void ShowResults(Door& door) {
-  ShowOneTopic(door, 11, true);
+  ShowOneTopic(door, StringEntry::kResultsQuestion, true);
 }
 
 }  // namespace door

@@ -125,9 +125,9 @@ void MainMenu(Door& door) {
 void RedrawMenuScreen(Door& door) {
   kit::SetBackground(door.kit, 0);
   kit::ClearScreen(door.kit);
-  UseString(door, 1);
+  UseString(door, StringEntry::kMenuHeading);
   kit::MoveCursor(door.kit, 1, 1);
-  UseString(door, 17);
+  UseString(door, StringEntry::kTitleScreen);
   kit::SetForeground(door.kit, door.barNormalFg);
   kit::SetBackground(door.kit, door.barNormalBg);
   for (int i = 1; i <= kMenuItemCount; ++i) {
@@ -143,7 +143,7 @@ void ClearMenuArea(Door& door) {
 }
 
 void PressAnyKey(Door& door) {
-  UseString(door, 7);
+  UseString(door, StringEntry::kPressAnyKey);
   while (!kit::KeyWaiting(door.kit)) kit::ReleaseTimeSlice(door.kit);
   door.lastKey = kit::GetKey(door.kit);
 }
@@ -152,7 +152,7 @@ bool BeginTopicItem(Door& door) {
   kit::SetBackground(door.kit, 0);
   ClearMenuArea(door);
   if (door.dataFiles.topics.Count() > 0) return true;
-  UseString(door, 4);
+  UseString(door, StringEntry::kNoTopics);
   PressAnyKey(door);
   return false;
 }

@@ -189,7 +189,10 @@ void OpenDoorDataFiles(Door& door) {
   door.mandatoryVoting = false;
   // The title line and screen file, then the settings; they come before any
   // menu or input field is drawn.
-  for (int entry : {1, 17, 18, 19, 24, 25}) UseString(door, entry);
+  for (StringEntry entry :
+       {StringEntry::kMenuHeading, StringEntry::kTitleScreen, StringEntry::kMenuPosition,
+        StringEntry::kMenuColours, StringEntry::kInputColours, StringEntry::kMandatoryVoting})
+    UseString(door, entry);
   if (door.mandatoryVoting) {
     kit::SetCallerPlace(door.kit, kit::CallerPlace::kVoting);
     VoteOnEverything(door);

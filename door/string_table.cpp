@@ -77,7 +77,8 @@ const std::array<std::string_view, 31> kStringsReference = {
     "background colors.",
 };
 
-std::string ReadStringEntry(Door& door, int n) {
+std::string ReadStringEntry(Door& door, StringEntry entry) {
+  const int n = EntryNumber(entry);
   if (!door.stringsFile.IsOpen())
     platform::RunError(platform::kStatusFileNotOpen, "ReadStringEntry");
   StringRecord record{};
@@ -130,14 +131,14 @@ std::int16_t PairAt(std::string_view text, std::size_t pos) {
   return platform::ParseNumberAs<std::int16_t>(text.substr(pos, 2)).value_or(0);
 }
 
-// Entry 22: the choices of workTopic, with counts and percentages from column
+// The choice list: the choices of workTopic, with counts and percentages from column
 // 65 when detailFlag is on. choiceCounter ends at the number of choices.
 void ChoiceList(Door& door) {
   int count = ChoicesInUse(door.workTopic);
   door.choiceCounter = 0;
   for (int i = 1; i <= count; ++i) {
     door.choiceCounter = static_cast<std::int16_t>(i);
-    std::string text = ReadStringEntry(door, 22);
+    std::string text = ReadStringEntry(door, StringEntry::kChoiceList);
     SubstituteCode(text, "%N", platform::IntToText(i));
     SubstituteCode(text, "%C", Shown(door.workTopic.choices[static_cast<std::size_t>(i - 1)]));
     if (!door.detailFlag) {
@@ -145,7 +146,7 @@ void ChoiceList(Door& door) {
       continue;
     }
     kit::WritePipe(door.kit, text);
-    std::string counts = ReadStringEntry(door, 13);
+    std::string counts = ReadStringEntry(door, StringEntry::kVoteCounts);
     kit::MoveCursor(door.kit, 65, door.kit.console.grid.WhereY());
     SubstituteCode(counts, "%N",
                    platform::IntToText(door.workTopic.votes[static_cast<std::size_t>(i - 1)]));
@@ -157,15 +158,15 @@ void ChoiceList(Door& door) {
   door.choiceCounter = static_cast<std::int16_t>(count);
 }
 
-// Entry 23 (read once for the list): every topic by number and title; with
-// detailFlag on, a red "*" in front of each topic the caller has not voted
-// on. The caller's votes come from the session's look at the vote file; the
-// topics are read a block at a time. workTopic ends holding the last topic.
+// The topic list (read once for the list): every topic by number and title;
+// with detailFlag on, a red "*" in front of each topic the caller has not
+// voted on. The caller's votes come from the session's look at the vote file;
+// the topics are read a block at a time. workTopic ends holding the last topic.
 void TopicList(Door& door) {
   constexpr std::int32_t kBlockTopics = 32;
   std::bitset<votedata::kMaxVotableTopics> voted;
   if (door.detailFlag) voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
-  const std::string entry = ReadStringEntry(door, 23);
+  const std::string entry = ReadStringEntry(door, StringEntry::kTopicList);
   const std::int32_t count = door.dataFiles.topics.Count();
   std::array<votedata::TopicRecord, kBlockTopics> block;
   for (std::int32_t first = 0; first < count; first += kBlockTopics) {
@@ -189,82 +190,103 @@ void TopicList(Door& door) {
   }
 }
 
-}  // namespace
-
-std::string UseString(Door& door, int n) {
-  std::string text = ReadStringEntry(door, n);
-  switch (n) {
-    case 1:
-    case 7:
+// A shown entry: written as it stands, centred, with its codes filled, or
+// as the list or screen file it stands for.
+void Show(Door& door, StringEntry entry, std::string& text) {
+  using enum StringEntry;
+  switch (entry) {
+    case kMenuHeading:
+    case kPressAnyKey:
       kit::WritePipe(door.kit, Centred(text));
       break;
-    case 2:
-    case 3:
-    case 20:
+    case kTopicTitlePrompt:
+    case kChoicesPrompt:
+    case kOwnChoicePrompt:
       kit::WritePipeLine(door.kit, text);
       break;
-    case 4:
-    case 12:
+    case kNoTopics:
+    case kVotedOnEverything:
       kit::WritePipeLine(door.kit, Centred(text));
       break;
-    case 5:
-    case 8:
-    case 11:
+    case kShowChoicesQuestion:
+    case kVoteQuestion:
+    case kResultsQuestion:
       SubstituteCode(text, "%N", platform::IntToText(door.dataFiles.topics.Count()));
       kit::WritePipe(door.kit, text);
       break;
-    case 6:
+    case kTopicHeading:
       SubstituteCode(text, "%T", Shown(door.workTopic.title));
       SubstituteCode(text, "%U", Shown(door.workTopic.author));
       kit::WritePipeLine(door.kit, Centred(text));
       break;
-    case 9:
+    case kAlreadyVoted:
       kit::WritePipe(door.kit, text);
       break;
-    case 10:
+    case kChoiceQuestion:
       SubstituteCode(text, "%N", platform::IntToText(door.choiceCounter));
       kit::WritePipe(door.kit, text);
       break;
-    case 13:
-      break;
-    case 14:
-    case 15:
-    case 16:
-      return text;
-    case 17:
+    case kTitleScreen:
       if (!text.empty()) kit::ShowFile(door.kit, text);
       break;
-    case 18:
-      door.barColumn = PairAt(text, 0);
-      door.barRow = PairAt(text, 3);
-      break;
-    case 19:
-      door.barNormalFg = PairAt(text, 0);
-      door.barNormalBg = PairAt(text, 3);
-      door.barHighFg = PairAt(text, 6);
-      door.barHighBg = PairAt(text, 9);
-      break;
-    case 21:
+    case kAddOwnChoice:
       if (ChoicesInUse(door.workTopic) < votedata::kMaxChoices) {
         ++door.choiceCounter;
         SubstituteCode(text, "%N", platform::IntToText(door.choiceCounter));
         kit::WritePipeLine(door.kit, text);
       }
       break;
-    case 22:
+    case kChoiceList:
       ChoiceList(door);
       break;
-    case 23:
+    case kTopicList:
       TopicList(door);
       break;
-    case 24:
+    default:
+      break;
+  }
+}
+
+// A setting: the numbers in fixed character pairs, or the switch's first character.
+void TakeSetting(Door& door, StringEntry entry, std::string_view text) {
+  using enum StringEntry;
+  switch (entry) {
+    case kMenuPosition:
+      door.barColumn = PairAt(text, 0);
+      door.barRow = PairAt(text, 3);
+      break;
+    case kMenuColours:
+      door.barNormalFg = PairAt(text, 0);
+      door.barNormalBg = PairAt(text, 3);
+      door.barHighFg = PairAt(text, 6);
+      door.barHighBg = PairAt(text, 9);
+      break;
+    case kInputColours:
       door.inputFg = PairAt(text, 0);
       door.inputBg = PairAt(text, 3);
       break;
-    case 25:
+    case kMandatoryVoting:
       door.mandatoryVoting = !text.empty() && text[0] == '+';
       break;
     default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::string UseString(Door& door, StringEntry entry) {
+  std::string text = ReadStringEntry(door, entry);
+  switch (UseOf(entry)) {
+    case StringUse::kShown:
+      Show(door, entry, text);
+      break;
+    case StringUse::kHandedBack:
+      return text;
+    case StringUse::kSetting:
+      TakeSetting(door, entry, text);
+      break;
+    case StringUse::kPartOfList:
       break;
   }
   return {};

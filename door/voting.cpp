@@ -23,17 +23,17 @@ std::string_view UserName(Door& door) {
 
 // The topic in workTopic: heading, numbered choices and the add-your-own line.
 void ShowTopicForVote(Door& door) {
-  UseString(door, 6);
+  UseString(door, StringEntry::kTopicHeading);
   kit::NewLine(door.kit);
-  UseString(door, 22);
-  UseString(door, 21);
+  UseString(door, StringEntry::kChoiceList);
+  UseString(door, StringEntry::kAddOwnChoice);
   kit::NewLine(door.kit);
 }
 
 // Asked until the number is 1 to choiceCounter.
 int AskChoice(Door& door) {
   for (;;) {
-    UseString(door, 10);
+    UseString(door, StringEntry::kChoiceQuestion);
     std::int32_t c = ReadTypedNumber(door);
     if (c >= 1 && c <= door.choiceCounter) return static_cast<int>(c);
   }
@@ -82,7 +82,7 @@ bool TakeAndStoreVote(Door& door, std::int32_t topic) {
 std::string ReadOwnChoice(Door& door) {
   std::string text;
   while (text.empty()) {
-    UseString(door, 20);
+    UseString(door, StringEntry::kOwnChoicePrompt);
     kit::WritePipe(door.kit, "|08:");
     text = kit::ReadField(door.kit, kFieldWidth, door.inputFg, door.inputBg);
   }
@@ -93,13 +93,13 @@ void VoteOnOneTopic(Door& door) {
   if (!BeginTopicItem(door)) return;
   kit::NewLine(door.kit);
   door.detailFlag = true;
-  UseString(door, 23);
+  UseString(door, StringEntry::kTopicList);
   door.detailFlag = false;
   kit::NewLine(door.kit);
 
   std::int32_t t = -1;
   for (;;) {
-    UseString(door, 8);
+    UseString(door, StringEntry::kVoteQuestion);
     t = ReadTypedNumber(door);
     std::int32_t count = door.dataFiles.topics.Count();
     if (t > votedata::kMaxVotableTopics && t <= count) {
@@ -107,10 +107,10 @@ void VoteOnOneTopic(Door& door) {
       t = -1;
     } else if (t >= 1 && t <= count &&
                votedata::FindVote(door.dataFiles, t - 1, UserName(door), &door.workVote)) {
-      UseString(door, 9);
-      std::string question = UseString(door, 14);
-      std::string yes = UseString(door, 15);
-      std::string no = UseString(door, 16);
+      UseString(door, StringEntry::kAlreadyVoted);
+      std::string question = UseString(door, StringEntry::kChangeVoteQuestion);
+      std::string yes = UseString(door, StringEntry::kChangeVoteOnYes);
+      std::string no = UseString(door, StringEntry::kChangeVoteOnNo);
       if (!kit::AskYesNo(door.kit, question, yes, no)) t = -1;
     }
     if (t >= 0 && t <= count) break;
@@ -141,7 +141,7 @@ void VoteOnEverything(Door& door) {
     voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
   }
   kit::NewLine(door.kit);
-  UseString(door, 12);
+  UseString(door, StringEntry::kVotedOnEverything);
   PressAnyKey(door);
 }
 

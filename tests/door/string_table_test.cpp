@@ -56,7 +56,7 @@ class Settings : public ::testing::Test {
     testsupport::Renew(door, kit);
     dir.WriteStrings(entries);
     ASSERT_TRUE(door.stringsFile.Open(dir.File("strings.dat"), O_RDONLY));
-    for (const auto& [n, text] : entries) door::UseString(door, n);
+    for (const auto& [n, text] : entries) door::UseString(door, static_cast<door::StringEntry>(n));
   }
   doortest::DoorFiles dir;
   platform::SystemClock clock;
@@ -102,8 +102,9 @@ TEST_F(Settings, MandatoryVotingIsOnExactlyWhenThePlusComesFirst) {
 TEST_F(Settings, AShortStringsDatEndsWithTheReadErrorReport) {
   Use({});
   dir.Write("strings.dat", dir.Read("strings.dat").substr(0, 151 * 10));
-  EXPECT_EQ(door::ReadStringEntry(door, 10), door::kDefaultStrings[9]);
-  EXPECT_PROGRAM_END(door::ReadStringEntry(door, 11), 100);
+  EXPECT_EQ(door::ReadStringEntry(door, door::StringEntry::kChoiceQuestion),
+            door::kDefaultStrings[9]);
+  EXPECT_PROGRAM_END(door::ReadStringEntry(door, door::StringEntry::kResultsQuestion), 100);
 }
 
 }  // namespace
