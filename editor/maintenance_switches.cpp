@@ -8,13 +8,6 @@ namespace editor {
 
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 std::string Quoted(std::string_view s) {
   return "\"" + platform::CleanText(s) + "\"";
 }
@@ -42,7 +35,7 @@ std::variant<JobRequest, std::string> ParseJobSwitches(const std::vector<std::st
   for (const std::string& param : params) {
     const std::size_t equals = param.find('=');
     const bool hasValue = equals != std::string::npos;
-    const std::string name = Upper(param.substr(0, equals));
+    const std::string name = platform::UpperCase(param.substr(0, equals));
     const std::string value = hasValue ? param.substr(equals + 1) : std::string();
     const std::string malformed = "kivored: malformed switch " + Quoted(param);
     if (name == "/WAIT") {

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/descriptors.h"
 #include "platform/program.h"
 #include "platform/wake_timer.h"
 
@@ -53,13 +54,6 @@ bool IsSocket(int fd) {
 bool HasModemLines(int fd) {
   int bits = 0;
   return fd >= 0 && isatty(fd) && ioctl(fd, TIOCMGET, &bits) == 0;
-}
-
-bool SameTerminal(int a, int b) {
-  struct stat sa, sb;
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 speed_t SpeedConstant(std::uint32_t bps) {
@@ -144,7 +138,7 @@ class FdChannel final : public Channel {
       kind_ = HasModemLines(out_) ? ChannelKind::kSerial : ChannelKind::kTerminal;
     }
     if (isatty(in_)) inModes_.MakeRaw(in_);
-    if (isatty(out_) && !(isatty(in_) && SameTerminal(in_, out_))) outModes_.MakeRaw(out_);
+    if (isatty(out_) && !(isatty(in_) && SameFileOrTerminal(in_, out_))) outModes_.MakeRaw(out_);
   }
 
   ~FdChannel() override { Release(); }

@@ -1,40 +1,14 @@
 #include "platform/console.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/descriptors.h"
 
 namespace platform {
 
-namespace {
-
-// The same open file, pipe or socket, or the same terminal (a terminal can be
-// open under several names, /dev/tty among them).
-bool SameFile(int a, int b) {
-  struct stat sa, sb;
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev) return true;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-void WriteStandardError(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(2, text.data(), text.size());
-    if (n > 0)
-      text.remove_prefix(static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      break;
-  }
-}
-
-}  // namespace
-
 void WriteLocalMessageWithoutConsole(std::string_view text) {
-  if (SameFile(2, 0) || SameFile(2, 1)) return;
-  WriteStandardError(text);
+  if (SameFileOrTerminal(2, 0) || SameFileOrTerminal(2, 1)) return;
+  WriteAll(2, text);
 }
 
 void Console::UseTerminalKeyboard(int fd) {
@@ -54,15 +28,17 @@ bool Console::StderrIsCallerStream() const {
   // unless standard error is a terminal: then a sysop may have started the
   // door by hand there, and a start-up error that nobody sees would leave
   // them with a silent exit code.
-  if (!callerKnown_) return isatty(2) == 0 && (SameFile(2, 0) || SameFile(2, 1));
-  return (callerIn_ >= 0 && SameFile(2, callerIn_)) || (callerOut_ >= 0 && SameFile(2, callerOut_));
+  if (!callerKnown_)
+    return isatty(2) == 0 && (SameFileOrTerminal(2, 0) || SameFileOrTerminal(2, 1));
+  return (callerIn_ >= 0 && SameFileOrTerminal(2, callerIn_)) ||
+         (callerOut_ >= 0 && SameFileOrTerminal(2, callerOut_));
 }
 
 void Console::MirrorToStderr(std::string_view text) {
   // Shown already: on the terminal, or as command-line output on standard output.
   if (view.Active() || grid.Echo() == LineEcho::kStdout) return;
   if (StderrIsCallerStream()) return;
-  WriteStandardError(text);
+  WriteAll(2, text);
 }
 
 void Console::SetCallerStreams(int inFd, int outFd) {
@@ -88,10 +64,10 @@ void Console::CopyLineToLocalLog(std::string_view text) {
 }
 
 void Console::WriteLogLine(std::string_view text) {
-  if (view.Active() || StderrIsCallerStream() || SameFile(2, 1)) return;
+  if (view.Active() || StderrIsCallerStream() || SameFileOrTerminal(2, 1)) return;
   std::string line(text);
   line.push_back('\n');
-  WriteStandardError(line);
+  WriteAll(2, line);
 }
 
 std::string Console::ReadConsoleLine(std::size_t capacity) {

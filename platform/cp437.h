@@ -11,6 +11,9 @@ namespace platform {
 // 1-31 and 127 as their pictures (smiley, card suits, arrows, ...), 0 as a blank.
 char32_t Cp437ToUnicode(unsigned char c);
 
+// The Unicode glyph of a code page 437 byte, as UTF-8.
+const char* Cp437Glyph(unsigned char c);
+
 // A code page 437 text as UTF-8, each byte as the glyph the local screen shows.
 std::string Cp437ToUtf8(std::string_view text);
 

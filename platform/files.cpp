@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptors.h"
 #include "platform/program.h"
 #include "platform/wake_timer.h"
 
@@ -109,21 +110,10 @@ bool FileHandle::ReadAt(void* buf, std::size_t size, off_t offset) const {
 }
 
 bool FileHandle::WriteAt(const void* buf, std::size_t size, off_t offset) const {
-  const auto* p = static_cast<const char*>(buf);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = fs_->PWrite(fd_, p + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {  // the file takes no more (it does not report why)
-      errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  const std::string_view bytes(static_cast<const char*>(buf), size);
+  return WriteEverything(bytes, [&](const char* data, std::size_t left) {
+           return fs_->PWrite(fd_, data, left, offset + (data - bytes.data()));
+         }) == size;
 }
 
 off_t FileHandle::Size() const {

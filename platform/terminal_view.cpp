@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/descriptors.h"
 #include "platform/program.h"
 
 namespace platform {
@@ -51,19 +52,6 @@ bool ChooseUtf8Locale() {
   std::setlocale(LC_CTYPE, "");
   if (!CodesetIsUtf8()) std::setlocale(LC_CTYPE, "C.UTF-8");
   return CodesetIsUtf8();
-}
-
-void WriteAll(int fd, const std::string& s) {
-  std::size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = write(fd, s.data() + done, s.size() - done);
-    if (n > 0)
-      done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      break;
-  }
 }
 
 }  // namespace

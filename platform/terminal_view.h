@@ -58,7 +58,4 @@ class TerminalView final : public Bell {
   int drawnLines_ = 0, drawnCols_ = 0;
 };
 
-// The Unicode glyph of a code page 437 byte, as UTF-8.
-const char* Cp437Glyph(unsigned char c);
-
 }  // namespace platform

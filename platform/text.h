@@ -86,4 +86,8 @@ std::int32_t NumberOrZero(std::string_view s);
 // Decimal digits, "-" in front of a negative number, no leading blanks or zeros.
 std::string IntToText(std::int64_t n);
 
+// The text in capitals, or in small letters: only a-z / A-Z change.
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+
 }  // namespace platform

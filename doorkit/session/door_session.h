@@ -115,7 +115,7 @@ std::int64_t MsUntilIdleSeconds(SessionContext& kit, std::int32_t seconds);
 std::int64_t MsUntilNextMinuteUsed(SessionContext& kit);
 
 // Text helpers: only a-z / A-Z change.
-std::string UpperCase(std::string_view s);
-std::string LowerCase(std::string_view s);
+using platform::LowerCase;
+using platform::UpperCase;
 
 }  // namespace kit

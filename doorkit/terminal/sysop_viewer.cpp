@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/console_protocol.h"
 #include "platform/cp437.h"
+#include "platform/descriptors.h"
 #include "platform/keyboard.h"
 #include "platform/node_socket.h"
 #include "platform/program.h"
@@ -52,16 +53,11 @@ std::string Printable(std::string_view cp437) {
   return s;
 }
 
+// A failure means the door is gone: its end of the socket tells the reader.
 void SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n > 0)
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      return;  // the door is gone: its end of the socket tells the reader
-  }
+  platform::WriteEverything(bytes, [fd](const char* data, std::size_t size) {
+    return send(fd, data, size, MSG_NOSIGNAL);
+  });
 }
 
 // The door's messages on one connection.

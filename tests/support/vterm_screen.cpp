@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/terminal_view.h"
+#include "platform/cp437.h"
 
 namespace testsupport {
 namespace {
