@@ -9,6 +9,8 @@
 //    through the journal and back.
 //
 // Goals: each under 0.5 s, memory under 64 MiB.
+//
+// Usage: bench_maintenance [--smoke] [directory]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_data.h"
+#include "bench/bench_options.h"
 #include "editor/maintenance_check.h"
 #include "editor/maintenance_repair.h"
 #include "votedata/maintenance_open.h"
@@ -30,7 +33,6 @@ namespace {
 
 using namespace votedata;
 
-constexpr int kRuns = 5;
 constexpr double kGoalSeconds = 0.5;
 
 using Job = std::function<long(const DataFiles&, std::FILE*)>;
@@ -73,11 +75,11 @@ bool InChild(const std::string& dir, bool repair, const Job& job, double& second
   return n == sizeof t && t >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool Report(const char* what, const std::string& dir, const std::function<void()>& prepare,
-            bool repair, const Job& job) {
+bool Report(const char* what, const std::string& dir, int runs,
+            const std::function<void()>& prepare, bool repair, const Job& job) {
   std::vector<double> times;
   double peak = 0;
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     prepare();  // the files just written are in the cache, as after a day of callers
     double seconds = 0, mib = 0;
     if (!InChild(dir, repair, job, seconds, mib)) {
@@ -98,8 +100,8 @@ bool Report(const char* what, const std::string& dir, const std::function<void()
 
 // The sound files with a second vote of caller 0 on topic 1 at record 256,
 // and a wrong count of topic 1.
-void WriteDamagedFiles(const std::string& dir) {
-  bench::WriteBenchmarkFiles(dir);
+void WriteDamagedFiles(const std::string& dir, int voteCount) {
+  bench::WriteBenchmarkFiles(dir, 0, voteCount);
   RecordFile votes(kVoteRecordSize, kVoteFileName);
   votes.Open(dir + kVoteFileName, false);
   VoteRecord vote;
@@ -117,11 +119,14 @@ void WriteDamagedFiles(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool own = argc < 2;
-  const std::string dir = bench::BenchmarkDirectory(argc, argv);
+  const bench::Options options = bench::ParseOptions(argc, argv);
+  const bool own = options.args.empty();
+  const std::string dir = bench::BenchmarkDirectory(options.args);
   if (dir.empty()) return 1;
+  const int voteCount = options.Pick(bench::kVotes, 2 * bench::kTopics);
+  const int runs = options.Pick(5, 1);
   std::printf("maintenance benchmark in %s: %d topics of %d choices, %d vote records\n",
-              dir.c_str(), bench::kTopics, kMaxChoices, bench::kVotes);
+              dir.c_str(), bench::kTopics, kMaxChoices, voteCount);
   const Job check = [&](const DataFiles& files, std::FILE* out) {
     return editor::CheckDataFiles(files, dir, out);
   };
@@ -129,17 +134,17 @@ int main(int argc, char** argv) {
     return editor::RepairDataFiles(files, dir, out);
   };
   bool ok = true;
-  bench::WriteBenchmarkFiles(dir);
+  bench::WriteBenchmarkFiles(dir, 0, voteCount);
   ok = ok && Report(
-                 "/CHECK, sound files", dir, [] {}, false, check);
+                 "/CHECK, sound files", dir, runs, [] {}, false, check);
   ok = ok && Report(
-                 "/REPAIR, sound files (nothing to write)", dir, [] {}, true, repair);
-  WriteDamagedFiles(dir);
+                 "/REPAIR, sound files (nothing to write)", dir, runs, [] {}, true, repair);
+  WriteDamagedFiles(dir, voteCount);
   ok = ok && Report(
-                 "/CHECK, damage at vote record 256", dir, [] {}, false, check);
+                 "/CHECK, damage at vote record 256", dir, runs, [] {}, false, check);
   ok = ok && Report(
-                 "/REPAIR, damage at vote record 256", dir, [&] { WriteDamagedFiles(dir); }, true,
-                 repair);
+                 "/REPAIR, damage at vote record 256", dir, runs,
+                 [&] { WriteDamagedFiles(dir, voteCount); }, true, repair);
   if (own) std::filesystem::remove_all(dir);
   return ok ? 0 : 1;
 }
