@@ -79,7 +79,7 @@ def figures(bench, text):
     for line in text.splitlines():
         if " median " in line:
             label = re.sub(r"\s+best .*$", "", line[: line.index(" median ")]).strip(" \t:")
-            value, unit = re.match(r"\s*([0-9.]+)\s*(\w+)", line[line.index(" median ") + 8 :]).groups()
+            value, unit = re.match(r"\s*(-?[0-9.]+)\s*(\w+)", line[line.index(" median ") + 8 :]).groups()
             last = label or last
             yield f"{bench}: {label}", unit, float(value)
         elif first := re.search(r"^(.*): first ([0-9.]+) (\w+)", line):
