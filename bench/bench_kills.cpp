@@ -5,6 +5,7 @@
 //
 //   bench_kills --kivor build/kivor [--nodes 16] [--rounds 400] [--kill 0.25]
 //              [--kill-any] [--stall-ms 5000] [--seed 1] [--keep DIR]
+//   bench_kills --smoke   (2 nodes, 10 rounds, the kivor beside bench/)
 //
 // A round is one operation of one node: a vote (on a listed choice, or an own
 // choice) or a new topic. With --kill P, a round is followed by a kill of its
@@ -543,6 +544,19 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--kill-any") {
       o.killAny = true;
+      continue;
+    }
+    if (a == "--smoke") {
+      o.nodes = 2;
+      o.rounds = 10;
+      if (o.kivor.empty()) {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+          const std::string exe(self, static_cast<std::size_t>(n));
+          o.kivor = exe.substr(0, exe.rfind("/bench/")) + "/kivor";
+        }
+      }
       continue;
     }
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
