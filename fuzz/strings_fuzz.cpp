@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(door.dataFiles.votes.Open(dir + "KIVOR2.DAT", false) ==
               votedata::OpenResult::kOpened);
   try {
-    for (int n = 1; n <= door::kStringEntries; ++n) door::UseString(door, n);
+    for (int n = 1; n <= door::kStringEntries; ++n) door::UseString(door, static_cast<door::StringEntry>(n));
   } catch (const Ended&) {
     fuzz::Check(false);
   }
