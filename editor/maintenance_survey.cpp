@@ -198,8 +198,7 @@ std::vector<TopicRecord> ReadVotableTopics(const votedata::DataFiles& files,
 }
 
 StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shape,
-                         const std::vector<TopicRecord>& votable, const VoteVisit& visit,
-                         const std::function<void()>& afterBlock) {
+                         const std::vector<TopicRecord>& votable, const VoteVisit& visit) {
   StandingCounts counts(votable.size(), std::array<std::int32_t, kMaxChoices>{});
   std::vector<std::int32_t> totals(votable.size(), 0);
   VoterIndex voters(shape.voteRecords);
@@ -282,7 +281,6 @@ StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shap
         visit(record, vote, VoteFate::kStands, nullptr);
       }
     }
-    if (afterBlock) afterBlock();
   }
   return counts;
 }

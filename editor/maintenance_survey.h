@@ -75,10 +75,9 @@ std::vector<votedata::TopicRecord> ReadVotableTopics(const votedata::DataFiles& 
 // The pass over the vote records 0 to shape.voteRecords - 1; returns the
 // standing votes per choice. A vote that would carry its choice's count or its
 // topic's total past 32767 (the most a count holds; the door refuses such a
-// vote) does not stand. `afterBlock` is called after each block read.
+// vote) does not stand.
 StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shape,
-                         const std::vector<votedata::TopicRecord>& votable, const VoteVisit& visit,
-                         const std::function<void()>& afterBlock = {});
+                         const std::vector<votedata::TopicRecord>& votable, const VoteVisit& visit);
 
 // Topic record `record` as a repair leaves it, with a finding for each change
 // (none when it is sound). `standing` is null for a record that no vote can
