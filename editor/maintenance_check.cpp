@@ -33,13 +33,10 @@ long CheckDataFiles(const votedata::DataFiles& files, std::string_view dir, std:
                 [&](std::int32_t, const votedata::VoteRecord&, VoteFate, const Finding* f) {
                   if (f != nullptr) note(*f);
                 });
-  std::vector<Finding> findings;
-  ForEachTopic(files, shape, [&](std::int32_t record, const votedata::TopicRecord& topic) {
-    findings.clear();
-    const auto slot = static_cast<std::size_t>(record);
-    MendTopic(record, topic, slot < standing.size() ? &standing[slot] : nullptr, findings);
-    for (const Finding& f : findings) note(f);
-  });
+  MendTopics(files, shape, votable, standing, 0,
+             [&](std::int32_t, const votedata::TopicRecord&, const std::vector<Finding>& findings) {
+               for (const Finding& f : findings) note(f);
+             });
 
   const std::string counts = std::string(votedata::kTopicFileName) + ": " +
                              platform::IntToText(shape.topicRecords) + " topics, " +

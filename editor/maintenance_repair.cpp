@@ -33,7 +33,8 @@ struct VotePlan {
 // from the first changed vote record on, and the mended topics from
 // `topicStart` on.
 void Rewrite(const votedata::DataFiles& files, std::string_view dir, const FileShape& shape,
-             const VotePlan& plan, const StandingCounts& standing, std::int32_t topicStart) {
+             const VotePlan& plan, const std::vector<TopicRecord>& votable,
+             const StandingCounts& standing, std::int32_t topicStart) {
   votedata::JournalledRewrite rewrite(files, dir, votedata::RewriteKind::kRepair);
   std::vector<VoteRecord> block(static_cast<std::size_t>(kVoteBlockRecords));
   for (std::int32_t first = plan.firstChange; first < shape.voteRecords;
@@ -53,14 +54,10 @@ void Rewrite(const votedata::DataFiles& files, std::string_view dir, const FileS
   }
   rewrite.EndVotes(plan.firstChange);
 
-  std::vector<Finding> ignored;
-  ForEachTopic(files, shape, [&](std::int32_t record, const TopicRecord& topic) {
-    if (record < topicStart) return;
-    const auto slot = static_cast<std::size_t>(record);
-    ignored.clear();
-    rewrite.AddTopic(
-        MendTopic(record, topic, slot < standing.size() ? &standing[slot] : nullptr, ignored));
-  });
+  MendTopics(files, shape, votable, standing, topicStart,
+             [&](std::int32_t, const TopicRecord& mended, const std::vector<Finding>&) {
+               rewrite.AddTopic(mended);
+             });
   rewrite.Finish(topicStart);
 }
 
@@ -106,18 +103,15 @@ long RepairDataFiles(const votedata::DataFiles& files, std::string_view dir, std
                     plan.dropped[static_cast<std::size_t>(record)] = true;
                 });
   std::int32_t topicStart = shape.topicRecords;
-  std::vector<Finding> findings;
-  ForEachTopic(files, shape, [&](std::int32_t record, const TopicRecord& topic) {
-    findings.clear();
-    const auto slot = static_cast<std::size_t>(record);
-    MendTopic(record, topic, slot < standing.size() ? &standing[slot] : nullptr, findings);
-    for (const Finding& f : findings) note(f);
-    if (!findings.empty()) topicStart = std::min(topicStart, record);
-  });
+  MendTopics(files, shape, votable, standing, 0,
+             [&](std::int32_t record, const TopicRecord&, const std::vector<Finding>& findings) {
+               for (const Finding& f : findings) note(f);
+               if (!findings.empty()) topicStart = std::min(topicStart, record);
+             });
 
   const bool rewrite =
       !tails.empty() || plan.firstChange < shape.voteRecords || topicStart < shape.topicRecords;
-  if (rewrite) Rewrite(files, dir, shape, plan, standing, topicStart);
+  if (rewrite) Rewrite(files, dir, shape, plan, votable, standing, topicStart);
 
   const FileShape now = ShapeOf(files);
   const std::string counts = std::string(votedata::kTopicFileName) + ": " +

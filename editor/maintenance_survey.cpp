@@ -285,6 +285,11 @@ StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shap
   return counts;
 }
 
+namespace {
+
+// Topic record `record` as a repair leaves it, with a finding for each change
+// (none when it is sound). `standing` is null for a record that no vote can
+// name: all its counts stand at 0.
 TopicRecord MendTopic(std::int32_t record, const TopicRecord& topic,
                       const std::array<std::int32_t, kMaxChoices>* standing,
                       std::vector<Finding>& findings) {
@@ -325,10 +330,30 @@ TopicRecord MendTopic(std::int32_t record, const TopicRecord& topic,
   return mended;
 }
 
+}  // namespace
+
+void MendTopics(const votedata::DataFiles& files, const FileShape& shape,
+                const std::vector<TopicRecord>& votable, const StandingCounts& standing,
+                std::int32_t from, const TopicVisit& visit) {
+  std::vector<Finding> findings;
+  auto mend = [&](std::int32_t record, const TopicRecord& topic) {
+    findings.clear();
+    const auto slot = static_cast<std::size_t>(record);
+    const TopicRecord mended =
+        MendTopic(record, topic, slot < standing.size() ? &standing[slot] : nullptr, findings);
+    visit(record, mended, findings);
+  };
+  const auto held = static_cast<std::int32_t>(votable.size());
+  for (std::int32_t record = from; record < held; ++record)
+    mend(record, votable[static_cast<std::size_t>(record)]);
+  ForEachTopic(files, shape, mend, std::max(from, held));
+}
+
 void ForEachTopic(const votedata::DataFiles& files, const FileShape& shape,
-                  const std::function<void(std::int32_t, const TopicRecord&)>& visit) {
+                  const std::function<void(std::int32_t, const TopicRecord&)>& visit,
+                  std::int32_t from) {
   std::vector<TopicRecord> block(static_cast<std::size_t>(kTopicBlockRecords));
-  for (std::int32_t first = 0; first < shape.topicRecords; first += kTopicBlockRecords) {
+  for (std::int32_t first = from; first < shape.topicRecords; first += kTopicBlockRecords) {
     const std::int32_t want = std::min(kTopicBlockRecords, shape.topicRecords - first);
     if (files.topics.ReadBlock(first, want, block.data()) != want)
       platform::RunError(platform::kStatusDiskRead,

@@ -79,17 +79,24 @@ std::vector<votedata::TopicRecord> ReadVotableTopics(const votedata::DataFiles& 
 StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shape,
                          const std::vector<votedata::TopicRecord>& votable, const VoteVisit& visit);
 
-// Topic record `record` as a repair leaves it, with a finding for each change
-// (none when it is sound). `standing` is null for a record that no vote can
-// name: all its counts stand at 0.
-votedata::TopicRecord MendTopic(std::int32_t record, const votedata::TopicRecord& topic,
-                                const std::array<std::int32_t, votedata::kMaxChoices>* standing,
-                                std::vector<Finding>& findings);
+// Called for every topic record in order with the record as a repair leaves
+// it and a finding for each change (none when it is sound).
+using TopicVisit = std::function<void(std::int32_t record, const votedata::TopicRecord& mended,
+                                      const std::vector<Finding>& findings)>;
 
-// Calls `visit(record, topic)` for the topic records 0 to shape.topicRecords - 1
-// in order, read in blocks.
+// The pass over the topic records `from` to shape.topicRecords - 1 against the
+// standing votes that WalkVotes counted: the records of `votable` are taken
+// from it, the later ones read in blocks (no vote can name them: all their
+// counts stand at 0).
+void MendTopics(const votedata::DataFiles& files, const FileShape& shape,
+                const std::vector<votedata::TopicRecord>& votable, const StandingCounts& standing,
+                std::int32_t from, const TopicVisit& visit);
+
+// Calls `visit(record, topic)` for the topic records `from` to
+// shape.topicRecords - 1 in order, read in blocks.
 void ForEachTopic(const votedata::DataFiles& files, const FileShape& shape,
-                  const std::function<void(std::int32_t, const votedata::TopicRecord&)>& visit);
+                  const std::function<void(std::int32_t, const votedata::TopicRecord&)>& visit,
+                  std::int32_t from = 0);
 
 // "KIVOR1.DAT record 2 (topic 3)".
 std::string TopicPlace(std::int32_t record);
