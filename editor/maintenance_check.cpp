@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "editor/maintenance_survey.h"
-#include "platform/text.h"
 
 namespace editor {
 
@@ -38,10 +37,7 @@ long CheckDataFiles(const votedata::DataFiles& files, std::string_view dir, std:
                for (const Finding& f : findings) note(f);
              });
 
-  const std::string counts = std::string(votedata::kTopicFileName) + ": " +
-                             platform::IntToText(shape.topicRecords) + " topics, " +
-                             votedata::kVoteFileName + ": " +
-                             platform::IntToText(shape.voteRecords) + " votes";
+  const std::string counts = RecordCounts(shape);
   if (problems == 0)
     std::fprintf(report, "%s: no damage found.\n", counts.c_str());
   else

@@ -6,7 +6,6 @@
 
 #include "editor/maintenance_survey.h"
 #include "platform/program.h"
-#include "platform/text.h"
 #include "votedata/deletion.h"
 #include "votedata/update_journal.h"
 
@@ -113,11 +112,7 @@ long RepairDataFiles(const votedata::DataFiles& files, std::string_view dir, std
       !tails.empty() || plan.firstChange < shape.voteRecords || topicStart < shape.topicRecords;
   if (rewrite) Rewrite(files, dir, shape, plan, votable, standing, topicStart);
 
-  const FileShape now = ShapeOf(files);
-  const std::string counts = std::string(votedata::kTopicFileName) + ": " +
-                             platform::IntToText(now.topicRecords) + " topics, " +
-                             votedata::kVoteFileName + ": " + platform::IntToText(now.voteRecords) +
-                             " votes";
+  const std::string counts = RecordCounts(ShapeOf(files));
   if (changes == 0)
     std::fprintf(report, "%s: no damage found, nothing changed.\n", counts.c_str());
   else

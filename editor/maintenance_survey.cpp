@@ -187,6 +187,11 @@ std::vector<Finding> TailFindings(const FileShape& shape) {
   return findings;
 }
 
+std::string RecordCounts(const FileShape& shape) {
+  return std::string(votedata::kTopicFileName) + ": " + IntToText(shape.topicRecords) +
+         " topics, " + votedata::kVoteFileName + ": " + IntToText(shape.voteRecords) + " votes";
+}
+
 std::vector<TopicRecord> ReadVotableTopics(const votedata::DataFiles& files,
                                            const FileShape& shape) {
   std::vector<TopicRecord> topics(

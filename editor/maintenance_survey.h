@@ -52,6 +52,8 @@ struct FileShape {
 FileShape ShapeOf(const votedata::DataFiles& files);
 // The findings for torn records at the ends of the files.
 std::vector<Finding> TailFindings(const FileShape& shape);
+// "KIVOR1.DAT: 3 topics, KIVOR2.DAT: 120 votes", for a report's closing line.
+std::string RecordCounts(const FileShape& shape);
 
 // The standing votes per choice of the topic records that votes can name.
 using StandingCounts = std::vector<std::array<std::int32_t, votedata::kMaxChoices>>;
