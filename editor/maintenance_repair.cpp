@@ -78,7 +78,7 @@ long RepairDataFiles(const votedata::DataFiles& files, std::string_view dir, std
   if (files.journal.IsOpen()) {
     if (const auto update = InterruptedUpdate(files)) {
       note(*update);
-      votedata::RecoverInterruptedUpdate({files.topics, files.votes, files.journal, files.log});
+      votedata::RecoverInterruptedUpdate(votedata::Journalled(files));
     }
     // A cleared journal is made durable before the files change (see
     // votedata/update_journal.h).

@@ -150,9 +150,7 @@ std::optional<Finding> InterruptedRewrite(std::string_view dir) {
 std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files) {
   if (!files.journal.IsOpen()) return std::nullopt;
   votedata::UpdateJournalRecord record;
-  if (!votedata::FindInterruptedUpdate({files.topics, files.votes, files.journal, files.log},
-                                       &record))
-    return std::nullopt;
+  if (!votedata::FindInterruptedUpdate(votedata::Journalled(files), &record)) return std::nullopt;
   std::string change = "a change of " + TopicPlace(record.topicNumber);
   if (record.voteNumber >= 0) change += " and " + VotePlace(record.voteNumber);
   return Finding{votedata::kUpdateJournalFileName,

@@ -24,10 +24,6 @@ void CloseBoth(DataFiles& files) {
   files.callerVotes.Forget();
 }
 
-JournalledFiles Journalled(const DataFiles& files) {
-  return {files.topics, files.votes, files.journal, files.log};
-}
-
 // Opens (creating it when missing) the update journal; a journal that cannot
 // be opened ends the program with the run-time error report.
 void OpenUpdateJournal(DataFiles& files, std::string_view dir) {
@@ -111,6 +107,10 @@ std::optional<std::int32_t> CallersVote(DataFiles& files, std::int32_t topic,
 }
 
 }  // namespace
+
+JournalledFiles Journalled(const DataFiles& files) {
+  return {files.topics, files.votes, files.journal, files.log};
+}
 
 bool TakeSessionLock(const DataFiles& files, platform::LockKind kind) {
   return LockSession(files, kind);

@@ -92,6 +92,7 @@
 #include "votedata/caller_votes.h"
 #include "votedata/record_file.h"
 #include "votedata/records.h"
+#include "votedata/update_journal.h"
 
 namespace platform {
 class Console;
@@ -128,6 +129,9 @@ struct DataFiles {
   // its time); none: only Ctrl-Break and SIGTERM end the wait.
   platform::LockWatch* lockWatch = nullptr;
 };
+
+// The open files as the update journal's functions take them.
+JournalledFiles Journalled(const DataFiles& files);
 
 enum class SessionOpen {
   kOpened,
