@@ -111,7 +111,7 @@ void WriteTopic(AnsiWriter& w, const votedata::TopicRecord& topic) {
     w.Text({9, 0}, "(");
     w.Text({1, 0}, platform::IntToText(votes));
     w.Text({8, 0}, "/");
-    w.Text({1, 0}, platform::IntToText(ChoicePercent(topic, i)) + "%");
+    w.Text({1, 0}, platform::IntToText(votedata::ChoicePercent(topic, i)) + "%");
     w.Text({9, 0}, ")");
     w.LineEnd();
   }

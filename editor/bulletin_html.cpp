@@ -103,7 +103,7 @@ void WriteTopic(OutputFile& out, std::int32_t record, const votedata::TopicRecor
       html += "<tr><td class=\"n\">" + IntToText(i) + "</td><td class=\"c\">" +
               Marked(topic.choices[static_cast<std::size_t>(i - 1)].View(), {9, 0}) +
               "</td><td class=\"v\">" + IntToText(votes) + "</td><td class=\"p\">" +
-              IntToText(ChoicePercent(topic, i)) +
+              IntToText(votedata::ChoicePercent(topic, i)) +
               "%</td><td class=\"b\"><div class=\"bar\"><div class=\"fill\" style=\"width:" +
               IntToText(BarPercent(topic, i)) + "%\"></div></div></td></tr>\n";
     }

@@ -171,8 +171,8 @@ class VoterNames {
 std::string VotesLine(const TopicRecord& topic, int choice) {
   if (topic.totalVotes == 0) return "votes(0/0%)";
   std::int32_t count = topic.votes[static_cast<std::size_t>(choice - 1)];
-  std::int32_t percent = count * 100 / topic.totalVotes;
-  return "votes(" + platform::IntToText(count) + "/" + platform::IntToText(percent) + "%)";
+  return "votes(" + platform::IntToText(count) + "/" +
+         platform::IntToText(votedata::ChoicePercent(topic, choice)) + "%)";
 }
 
 // The stored texts go out without their control bytes: a sysop who looks at

@@ -62,6 +62,14 @@ constexpr int UsableChoices(const TopicRecord& topic) {
   return std::clamp<int>(topic.choiceCount, 0, kMaxChoices);
 }
 
+// The percentage of the topic's votes that choice `choice` (1 to 20) holds, as
+// callers are shown it: whole numbers, the fraction dropped, 0 when the topic
+// has no votes. A damaged record's counts can give one outside 0-100.
+constexpr std::int64_t ChoicePercent(const TopicRecord& topic, int choice) {
+  if (topic.totalVotes == 0) return 0;
+  return std::int64_t{topic.votes[static_cast<std::size_t>(choice - 1)]} * 100 / topic.totalVotes;
+}
+
 // The stored form of a caller's name: cut to 36 characters.
 std::string_view StoredName(std::string_view userName);
 
