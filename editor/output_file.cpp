@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "platform/program.h"
 
 namespace editor {
@@ -15,11 +16,6 @@ namespace editor {
 namespace {
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 int WriteStatus(int err) {
   return err == EROFS ? platform::kStatusWriteProtected : platform::kStatusDiskWrite;
@@ -29,9 +25,9 @@ int WriteStatus(int err) {
 
 OutputFile::OutputFile(platform::Program& program, std::string path)
     : program_(program), path_(std::move(path)) {
+  // ".<name>.XXXXXX" beside it (npos + 1 is 0: a path without a directory).
   const std::size_t slash = path_.rfind('/');
-  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  std::string pattern = DirectoryOf(path_) + "." + base + ".XXXXXX";
+  std::string pattern = path_.substr(0, slash + 1) + "." + path_.substr(slash + 1) + ".XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) platform::RunError(platform::DosStatusFromErrno(errno), path_ + " create");
   file_ = platform::FileHandle(fd);
@@ -72,9 +68,7 @@ void OutputFile::Commit() {
     platform::RunError(platform::DosStatusFromErrno(errno), path_ + " rename");
   committed_ = true;
   program_.RemoveAtExit({});
-  const std::string dir = DirectoryOf(path_);
-  platform::FileHandle d;
-  if (d.Open(dir.empty() ? std::string(".") : dir, O_RDONLY | O_DIRECTORY)) d.Sync();
+  platform::SystemFileSystem().SyncDirectory(platform::DirectoryOf(path_));
 }
 
 }  // namespace editor
