@@ -13,10 +13,9 @@ namespace editor {
 
 namespace {
 
+using votedata::kVoteBlockRecords;
 using votedata::TopicRecord;
 using votedata::VoteRecord;
-
-constexpr std::int32_t kVoteBlockRecords = 6721;  // just under 256 KiB
 
 void Line(std::FILE* report, const Finding& f) {
   std::fprintf(report, "%s: %s: %s\n", f.where.c_str(), f.problem.c_str(), f.remedy.c_str());

@@ -19,10 +19,10 @@ namespace {
 using platform::IntToText;
 using votedata::kMaxChoices;
 using votedata::kMaxVotableTopics;
+using votedata::kVoteBlockRecords;
 using votedata::TopicRecord;
 using votedata::VoteRecord;
 
-constexpr std::int32_t kVoteBlockRecords = 6721;  // just under 256 KiB
 constexpr std::int32_t kTopicBlockRecords = 256;
 constexpr std::int32_t kPrefetchAhead = 16;
 constexpr std::int32_t kMaxCount = 32767;  // the most a 16-bit count holds

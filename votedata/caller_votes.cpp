@@ -7,13 +7,6 @@
 
 namespace votedata {
 
-namespace {
-
-// Vote records per block of a read (just under 256 KiB).
-constexpr std::int32_t kReadBlockRecords = 6721;
-
-}  // namespace
-
 // Names are stored without control bytes; a record written before they were
 // removed may hold some, and it still belongs to its caller: it is compared
 // without them. Such a record of the whole 36 bytes was cut before it was
@@ -49,7 +42,7 @@ void CallerVotes::Refresh(const RecordFile& votes, std::string_view storedName) 
   if (count <= read_) return;
   // A block as large as what is to be read, up to the block size.
   std::vector<VoteRecord> block(
-      static_cast<std::size_t>(std::min(kReadBlockRecords, count - read_)));
+      static_cast<std::size_t>(std::min(kVoteBlockRecords, count - read_)));
   while (read_ < count) {
     const std::int32_t want = std::min(static_cast<std::int32_t>(block.size()), count - read_);
     const std::int32_t got = votes.ReadBlock(read_, want, block.data());

@@ -37,6 +37,9 @@ struct VoteRecord {
 inline constexpr std::size_t kTopicRecordSize = 1572;
 inline constexpr std::size_t kVoteRecordSize = 39;
 
+// Vote records per block where a whole vote file is read: just under 256 KiB.
+inline constexpr std::int32_t kVoteBlockRecords = 6721;
+
 static_assert(sizeof(TopicRecord) == kTopicRecordSize);
 static_assert(offsetof(TopicRecord, title) == 0);
 static_assert(offsetof(TopicRecord, author) == 71);
