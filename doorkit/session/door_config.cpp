@@ -76,7 +76,7 @@ void LoadDoorConfig(SessionContext& kit) {
 
   const std::string name = session.configFileName.Str();
   const std::string path = ConfigPath(name);
-  const auto lines = ReadKitTextFile(path, "LoadDoorConfig");
+  const auto lines = platform::ReadTextFile(path, "LoadDoorConfig");
   if (!lines)
     FatalStop(kit.console, "HEY! Can't Load \"" + name + "\", which is the Config File!",
               OpenFailure(path));

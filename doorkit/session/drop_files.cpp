@@ -211,7 +211,7 @@ void ReadDorinfo(SessionContext& kit) {
   const std::string node = platform::IntToText(session.nodeNumber);
   const std::string name = "DORINFO" + node + ".DEF";
   const std::string path = DropFile(kit, name);
-  const auto lines = ReadKitTextFile(path, "ReadDorinfo");
+  const auto lines = platform::ReadTextFile(path, "ReadDorinfo");
   if (!lines)
     FatalStop(kit.console, "HEY! DORINFO" + node + ".DEF Can't be opened for input!",
               OpenFailure(path));
@@ -267,7 +267,7 @@ void ReadDorinfo(SessionContext& kit) {
 void ReadDoorSys(SessionContext& kit) {
   DoorSession& session = kit.session;
   const std::string path = DropFile(kit, "DOOR.SYS");
-  const auto lines = ReadKitTextFile(path, "ReadDoorSys");
+  const auto lines = platform::ReadTextFile(path, "ReadDoorSys");
   if (!lines) FatalStop(kit.console, "HEY! DOOR.SYS Can't be opened for input!", OpenFailure(path));
   const DropLines line(kit.console, *lines, "DOOR.SYS");
 
@@ -296,7 +296,7 @@ void ReadDoor32Sys(SessionContext& kit) {
   DoorSession& session = kit.session;
   LinkSettings& linkSettings = kit.linkSettings;
   const std::string path = DropFile(kit, "DOOR32.SYS");
-  const auto lines = ReadKitTextFile(path, "ReadDoor32Sys");
+  const auto lines = platform::ReadTextFile(path, "ReadDoor32Sys");
   if (!lines)
     FatalStop(kit.console, "HEY! DOOR32.SYS Can't be opened for input!", OpenFailure(path));
   const DropLines line(kit.console, *lines, "DOOR32.SYS");
