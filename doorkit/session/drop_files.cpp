@@ -194,7 +194,7 @@ void ReadDropFile(SessionContext& kit) {
   // "/H" and "/P" put the caller on their channel whatever the drop file
   // says, also when it names no port (COM0, a local speed); only the LOCAL
   // type stays a session at the console.
-  if (session.dropFileType != kDropLocal && linkSettings.channelSwitch != ChannelSwitch::kNone) {
+  if (session.dropFileType != kDropLocal && ChannelFromSwitch(linkSettings)) {
     session.localMode = 0;
     if (session.commPort <= 0) session.commPort = 1;
   }
