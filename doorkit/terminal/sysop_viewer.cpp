@@ -119,6 +119,30 @@ class DoorLink {
   std::string in_;
 };
 
+// The greeting on a new connection: the door's Hello, then the viewer's in
+// `mode` when the door speaks this version, then the door's Info. What did
+// not come stays empty, and `why` says why.
+struct Greeting {
+  std::optional<cp::Hello> hello;
+  std::optional<cp::Info> info;
+};
+
+Greeting Exchange(DoorLink& link, cp::Mode mode, std::string& why) {
+  Greeting greeting;
+  auto hello = link.Next(kAnswerMs, why);
+  if (!hello || !std::holds_alternative<cp::Hello>(*hello)) return greeting;
+  greeting.hello = std::get<cp::Hello>(*hello);
+  if (greeting.hello->version != cp::kVersion) return greeting;
+  std::string bytes;
+  cp::Hello mine;
+  mine.mode = mode;
+  cp::AppendHello(bytes, cp::From::kViewer, mine);
+  SendAll(link.Fd(), bytes);
+  auto reply = link.Next(kAnswerMs, why);
+  if (reply && std::holds_alternative<cp::Info>(*reply)) greeting.info = std::get<cp::Info>(*reply);
+  return greeting;
+}
+
 // The uid that owns a node's socket (the door's), for the refusal message.
 std::string SocketOwner(int nodesDir, int node) {
   struct stat st {};
@@ -143,27 +167,21 @@ DoorLink Greet(platform::Clock& clock, int nodesDir, int node, cp::Mode mode, cp
     Fail(name + ": " + why + ".");
   }
   DoorLink link(clock, std::move(fd));
-  auto hello = link.Next(kAnswerMs, why);
-  if (!hello || !std::holds_alternative<cp::Hello>(*hello)) {
+  const Greeting greeting = Exchange(link, mode, why);
+  if (!greeting.hello) {
     if (why == "closed")
       Fail(name + " refused this viewer: only " + SocketOwner(nodesDir, node) +
            " or root may watch.");
     Fail(name + "'s door " + (why.empty() ? "sent a message out of turn" : why) + ".");
   }
-  std::uint16_t version = std::get<cp::Hello>(*hello).version;
+  std::uint16_t version = greeting.hello->version;
   if (version != cp::kVersion)
     Fail(name + "'s door speaks version " + platform::IntToText(version) +
          " of the sysop console protocol, this kivor version " + platform::IntToText(cp::kVersion) +
          ": use the kivor the door runs.");
-  std::string greeting;
-  cp::Hello mine;
-  mine.mode = mode;
-  cp::AppendHello(greeting, cp::From::kViewer, mine);
-  SendAll(link.Fd(), greeting);
-  auto reply = link.Next(kAnswerMs, why);
-  if (!reply || !std::holds_alternative<cp::Info>(*reply))
+  if (!greeting.info)
     Fail(name + "'s door " + (why.empty() ? "sent a message out of turn" : why) + ".");
-  info = std::get<cp::Info>(*reply);
+  info = *greeting.info;
   return link;
 }
 
@@ -203,30 +221,16 @@ platform::FileHandle OpenNodes(bool forList) {
       continue;
     }
     DoorLink link(clock, std::move(fd));
-    auto hello = link.Next(kAnswerMs, why);
-    cp::Info info;
-    bool answered = false;
-    if (hello && std::holds_alternative<cp::Hello>(*hello) &&
-        std::get<cp::Hello>(*hello).version == cp::kVersion) {
-      std::string greeting;
-      cp::Hello mine;
-      mine.mode = cp::Mode::kList;
-      cp::AppendHello(greeting, cp::From::kViewer, mine);
-      SendAll(link.Fd(), greeting);
-      auto reply = link.Next(kAnswerMs, why);
-      if (reply && std::holds_alternative<cp::Info>(*reply)) {
-        info = std::get<cp::Info>(*reply);
-        answered = true;
-      }
-    }
-    if (!answered) {
-      std::string what = hello && std::holds_alternative<cp::Hello>(*hello)
+    const Greeting greeting = Exchange(link, cp::Mode::kList, why);
+    if (!greeting.info) {
+      std::string what = greeting.hello
                              ? "speaks another version of the sysop console"
                              : (why == "closed" ? "refused this viewer" : "does not answer");
       std::snprintf(line, sizeof line, "%4d  (in use, %s)", node, what.c_str());
       Say(line);
       continue;
     }
+    const cp::Info& info = *greeting.info;
     std::string caller = Printable(info.callerName);
     // Padding counts characters, not the bytes of their UTF-8 form.
     std::size_t shown = info.callerName.size();
