@@ -74,7 +74,7 @@ void UpdateStatusLine(Kit& kit) {
     field += m <= 9 ? "  mins" : m <= 99 ? " mins" : "mins";
     StatusText(kit, kTimeColumn, field);
   }
-  if (MinutesLeft(kit) < kit.session.minTimeLeft && kit.session.timeLimitOn) {
+  if (m < kit.session.minTimeLeft && kit.session.timeLimitOn) {
     SetNormalCursor(kit.console);
     kit.console.WriteLocalMessageLine("You ran out of time!");
     NewLine(kit);
