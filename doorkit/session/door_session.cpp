@@ -152,10 +152,10 @@ void FatalStop(platform::Console& console, std::string_view message, std::string
 
 namespace {
 
-// The monotonic clock now, less the part of a second the time of day has: whole
-// seconds counted from such a mark tick when the time of day's seconds do.
-std::int64_t SecondMark(platform::Clock& clock) {
-  const platform::ClockTime now = clock.Now();
+// The monotonic clock now, less the part of a second the time of day (`now`)
+// has: whole seconds counted from such a mark tick when the time of day's
+// seconds do.
+std::int64_t SecondMark(platform::Clock& clock, const platform::ClockTime& now) {
   return clock.MonotonicMs() - now.hundredths * 10;
 }
 
@@ -168,7 +168,7 @@ std::int64_t WholeSecondsSince(platform::Clock& clock, std::int64_t mark) {
 
 void ResetIdleClock(SessionContext& kit) {
   kit.session.idleMark = kit.console.clock.SecondsOfDay();
-  kit.session.idleMarkMs = SecondMark(kit.console.clock);
+  kit.session.idleMarkMs = SecondMark(kit.console.clock, kit.console.clock.Now());
 }
 
 std::int32_t IdleSeconds(SessionContext& kit) {
@@ -182,7 +182,7 @@ void MarkSessionStart(SessionContext& kit) {
   kit.session.startHour = static_cast<std::uint16_t>(now.hour);
   kit.session.startMinute = static_cast<std::uint16_t>(now.minute);
   kit.session.startSecond = static_cast<std::uint16_t>(now.second);
-  kit.session.startMarkMs = clock.MonotonicMs() - now.hundredths * 10;
+  kit.session.startMarkMs = SecondMark(clock, now);
 }
 
 std::int64_t MsUntilIdleSeconds(SessionContext& kit, std::int32_t seconds) {
