@@ -88,7 +88,6 @@ void SessionExitHandler(SessionContext& kit);
 [[noreturn]] void FatalStop(platform::Console& console, std::string_view message,
                             std::string_view reason = {});
 
-// Clocks.
 // Clocks. The idle seconds and the minutes used are counted on the monotonic
 // clock, in whole seconds that tick with the time of day's, so a wall clock
 // set back or forward (NTP, the sysop) changes neither.

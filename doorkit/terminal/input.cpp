@@ -173,7 +173,7 @@ std::uint8_t GetKey(Kit& kit) {
           kit.session.inChat = 0;
           sysopKey = true;  // the key is used up; the wait goes on
         } else if (scan == kAltH) {
-          // Drop the caller; the carrier test of the next round ends the kit.session.
+          // Drop the caller; the carrier test of the next round ends the session.
           FossilHangUp(kit);
           kit.console.Delay(kHangUpPauseMs);
           sysopKey = true;
