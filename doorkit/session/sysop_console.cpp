@@ -1,5 +1,6 @@
 #include "doorkit/session/sysop_console.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,8 @@ platform::console_protocol::Info SessionInfo(SessionContext& kit) {
   platform::console_protocol::Info info;
   info.node = session.nodeNumber;
   info.minutesLeft = MinutesLeft(kit);
-  std::int32_t idle = IdleSeconds(kit);
-  info.idleSeconds = static_cast<std::uint16_t>(idle < 0 ? 0 : (idle > 65535 ? 65535 : idle));
+  // Never below 0; held to what the field takes.
+  info.idleSeconds = static_cast<std::uint16_t>(std::min<std::int32_t>(IdleSeconds(kit), 65535));
   info.place = session.inChat ? CallerPlace::kChat : kit.callerPlace;
   info.callerName = session.userName.Str();
   return info;
