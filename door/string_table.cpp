@@ -131,14 +131,18 @@ std::int16_t PairAt(std::string_view text, std::size_t pos) {
   return platform::ParseNumberAs<std::int16_t>(text.substr(pos, 2)).value_or(0);
 }
 
-// The choice list: the choices of workTopic, with counts and percentages from column
-// 65 when detailFlag is on. choiceCounter ends at the number of choices.
-void ChoiceList(Door& door) {
+// The choice list: the choices of workTopic by the choice list's `entry`, with
+// counts and percentages (the vote counts' entry, read once for the list)
+// from column 65 when detailFlag is on. choiceCounter ends at the number of
+// choices.
+void ChoiceList(Door& door, const std::string& entry) {
   int count = ChoicesInUse(door.workTopic);
+  const std::string countsEntry =
+      door.detailFlag && count > 0 ? ReadStringEntry(door, StringEntry::kVoteCounts) : "";
   door.choiceCounter = 0;
   for (int i = 1; i <= count; ++i) {
     door.choiceCounter = static_cast<std::int16_t>(i);
-    std::string text = ReadStringEntry(door, StringEntry::kChoiceList);
+    std::string text = entry;
     SubstituteCode(text, "%N", platform::IntToText(i));
     SubstituteCode(text, "%C", Shown(door.workTopic.choices[static_cast<std::size_t>(i - 1)]));
     if (!door.detailFlag) {
@@ -146,7 +150,7 @@ void ChoiceList(Door& door) {
       continue;
     }
     kit::WritePipe(door.kit, text);
-    std::string counts = ReadStringEntry(door, StringEntry::kVoteCounts);
+    std::string counts = countsEntry;
     kit::MoveCursor(door.kit, 65, door.kit.console.grid.WhereY());
     SubstituteCode(counts, "%N",
                    platform::IntToText(door.workTopic.votes[static_cast<std::size_t>(i - 1)]));
@@ -158,15 +162,15 @@ void ChoiceList(Door& door) {
   door.choiceCounter = static_cast<std::int16_t>(count);
 }
 
-// The topic list (read once for the list): every topic by number and title;
-// with detailFlag on, a red "*" in front of each topic the caller has not
-// voted on. The caller's votes come from the session's look at the vote file;
-// the topics are read a block at a time. workTopic ends holding the last topic.
-void TopicList(Door& door) {
+// The topic list: every topic by number and title, by the topic list's
+// `entry`; with detailFlag on, a red "*" in front of each topic the caller has
+// not voted on. The caller's votes come from the session's look at the vote
+// file; the topics are read a block at a time. workTopic ends holding the last
+// topic.
+void TopicList(Door& door, const std::string& entry) {
   constexpr std::int32_t kBlockTopics = 32;
   std::bitset<votedata::kMaxVotableTopics> voted;
   if (door.detailFlag) voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
-  const std::string entry = ReadStringEntry(door, StringEntry::kTopicList);
   const std::int32_t count = door.dataFiles.topics.Count();
   std::array<votedata::TopicRecord, kBlockTopics> block;
   for (std::int32_t first = 0; first < count; first += kBlockTopics) {
@@ -237,10 +241,10 @@ void Show(Door& door, StringEntry entry, std::string& text) {
       }
       break;
     case kChoiceList:
-      ChoiceList(door);
+      ChoiceList(door, text);
       break;
     case kTopicList:
-      TopicList(door);
+      TopicList(door, text);
       break;
     default:
       break;

@@ -65,7 +65,7 @@ enum class StringUse {
   kShown,       // written to the caller (or, for the title screen, the file it names shown)
   kHandedBack,  // returned to the caller of UseString, which shows it itself
   kSetting,     // read into the door's settings, never shown
-  kPartOfList,  // read by the choice list for each line; nothing on its own
+  kPartOfList,  // read by the choice list for its lines; nothing on its own
 };
 
 constexpr StringUse UseOf(StringEntry entry) {
