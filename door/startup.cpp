@@ -167,8 +167,6 @@ void OpenDoorDataFiles(Door& door) {
     result = votedata::OpenDataFiles(door.dataFiles, "", /*exclusive=*/false, &failedPath);
     if (result == votedata::SessionOpen::kOpened) return;
     failure = errno;
-    door.dataFiles.topics.Close();
-    door.dataFiles.votes.Close();
   }
   kit::WritePipeLine(door.kit, kMaintenanceText);
   door.kit.console.CopyLineToLocalLog(kMaintenanceLogText);
