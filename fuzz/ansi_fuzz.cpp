@@ -9,19 +9,17 @@
 //    bytes in one write give the same cells, cursor and attribute.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "doorkit/terminal/ansi.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/console_grid.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 class Answers final : public kit::AnsiAnswer {
  public:

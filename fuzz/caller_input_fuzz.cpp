@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 #include "doorkit/session/fossil.h"
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/kit.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -29,17 +29,9 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-struct Ended {
-  int code;
-};
-
-[[noreturn]] void ThrowEnded(int code) {
-  throw Ended{code};
-}
+using fuzz::Check;
+using fuzz::Ended;
+using fuzz::ThrowEnded;
 
 // The caller's line: every byte is there at once; once all are taken the
 // carrier drops.

@@ -11,20 +11,18 @@
 //    viewer's copy stays inside the cells.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/console_protocol.h"
 
 namespace cp = platform::console_protocol;
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 bool SameCells(const platform::Cell& a, const platform::Cell& b) {
   return a.ch == b.ch && a.attr == b.attr;

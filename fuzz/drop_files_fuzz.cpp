@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -26,13 +25,8 @@
 
 namespace {
 
-struct Ended {
-  int code;
-};
-
-[[noreturn]] void ThrowEnded(int code) {
-  throw Ended{code};
-}
+using fuzz::Ended;
+using fuzz::ThrowEnded;
 
 constexpr const char* kDropTypes[] = {"DOOR.SYS", "DORINFO1.DEF", "DOOR32.SYS"};
 

@@ -13,11 +13,9 @@
 #include <iterator>
 #include <string>
 
-namespace fuzz {
+#include "fuzz/fuzz_check.h"
 
-inline void Check(bool ok) {
-  if (!ok) std::abort();
-}
+namespace fuzz {
 
 // The target's directory, ending in "/", made once per process.
 inline const std::string& ScratchDir() {

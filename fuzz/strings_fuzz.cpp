@@ -25,17 +25,8 @@
 #include "platform/program.h"
 #include "votedata/records.h"
 
-namespace {
-
-struct Ended {
-  int code;
-};
-
-[[noreturn]] void ThrowEnded(int code) {
-  throw Ended{code};
-}
-
-}  // namespace
+using fuzz::Ended;
+using fuzz::ThrowEnded;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);

@@ -12,19 +12,17 @@
 // pass a 0xFF through to the door as a key: a blank in code page 437.)
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/channel.h"
 #include "platform/telnet_channel.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz::Check;
 
 // The raw socket: the caller's bytes arrive `chunk` at a time.
 class Socket final : public platform::Channel {
