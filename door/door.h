@@ -25,10 +25,9 @@ struct Door {
 
   kit::Kit& kit;
 
-  // The one working topic and the one working vote record: every read of a
-  // record goes into them and every write comes from them.
+  // The one working topic: every read of a topic record goes into it and
+  // every write of one comes from it.
   votedata::TopicRecord workTopic{};
-  votedata::VoteRecord workVote{};
 
   // Menu position and colours (string entries 18 and 19), input field colours
   // (entry 24) and mandatory voting (entry 25), read once at start-up.

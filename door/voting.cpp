@@ -105,8 +105,7 @@ void VoteOnOneTopic(Door& door) {
     if (t > votedata::kMaxVotableTopics && t <= count) {
       kit::WritePipeLine(door.kit, kTopicNotVotableText);
       t = -1;
-    } else if (t >= 1 && t <= count &&
-               votedata::FindVote(door.dataFiles, t - 1, UserName(door), &door.workVote)) {
+    } else if (t >= 1 && t <= count && votedata::FindVote(door.dataFiles, t - 1, UserName(door))) {
       UseString(door, StringEntry::kAlreadyVoted);
       std::string question = UseString(door, StringEntry::kChangeVoteQuestion);
       std::string yes = UseString(door, StringEntry::kChangeVoteOnYes);
