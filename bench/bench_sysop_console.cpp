@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "door/string_table.h"
+#include "bench/door_run.h"
 #include "platform/console_protocol.h"
 
 namespace {
@@ -54,44 +54,20 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
-
 // A door directory with no topics and a 10 KiB ANSI title screen, so that
 // "list any topic" and a key bring the whole screen again.
 void WriteDoorDirectory(const std::string& dir) {
-  std::string strings;
-  for (int n = 1; n <= door::kStringEntries; ++n) {
-    door::StringRecord r{};
-    r.Assign(n == door::EntryNumber(door::StringEntry::kTitleScreen)
-                 ? std::string_view("bench.ans")
-                 : door::kDefaultStrings[static_cast<std::size_t>(n - 1)]);
-    strings.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
-  WriteFile(dir + "strings.dat", strings);
+  bench::WriteStrings(dir, "bench.ans");
   std::string screen;
   for (int row = 0; screen.size() < 10 * 1024; ++row) {
     screen += "\x1b[" + std::to_string(2 + row % 10) + ";1H\x1b[1;3" + std::to_string(row % 8) +
               ";4" + std::to_string((row / 8) % 8) + "m";
     for (int c = 0; c < 70; ++c) screen += static_cast<char>(0xB0 + (row + c) % 3);
   }
-  WriteFile(dir + "bench.ans", screen);
-  WriteFile(dir + "KIVOR.CFG", CrLf({"bench board", "Sysop Person", "DOOR.SYS", "38400"}));
-  std::vector<std::string> doorSys(20);
-  doorSys[0] = "COM1:";
-  doorSys[4] = "38400";
-  doorSys[9] = "Bench Caller";
-  doorSys[18] = "60";
-  doorSys[19] = "GR";
-  WriteFile(dir + "DOOR.SYS", CrLf(doorSys));
+  bench::WriteFile(dir + "bench.ans", screen);
+  bench::WriteFile(dir + "KIVOR.CFG",
+                   bench::CrLf({"bench board", "Sysop Person", "DOOR.SYS", "38400"}));
+  bench::WriteDoorSys(dir, "Bench Caller");
 }
 
 // The door with its caller on a socket (standard input and output).
@@ -218,12 +194,6 @@ double Max(const std::vector<double>& v) {
   return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
-std::string DefaultProgram() {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (self.parent_path().parent_path() / "kivor").string();
-}
-
 // Polls the door's caller and the viewers for `ms`.
 void Serve(Door& door, const std::vector<Viewer*>& viewers, int ms) {
   auto until = Clock::now() + std::chrono::milliseconds(ms);
@@ -323,7 +293,7 @@ double IdleRun(const std::string& program, const std::string& dir, int seconds) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string program = DefaultProgram();
+  std::string program = bench::DefaultProgram();
   bool brief = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--smoke")

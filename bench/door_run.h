@@ -47,6 +47,20 @@ inline void WriteDoorSys(const std::string& dir, const std::string& caller) {
   WriteFile(dir + "DOOR.SYS", CrLf(doorSys));
 }
 
+// strings.dat in `dir` with the default texts and `titleScreen` as the title
+// screen file (none: the built-in menu is drawn, without the menu file).
+inline void WriteStrings(const std::string& dir, std::string_view titleScreen) {
+  std::string strings;
+  for (int n = 1; n <= door::kStringEntries; ++n) {
+    door::StringRecord r{};
+    r.Assign(n == door::EntryNumber(door::StringEntry::kTitleScreen)
+                 ? titleScreen
+                 : door::kDefaultStrings[static_cast<std::size_t>(n - 1)]);
+    strings.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  WriteFile(dir + "strings.dat", strings);
+}
+
 // A door directory (`dir` ends in "/") with `topics` topics of `choices`
 // choices and `voteCount` votes, nearly all of other callers spread over
 // every topic; `caller` has voted on every second topic, with those votes at
@@ -85,15 +99,7 @@ inline void WriteDoorDirectory(const std::string& dir, int topicCount, int choic
                                             topics.size() * sizeof topics[0]));
   WriteFile(dir + "KIVOR2.DAT", votes);
 
-  std::string strings;
-  for (int n = 1; n <= door::kStringEntries; ++n) {
-    door::StringRecord r{};
-    r.Assign(n == door::EntryNumber(door::StringEntry::kTitleScreen)
-                 ? std::string_view()
-                 : door::kDefaultStrings[static_cast<std::size_t>(n - 1)]);
-    strings.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
-  WriteFile(dir + "strings.dat", strings);
+  WriteStrings(dir, {});
   WriteFile(dir + "KIVOR.CFG", CrLf({"bench board", "Sysop Person", "DOOR.SYS", "38400"}));
   WriteDoorSys(dir, caller);
 }
