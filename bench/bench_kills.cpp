@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -41,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/door_run.h"
 #include "votedata/records.h"
 
 namespace {
@@ -378,7 +380,9 @@ class LoadRun {
         return;
       case Step::kTopicNumber:
         if (Seen(n, "Vote on which topic?")) {
-          const int topics = static_cast<int>(ReadFile("KIVOR1.DAT").size() / 1572);
+          std::error_code ec;
+          const auto bytes = std::filesystem::file_size(dir_ + "/KIVOR1.DAT", ec);
+          const int topics = ec ? 0 : static_cast<int>(bytes / sizeof(votedata::TopicRecord));
           const int t = std::uniform_int_distribution<int>(1, std::max(1, topics))(random_);
           n.step = Step::kChoice;
           Type(n, std::to_string(t) + "\r");
@@ -549,14 +553,7 @@ int main(int argc, char** argv) {
     if (a == "--smoke") {
       o.nodes = 2;
       o.rounds = 10;
-      if (o.kivor.empty()) {
-        char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n > 0) {
-          const std::string exe(self, static_cast<std::size_t>(n));
-          o.kivor = exe.substr(0, exe.rfind("/bench/")) + "/kivor";
-        }
-      }
+      if (o.kivor.empty()) o.kivor = bench::DefaultProgram();
       continue;
     }
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
