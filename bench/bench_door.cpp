@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/door_run.h"
+#include "bench/timing.h"
 #include "votedata/data_files.h"
 
 namespace {
@@ -40,11 +41,6 @@ constexpr const char* kCaller = "Bench Caller";
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -121,19 +117,22 @@ int main(int argc, char** argv) {
   std::printf(
       "  marked topic list of \"vote on one topic\" on screen: first %.4f s (goal < 0.1 s)\n",
       firstList);
+  const bench::Figures lists = bench::FiguresOf(listTimes);
+  const bench::Figures stores = bench::FiguresOf(storeTimes);
   std::printf("    the later lists of the session:                  median %.4f s, max %.4f s\n",
-              Median(listTimes), *std::max_element(listTimes.begin(), listTimes.end()));
+              lists.median, lists.worst);
   std::printf(
       "  vote stored and menu drawn again:                   median %.4f s, max %.4f s (goal < 0.1 "
       "s)\n",
-      Median(storeTimes), *std::max_element(storeTimes.begin(), storeTimes.end()));
+      stores.median, stores.worst);
   std::printf(
       "  door peak resident memory (VmHWM):                  %.1f MiB (now %.1f MiB; goal < 16 "
       "MiB)\n",
       static_cast<double>(hwm) / 1024.0, static_cast<double>(rss) / 1024.0);
   std::printf("  in-process: one-pass scan of the caller's votes     median %.4f s\n",
-              Median(scan));
-  std::printf("  in-process: StoreVote (lock, tail, write, syncs) median %.4f s\n", Median(store));
+              bench::Median(scan));
+  std::printf("  in-process: StoreVote (lock, tail, write, syncs) median %.4f s\n",
+              bench::Median(store));
   std::printf("  door exit code %d\n", code);
   return code == 0 ? 0 : 1;
 }

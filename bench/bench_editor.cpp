@@ -7,12 +7,6 @@
 // Goals: the export under 3 s, the deletion under 2 s, memory under 64 MiB.
 //
 // Usage: bench_editor [--smoke] [directory]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -21,6 +15,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_options.h"
+#include "bench/timing.h"
 #include "editor/editing.h"
 #include "editor/editor_state.h"
 #include "editor/export.h"
@@ -32,62 +27,25 @@ using namespace votedata;
 
 using bench::kTopics;
 
-double Seconds(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Work on the editor's state, its files open.
 using EditorWork = std::function<void(editor::EditorState&)>;
 
-// Runs `work` in a child with the editor's files opened as the editor opens
-// them; returns its time and the child's peak resident memory in MiB.
-bool InChild(const std::string& dir, const EditorWork& work, double& seconds, double& peakMiB) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    close(fds[0]);
-    editor::EditorState state;
-    state.dir = dir;
-    double t = -1;
-    if (OpenDataFiles(state.files, dir, true) == SessionOpen::kOpened)
-      t = Seconds([&] { work(state); });
-    ssize_t n = write(fds[1], &t, sizeof t);
-    _exit(n == sizeof t ? 0 : 1);
-  }
-  close(fds[1]);
-  double t = -1;
-  ssize_t n = read(fds[0], &t, sizeof t);
-  close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  seconds = t;
-  peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-  return n == sizeof t && t >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
+// Runs `work` `runs` times, each after `prepare` and in a child with the
+// editor's files opened as the editor opens them, and prints its times and
+// the children's peak resident memory.
 bool Report(const char* what, const std::string& dir, int runs,
             const std::function<void()>& prepare, const EditorWork& work, double goal) {
-  std::vector<double> times;
+  bench::Figures times;
   double peak = 0;
-  for (int run = 0; run < runs; ++run) {
-    prepare();
-    double seconds = 0, mib = 0;
-    if (!InChild(dir, work, seconds, mib)) {
-      std::fprintf(stderr, "%s: the run failed\n", what);
-      return false;
-    }
-    times.push_back(seconds);
-    peak = std::max(peak, mib);
-  }
-  std::sort(times.begin(), times.end());
+  const auto child = [&] {
+    editor::EditorState state;
+    state.dir = dir;
+    if (OpenDataFiles(state.files, dir, true) != SessionOpen::kOpened) return -1.0;
+    return bench::Seconds([&] { work(state); });
+  };
+  if (!bench::TimedRunsInChild(what, runs, prepare, child, times, peak)) return false;
   std::printf("%-40s best %7.3f s  median %7.3f s  worst %7.3f s  (goal < %.0f s) %s\n", what,
-              times.front(), times[times.size() / 2], times.back(), goal,
-              times.back() < goal ? "ok" : "MISSED");
+              times.best, times.median, times.worst, goal, times.worst < goal ? "ok" : "MISSED");
   std::printf("%-40s peak memory %.1f MiB (goal < 64 MiB) %s\n", "", peak,
               peak < 64 ? "ok" : "MISSED");
   return true;

@@ -11,11 +11,6 @@
 // Goals: each under 0.5 s, memory under 64 MiB.
 //
 // Usage: bench_maintenance [--smoke] [directory]
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +20,7 @@
 
 #include "bench/bench_data.h"
 #include "bench/bench_options.h"
+#include "bench/timing.h"
 #include "editor/maintenance_check.h"
 #include "editor/maintenance_repair.h"
 #include "votedata/maintenance_open.h"
@@ -37,62 +33,30 @@ constexpr double kGoalSeconds = 0.5;
 
 using Job = std::function<long(const DataFiles&, std::FILE*)>;
 
-// Runs `job` in a child on files opened as the job opens them; its time and
-// the child's peak resident memory in MiB.
-bool InChild(const std::string& dir, bool repair, const Job& job, double& seconds,
-             double& peakMiB) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    close(fds[0]);
+// Runs `job` `runs` times, each after `prepare` and in a child on files
+// opened as the job opens them, and prints its times (from the opening on)
+// and the children's peak resident memory.
+bool Report(const char* what, const std::string& dir, int runs,
+            const std::function<void()>& prepare, bool repair, const Job& job) {
+  bench::Figures times;
+  double peak = 0;
+  const auto child = [&] {
     std::FILE* quiet = std::fopen("/dev/null", "w");
     const auto start = std::chrono::steady_clock::now();
     DataFiles files;
-    double t = -1;
     const JobOpen opened =
         repair ? OpenForRepair(files, dir, nullptr) : OpenForReading(files, dir, nullptr);
-    if (opened == JobOpen::kOpened) {
-      ReadLock still(files);
-      if (repair || still.TryTake()) {
-        job(files, quiet);
-        t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      }
-    }
-    const ssize_t n = write(fds[1], &t, sizeof t);
-    _exit(n == sizeof t ? 0 : 1);
-  }
-  close(fds[1]);
-  double t = -1;
-  const ssize_t n = read(fds[0], &t, sizeof t);
-  close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  seconds = t;
-  peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-  return n == sizeof t && t >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool Report(const char* what, const std::string& dir, int runs,
-            const std::function<void()>& prepare, bool repair, const Job& job) {
-  std::vector<double> times;
-  double peak = 0;
-  for (int run = 0; run < runs; ++run) {
-    prepare();  // the files just written are in the cache, as after a day of callers
-    double seconds = 0, mib = 0;
-    if (!InChild(dir, repair, job, seconds, mib)) {
-      std::fprintf(stderr, "%s: the run failed\n", what);
-      return false;
-    }
-    times.push_back(seconds);
-    peak = std::max(peak, mib);
-  }
-  std::sort(times.begin(), times.end());
+    if (opened != JobOpen::kOpened) return -1.0;
+    ReadLock still(files);
+    if (!repair && !still.TryTake()) return -1.0;
+    job(files, quiet);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  // The files just written are in the cache, as after a day of callers.
+  if (!bench::TimedRunsInChild(what, runs, prepare, child, times, peak)) return false;
   std::printf("%-44s best %6.3f s  median %6.3f s  worst %6.3f s  (goal < %.1f s) %s\n", what,
-              times.front(), times[times.size() / 2], times.back(), kGoalSeconds,
-              times[times.size() / 2] < kGoalSeconds ? "ok" : "MISSED");
+              times.best, times.median, times.worst, kGoalSeconds,
+              times.median < kGoalSeconds ? "ok" : "MISSED");
   std::printf("%-44s peak memory %.1f MiB (goal < 64 MiB) %s\n", "", peak,
               peak < 64 ? "ok" : "MISSED");
   return true;

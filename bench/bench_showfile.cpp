@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_options.h"
+#include "bench/timing.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
 #include "doorkit/terminal/display_file.h"
@@ -121,11 +121,11 @@ int main(int argc, char** argv) {
     // Every byte of the file (and the colours after it) reaches the caller.
     while (received.load() < before + art.size()) std::this_thread::yield();
   }
-  std::sort(seconds.begin(), seconds.end());
+  const bench::Figures f = bench::FiguresOf(seconds);
   std::printf(
       "ShowFile of a %zu-byte ANSI screen to a socket caller with the local screen drawn: "
       "median %.3f s, best %.3f s, worst %.3f s over %d runs (goal < 0.2 s)\n",
-      art.size(), seconds[seconds.size() / 2], seconds.front(), seconds.back(), runs);
+      art.size(), f.median, f.best, f.worst, runs);
 
   shutdown(sv[0], SHUT_RDWR);
   caller.join();

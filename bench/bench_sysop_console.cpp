@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "bench/door_run.h"
+#include "bench/timing.h"
 #include "platform/console_protocol.h"
 
 namespace {
@@ -183,16 +184,6 @@ struct Viewer {
     fd = -1;
   }
 };
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double Max(const std::vector<double>& v) {
-  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-}
 
 // Polls the door's caller and the viewers for `ms`.
 void Serve(Door& door, const std::vector<Viewer*>& viewers, int ms) {
@@ -383,22 +374,26 @@ int main(int argc, char** argv) {
       "idle at the menu for %d s, no viewer: %.1f ms CPU with the console served, %.1f ms "
       "without it\n",
       idleSeconds, idleServed, idleRefused);
+  const bench::Figures attached = bench::FiguresOf(attach);
+  const bench::Figures changed = bench::FiguresOf(lag);
+  const bench::Figures behind = bench::FiguresOf(lagsTwo);
+  const bench::Figures twoAgainstNone = bench::FiguresOf(ratios);
   std::printf(
       "attach to the first whole screen: median %.2f ms, max %.2f ms (goal: median < 50 ms)\n",
-      Median(attach), Max(attach));
+      attached.median, attached.worst);
   std::printf(
       "single change after quiet, viewer behind the caller: median %.3f ms, max %.3f ms (goal: "
       "median < 5 ms)\n",
-      Median(lag), Max(lag));
+      changed.median, changed.worst);
   std::printf(
       "continuous output, viewer behind the caller at each screen's end: median %.2f ms, max %.2f "
       "ms (goal: <= 20 ms)\n",
-      Median(lagsTwo), Max(lagsTwo));
+      behind.median, behind.worst);
   std::printf(
       "door CPU at 100 KiB/s for %d s, %d pairs of runs: median %.1f ms with no viewer, %.1f ms "
       "with two; two against none: median %.2f x, lowest %.2f x (goal: <= 1.1 x)\n",
-      seconds, pairs, Median(cpuNone), Median(cpuTwo), Median(ratios),
-      ratios.empty() ? 0.0 : *std::min_element(ratios.begin(), ratios.end()));
+      seconds, pairs, bench::Median(cpuNone), bench::Median(cpuTwo), twoAgainstNone.median,
+      twoAgainstNone.best);
   std::filesystem::remove_all(dir);
   return 0;
 }

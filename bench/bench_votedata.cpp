@@ -14,20 +14,19 @@
 // under 64 MiB.
 //
 // Usage: bench_votedata [--smoke] [directory]
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_data.h"
 #include "bench/bench_options.h"
+#include "bench/timing.h"
 #include "votedata/data_files.h"
 #include "votedata/deletion.h"
 
@@ -44,31 +43,14 @@ struct Runs {
   int deletions = 3;
 };
 
-double Seconds(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double PeakMiB() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-}
-
-struct Figures {
-  double best = 0, median = 0, worst = 0;
-};
-
-Figures Measure(const std::function<void()>& work, int runs) {
+bench::Figures Measure(const std::function<void()>& work, int runs) {
   std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(Seconds(work));
-  std::sort(times.begin(), times.end());
-  return {times.front(), times[times.size() / 2], times.back()};
+  for (int i = 0; i < runs; ++i) times.push_back(bench::Seconds(work));
+  return bench::FiguresOf(std::move(times));
 }
 
 // Seconds, with the goal checked against the median.
-void Print(const char* what, const Figures& f, double goal) {
+void Print(const char* what, const bench::Figures& f, double goal) {
   std::printf("%-48s best %9.6f s  median %9.6f s  worst %9.6f s  (goal < %g s) %s\n", what, f.best,
               f.median, f.worst, goal, f.median < goal ? "ok" : "MISSED");
 }
@@ -173,11 +155,10 @@ int main(int argc, char** argv) {
       for (std::size_t n = 0; n < others.size(); ++n)
         StoreVote(others[n], run % kTopics, 1, "", "Other caller " + std::to_string(n));
       afterOthers.push_back(
-          Seconds([&] { StoreVote(files, 200, 1 + (flip++ % 2), "", "Somebody new"); }));
+          bench::Seconds([&] { StoreVote(files, 200, 1 + (flip++ % 2), "", "Somebody new"); }));
     }
-    std::sort(afterOthers.begin(), afterOthers.end());
-    Print("StoreVote no sync, after 10 votes of other nodes",
-          {afterOthers.front(), afterOthers[afterOthers.size() / 2], afterOthers.back()}, 0.0002);
+    Print("StoreVote no sync, after 10 votes of other nodes", bench::FiguresOf(afterOthers),
+          0.0002);
 
     DataFiles synced;
     if (!OpenSession(synced, dir, platform::SystemFileSystem())) return 1;
@@ -188,7 +169,7 @@ int main(int argc, char** argv) {
     if (marks == 0) std::printf("(no marks)\n");
   }  // the door sessions end
 
-  std::printf("peak memory before the deletion: %.1f MiB\n", PeakMiB());
+  std::printf("peak memory before the deletion: %.1f MiB\n", bench::PeakMiB());
   // Each deletion gets fresh files, held alone as the editor holds them.
   std::vector<double> deletions;
   std::int32_t topicsAfter = 0, votesAfter = 0;
@@ -196,16 +177,14 @@ int main(int argc, char** argv) {
     bench::WriteBenchmarkFiles(dir, 0, votes);
     DataFiles editor;
     if (OpenDataFiles(editor, dir, true) != SessionOpen::kOpened) return 1;
-    deletions.push_back(Seconds([&] { DeleteTopic(editor, dir, 0); }));
+    deletions.push_back(bench::Seconds([&] { DeleteTopic(editor, dir, 0); }));
     topicsAfter = editor.topics.Count();
     votesAfter = editor.votes.Count();
   }
-  std::sort(deletions.begin(), deletions.end());
-  Print("DeleteTopic of topic record 0",
-        {deletions.front(), deletions[deletions.size() / 2], deletions.back()}, 2.0);
+  Print("DeleteTopic of topic record 0", bench::FiguresOf(deletions), 2.0);
   std::printf("after: KIVOR1.DAT %d topics, KIVOR2.DAT %d votes\n", topicsAfter, votesAfter);
 
-  double peak = PeakMiB();
+  double peak = bench::PeakMiB();
   std::printf("peak memory (ru_maxrss): %.1f MiB (goal < 64 MiB) %s\n", peak,
               peak < 64 ? "ok" : "MISSED");
 
