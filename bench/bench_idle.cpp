@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,8 +26,6 @@
 #include "bench/door_run.h"
 
 namespace {
-
-using bench::DoorProcess;
 
 // The processor time `pid` has used, in nanoseconds: from
 // /proc/<pid>/schedstat, or else utime + stime of /proc/<pid>/stat (in clock
@@ -98,15 +95,8 @@ int main(int argc, char** argv) {
   std::printf("idle benchmark in %s: %d doors at the menu, %d s, %s\n", dir.c_str(), nodes, seconds,
               program.c_str());
 
-  std::vector<std::unique_ptr<DoorProcess>> doors;
-  for (int n = 0; n < nodes; ++n) {
-    bench::WriteDoorSys(dir, "Idle caller " + std::to_string(n));
-    doors.push_back(std::make_unique<DoorProcess>());
-    if (!doors.back()->Start(program, dir) || !doors.back()->Expect("vote for everything")) {
-      std::fprintf(stderr, "door %d did not reach its menu\n", n);
-      return 1;
-    }
-  }
+  const auto doors = bench::StartDoorsAtMenu(program, dir, nodes, "Idle caller", "door");
+  if (doors.empty()) return 1;
   // Let the start-up settle.
   std::this_thread::sleep_for(std::chrono::seconds(2));
 

@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -190,16 +189,8 @@ int main(int argc, char** argv) {
   std::printf("load benchmark in %s: %d nodes, %d s, %d topics, %d votes at the start, %s\n",
               dir.c_str(), nodes, seconds, kTopics, voteCount, program.c_str());
 
-  // Each door reads its caller from DOOR.SYS as it starts.
-  std::vector<std::unique_ptr<DoorProcess>> doors;
-  for (int n = 0; n < nodes; ++n) {
-    bench::WriteDoorSys(dir, "Load caller " + std::to_string(n));
-    doors.push_back(std::make_unique<DoorProcess>());
-    if (!doors.back()->Start(program, dir) || !doors.back()->Expect("vote for everything")) {
-      std::fprintf(stderr, "node %d did not reach its menu\n", n);
-      return 1;
-    }
-  }
+  const auto doors = bench::StartDoorsAtMenu(program, dir, nodes, "Load caller", "node");
+  if (doors.empty()) return 1;
 
   std::atomic<bool> stop{false};
   std::vector<NodeResult> results(static_cast<std::size_t>(nodes));

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -253,5 +254,24 @@ class DoorProcess {
   State state_ = State::kText;
   std::string text_;
 };
+
+// `count` doors on `dir`, each started with a caller of its own ("`caller`
+// 0", "`caller` 1", ...: a door reads DOOR.SYS as it starts) and at its menu;
+// none, with a word on stderr naming the `what` that did not get there.
+inline std::vector<std::unique_ptr<DoorProcess>> StartDoorsAtMenu(const std::string& program,
+                                                                  const std::string& dir, int count,
+                                                                  const std::string& caller,
+                                                                  const char* what) {
+  std::vector<std::unique_ptr<DoorProcess>> doors;
+  for (int n = 0; n < count; ++n) {
+    WriteDoorSys(dir, caller + " " + std::to_string(n));
+    doors.push_back(std::make_unique<DoorProcess>());
+    if (!doors.back()->Start(program, dir) || !doors.back()->Expect("vote for everything")) {
+      std::fprintf(stderr, "%s %d did not reach its menu\n", what, n);
+      return {};
+    }
+  }
+  return doors;
+}
 
 }  // namespace bench
