@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,27 +25,6 @@
 #include "bench/door_run.h"
 
 namespace {
-
-// The processor time `pid` has used, in nanoseconds: from
-// /proc/<pid>/schedstat, or else utime + stime of /proc/<pid>/stat (in clock
-// ticks, far coarser); -1 when neither can be read.
-long long CpuNs(pid_t pid) {
-  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-  long long ns = -1;
-  if (sched >> ns) return ns;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  std::getline(in, all);
-  const std::size_t close = all.rfind(')');  // the command may hold blanks
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(all.substr(close + 2));
-  std::string field;
-  long long ticks = 0;
-  // Fields from the state (3rd) on: utime is the 14th, stime the 15th.
-  for (int n = 3; n <= 15 && fields >> field; ++n)
-    if (n == 14 || n == 15) ticks += std::atoll(field.c_str());
-  return ticks * 1'000'000'000LL / sysconf(_SC_CLK_TCK);
-}
 
 // The system calls of `pid` over `seconds`, counted by strace attached to it
 // (all its threads); -1 when strace cannot be run.
@@ -104,11 +82,11 @@ int main(int argc, char** argv) {
   // the system calls of one door, with strace attached.
   const long switchesBefore = doors.front()->StatusKiB("voluntary_ctxt_switches:");
   std::vector<long long> before;
-  for (const auto& d : doors) before.push_back(CpuNs(d->Pid()));
+  for (const auto& d : doors) before.push_back(bench::CpuNs(d->Pid()));
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const long switchesAfter = doors.front()->StatusKiB("voluntary_ctxt_switches:");
   long long ns = 0;
-  for (std::size_t n = 0; n < doors.size(); ++n) ns += CpuNs(doors[n]->Pid()) - before[n];
+  for (std::size_t n = 0; n < doors.size(); ++n) ns += bench::CpuNs(doors[n]->Pid()) - before[n];
   const long calls = SystemCalls(doors.front()->Pid(), seconds);
   const long rss = doors.front()->StatusKiB("VmRSS:");
   const long hwm = doors.front()->StatusKiB("VmHWM:");

@@ -38,7 +38,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -123,12 +122,7 @@ struct Door {
     return true;
   }
   // Time on a CPU so far, in ms.
-  double CpuMs() const {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double ns = 0;
-    in >> ns;
-    return ns / 1e6;
-  }
+  double CpuMs() const { return static_cast<double>(bench::CpuNs(pid)) / 1e6; }
   int Finish() {
     Send("q");
     while (WaitFor("\x01never", 1)) {

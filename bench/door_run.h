@@ -17,6 +17,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,27 @@ inline std::string DefaultProgram() {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return (self.parent_path().parent_path() / "kivor").string();
+}
+
+// The processor time `pid` has used, in nanoseconds: from
+// /proc/<pid>/schedstat, or else utime + stime of /proc/<pid>/stat (in clock
+// ticks, far coarser); -1 when neither can be read.
+inline long long CpuNs(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = -1;
+  if (sched >> ns) return ns;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all;
+  std::getline(in, all);
+  const std::size_t close = all.rfind(')');  // the command may hold blanks
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(all.substr(close + 2));
+  std::string field;
+  long long ticks = 0;
+  // Fields from the state (3rd) on: utime is the 14th, stime the 15th.
+  for (int n = 3; n <= 15 && fields >> field; ++n)
+    if (n == 14 || n == 15) ticks += std::atoll(field.c_str());
+  return ticks * 1'000'000'000LL / sysconf(_SC_CLK_TCK);
 }
 
 // The door on a pty, and the caller's side of it. What the door writes is
