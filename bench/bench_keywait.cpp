@@ -21,12 +21,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_options.h"
+#include "bench/door_run.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
 #include "doorkit/terminal/input.h"
@@ -38,20 +38,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void WriteFile(const std::string& path, const std::vector<std::string>& lines) {
-  std::ofstream out(path, std::ios::binary);
-  for (const auto& l : lines) out << l << "\r\n";
-}
-
 // Starts a remote session the way the door does, with `fd` as the caller's line.
 void StartRemoteSession(kit::Kit& kit, int fd) {
   char tmpl[] = "/tmp/kivor-bench-XXXXXX";
   std::string dir = mkdtemp(tmpl);
-  WriteFile(dir + "/KIVOR.CFG", {"Kivor voting booth", "Joe Sysop", "DOOR.SYS", "38400"});
-  WriteFile(
-      dir + "/DOOR.SYS",
-      {"COM1:", "38400",    "8",        "1", "38400", "Y", "Y",        "Y",    "Y",  "Jane Caller",
-       "Here",  "555-0100", "555-0101", "",  "100",   "5", "01/01/99", "3600", "60", "GR"});
+  bench::WriteSessionFiles(dir + "/");
   platform::InstallSignalHandlers();
   kit.program.commandLine = platform::CommandLine(std::vector<std::string>{"/D" + dir});
   kit::KitInitialise(kit);

@@ -9,13 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_options.h"
+#include "bench/door_run.h"
 #include "bench/timing.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
@@ -27,17 +27,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\r\n";
-  return s;
-}
 
 // ANSI art as drawing programs save it: colour changes of several
 // parameters, cursor moves, block and line characters, text and line ends.
@@ -84,13 +73,9 @@ int main(int argc, char** argv) {
   const int runs = options.Pick(7, 1);
   char tmpl[] = "/tmp/kivor-bench-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
-  WriteFile(dir + "/KIVOR.CFG", Lines({"Kivor voting booth", "Joe Sysop", "DOOR.SYS", "38400"}));
-  WriteFile(dir + "/DOOR.SYS",
-            Lines({"COM1:", "38400", "8",           "1",    "38400",    "Y",        "Y",
-                   "Y",     "Y",     "Jane Caller", "Here", "555-0100", "555-0101", "",
-                   "100",   "5",     "01/01/99",    "3600", "60",       "GR"}));
+  bench::WriteSessionFiles(dir + "/");
   const std::string art = AnsiArt(fileSize);
-  WriteFile(dir + "/art.ans", art);
+  bench::WriteFile(dir + "/art.ans", art);
 
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;

@@ -1,6 +1,6 @@
-// The door as a BBS runs it, for the benchmarks: a door directory with large
-// data files, and build/kivor started as a remote session on a pty with a
-// scripted caller on the other side.
+// The door as a BBS runs it, for the benchmarks: the files of a door
+// directory (large data files among them), and build/kivor started as a
+// remote session on a pty with a scripted caller on the other side.
 #pragma once
 
 #include <fcntl.h>
@@ -47,6 +47,17 @@ inline void WriteDoorSys(const std::string& dir, const std::string& caller) {
   doorSys[18] = "60";
   doorSys[19] = "GR";
   WriteFile(dir + "DOOR.SYS", CrLf(doorSys));
+}
+
+// KIVOR.CFG and a DOOR.SYS of every field, for Jane Caller on node 1 with 60
+// minutes left, in `dir` (ending in "/"): what the door kit's own benchmarks
+// start a remote session from.
+inline void WriteSessionFiles(const std::string& dir) {
+  WriteFile(dir + "KIVOR.CFG", CrLf({"Kivor voting booth", "Joe Sysop", "DOOR.SYS", "38400"}));
+  WriteFile(dir + "DOOR.SYS",
+            CrLf({"COM1:", "38400", "8",           "1",    "38400",    "Y",        "Y",
+                  "Y",     "Y",     "Jane Caller", "Here", "555-0100", "555-0101", "",
+                  "100",   "5",     "01/01/99",    "3600", "60",       "GR"}));
 }
 
 // strings.dat in `dir` with the default texts and `titleScreen` as the title
