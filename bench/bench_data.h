@@ -33,22 +33,30 @@ inline std::string BenchmarkDirectory(const std::vector<std::string>& args) {
   return tmpl + "/";
 }
 
+// `count` topics of the Sysop titled "`title` 1", "`title` 2" and on, each
+// with `choices` choices "Choice 1", "Choice 2" and on, and no votes.
+inline std::vector<votedata::TopicRecord> BenchmarkTopics(int count, int choices,
+                                                          const std::string& title) {
+  std::vector<votedata::TopicRecord> topics(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    votedata::TopicRecord& t = topics[static_cast<std::size_t>(k)];
+    t = {};
+    t.title.Assign(title + " " + std::to_string(k + 1));
+    t.author.Assign("Sysop");
+    for (int c = 0; c < choices; ++c)
+      t.choices[static_cast<std::size_t>(c)].Assign("Choice " + std::to_string(c + 1));
+    t.choiceCount = static_cast<std::int16_t>(choices);
+  }
+  return topics;
+}
+
 // Writes KIVOR1.DAT and KIVOR2.DAT into `dir` (ending in "/") with `votes`
 // vote records. Names read "Caller number 1234"; a `nameLength` above their
 // length pads every name to it.
 inline void WriteBenchmarkFiles(const std::string& dir, std::size_t nameLength = 0,
                                 int votes = kVotes) {
   using namespace votedata;
-  std::vector<TopicRecord> topics(kTopics);
-  for (int k = 0; k < kTopics; ++k) {
-    TopicRecord& t = topics[static_cast<std::size_t>(k)];
-    t = TopicRecord{};
-    t.title.Assign("Benchmark topic " + std::to_string(k + 1));
-    t.author.Assign("Sysop");
-    for (int c = 0; c < kMaxChoices; ++c)
-      t.choices[static_cast<std::size_t>(c)].Assign("Choice " + std::to_string(c + 1));
-    t.choiceCount = kMaxChoices;
-  }
+  std::vector<TopicRecord> topics = BenchmarkTopics(kTopics, kMaxChoices, "Benchmark topic");
   RecordFile voteFile(kVoteRecordSize, kVoteFileName);
   voteFile.Open(dir + kVoteFileName, true);
   voteFile.Truncate(0);

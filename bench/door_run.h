@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "door/string_table.h"
 #include "votedata/records.h"
 
@@ -82,16 +83,8 @@ inline void WriteStrings(const std::string& dir, std::string_view titleScreen) {
 // built-in menu is drawn.
 inline void WriteDoorDirectory(const std::string& dir, int topicCount, int choices, int voteCount,
                                const std::string& caller) {
-  std::vector<votedata::TopicRecord> topics(static_cast<std::size_t>(topicCount));
-  for (int k = 0; k < topicCount; ++k) {
-    votedata::TopicRecord& t = topics[static_cast<std::size_t>(k)];
-    t = {};
-    t.title.Assign("Benchmark topic number " + std::to_string(k + 1));
-    t.author.Assign("Sysop");
-    for (int c = 0; c < choices; ++c)
-      t.choices[static_cast<std::size_t>(c)].Assign("Choice " + std::to_string(c + 1));
-    t.choiceCount = static_cast<std::int16_t>(choices);
-  }
+  std::vector<votedata::TopicRecord> topics =
+      BenchmarkTopics(topicCount, choices, "Benchmark topic number");
   std::string votes;
   votes.reserve(static_cast<std::size_t>(voteCount) * votedata::kVoteRecordSize);
   auto add = [&](int topic, int choice, const std::string& name) {
