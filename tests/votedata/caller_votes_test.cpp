@@ -25,10 +25,6 @@ using testsupport::TempDir;
 using namespace votetest;
 using namespace votedata;
 
-std::string Dir(const TempDir& d) {
-  return d.Path() + "/";
-}
-
 TEST(CallerVotes, EachVoteSeesWhatTheSameCallerDidOnAnotherNode) {
   TempDir dir;
   dir.Write("KIVOR1.DAT", TopicBytes("Colour?", "S", {"red", "green", "blue"}, {0, 1, 0}, 1) +

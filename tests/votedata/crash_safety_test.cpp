@@ -28,10 +28,6 @@ using testsupport::TempDir;
 using namespace votetest;
 using namespace votedata;
 
-std::string Dir(const TempDir& d) {
-  return d.Path() + "/";
-}
-
 // The whole records of both data files.
 struct Records {
   std::string topics, votes;

@@ -18,10 +18,6 @@ using testsupport::TempDir;
 using namespace votetest;
 using namespace votedata;
 
-std::string Dir(const TempDir& d) {
-  return d.Path() + "/";
-}
-
 TEST(OpenDataFiles, CreatesMissingFilesWithTheirSpelling) {
   TempDir dir;
   DataFiles files;

@@ -23,10 +23,6 @@ using testsupport::TempDir;
 using namespace votetest;
 using namespace votedata;
 
-std::string Dir(const TempDir& d) {
-  return d.Path() + "/";
-}
-
 // Five topics; votes on all but topic 3, in mixed order.
 struct Fixture {
   std::string topics, votes;

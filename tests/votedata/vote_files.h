@@ -83,6 +83,11 @@ std::vector<Record> RecordsOf(const std::string& bytes) {
   return out;
 }
 
+// The directory as the data files are opened in it, with its trailing "/".
+inline std::string Dir(const testsupport::TempDir& dir) {
+  return dir.Path() + "/";
+}
+
 inline std::vector<votedata::TopicRecord> TopicsIn(const testsupport::TempDir& dir) {
   return RecordsOf<votedata::TopicRecord>(dir.Read("KIVOR1.DAT"));
 }
