@@ -77,13 +77,6 @@ class RecordingChannel final : public platform::Channel {
   void Note(const char* call) { calls.emplace_back(call); }
 };
 
-// Text file contents from lines, each ended by CR LF.
-inline std::string CrLfLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\r\n";
-  return out;
-}
-
 // A DOOR.SYS of 20 lines for a remote ANSI caller on COM1 at 38400 with 60 minutes.
 inline std::vector<std::string> DoorSysLines() {
   return {"COM1:", "38400", "8",           "1",           "38400",    "Y",        "Y",
