@@ -143,6 +143,12 @@ class KitTest : public ::testing::Test {
     r.erase(r.find_last_not_of(' ') + 1);
     return r;
   }
+  // The grid as text, to look for a message anywhere on it.
+  std::string ScreenText() {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += Row(r) + "\n";
+    return all;
+  }
 
   // Puts a recording channel behind the kit's link operations.
   RecordingChannel* UseRecordingCaller() {

@@ -32,12 +32,6 @@ constexpr std::uint8_t kRight = 77;
 
 class InputTest : public testsupport::TerminalTest {
  protected:
-  // The grid as text, to look for a message anywhere on it.
-  std::string ScreenText() {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += Row(r) + "\n";
-    return all;
-  }
   std::int64_t Ms() { return clock.MonotonicMs(); }
 };
 

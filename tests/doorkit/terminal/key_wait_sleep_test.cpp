@@ -58,14 +58,7 @@ class QuietSerialLine final : public platform::Channel {
   platform::ChannelKind Kind() const override { return platform::ChannelKind::kSerial; }
 };
 
-class KeyWaitSleepTest : public testsupport::TerminalTest {
- protected:
-  std::string ScreenText() {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += Row(r) + "\n";
-    return all;
-  }
-};
+class KeyWaitSleepTest : public testsupport::TerminalTest {};
 
 TEST_F(KeyWaitSleepTest, AnIdleWaitSleepsUntilTheNextThingThatCanChange) {
   constexpr std::int64_t kNoon = 12 * 3600 * 1000;
