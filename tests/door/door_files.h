@@ -108,6 +108,14 @@ class DoorFiles : public testsupport::TempDir {
     o.dir = Path();
     return o;
   }
+  // The door for a caller on a socket that is its standard input and output,
+  // as a host serving stdio on a socket starts it.
+  testsupport::ProcessOptions OnSocket(std::vector<std::string> args = {}) const {
+    testsupport::ProcessOptions o = Options(std::move(args));
+    o.caller = testsupport::CallerKind::kSocket;
+    o.caller_fd = 0;
+    return o;
+  }
 
  private:
   void Append(std::string_view name, const void* data, std::size_t size) const {

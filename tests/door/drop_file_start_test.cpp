@@ -19,11 +19,8 @@ TEST(DropFileStart, ACallerOnCom10IsServedOnTheChannel) {
   dir.WriteDoorSys("Ann Caller", "GR", "COM10:");
   // A host serving the door on a socket as standard input and output: a
   // local session would draw nothing there.
-  testsupport::ProcessOptions o = dir.Options();
-  o.caller = CallerKind::kSocket;
-  o.caller_fd = 0;
   testsupport::Process p;
-  ASSERT_TRUE(p.Start(o)) << p.Error();
+  ASSERT_TRUE(p.Start(dir.OnSocket())) << p.Error();
   ASSERT_TRUE(p.WaitForOutput("vote for everything")) << p.Stderr();
   p.Send("q");
   EXPECT_EQ(p.WaitForExit().code, 0);
@@ -44,11 +41,8 @@ TEST(DropFileStart, APortOrMinutesLineThatSaysNothingUsableStopsTheStart) {
     DoorFiles dir;
     dir.SetUpRemote("Ann Caller");
     dir.WriteDoorSys("Ann Caller", "GR", c.port, c.minutes);
-    testsupport::ProcessOptions o = dir.Options();
-    o.caller = CallerKind::kSocket;
-    o.caller_fd = 0;
     testsupport::Process p;
-    ASSERT_TRUE(p.Start(o)) << p.Error();
+    ASSERT_TRUE(p.Start(dir.OnSocket())) << p.Error();
     testsupport::ExitStatus s = p.WaitForExit();
     EXPECT_TRUE(s.exited);
     EXPECT_EQ(s.code, 1);

@@ -16,15 +16,6 @@ namespace {
 using doortest::DoorFiles;
 using testsupport::CallerKind;
 
-// The door for a caller on a socket that is its standard input and output;
-// standard error is the sysop's log.
-testsupport::ProcessOptions OnSocket(const DoorFiles& dir) {
-  testsupport::ProcessOptions o = dir.Options();
-  o.caller = CallerKind::kSocket;
-  o.caller_fd = 0;
-  return o;
-}
-
 TEST(FileFailures, WhatIsNotARegularFileStopsTheStartWithoutWaitingOnIt) {
   struct Case {
     std::string what;
@@ -69,7 +60,7 @@ TEST(FileFailures, WhatIsNotARegularFileStopsTheStartWithoutWaitingOnIt) {
     dir.SetUpRemote("Ann Caller");
     c.spoil(dir);
     testsupport::Process p;
-    ASSERT_TRUE(p.Start(OnSocket(dir))) << p.Error();
+    ASSERT_TRUE(p.Start(dir.OnSocket())) << p.Error();
     const testsupport::ExitStatus s = p.WaitForExit();
     EXPECT_TRUE(s.exited) << s.Describe();
     EXPECT_EQ(s.code, c.code);
@@ -95,7 +86,7 @@ TEST(FileFailures, ATitleScreenThatIsNotARegularFileIsAMissingOne) {
     else
       ASSERT_EQ(mkfifo(dir.File("kivor.ans").c_str(), 0600), 0);
     testsupport::Process p;
-    ASSERT_TRUE(p.Start(OnSocket(dir))) << p.Error();
+    ASSERT_TRUE(p.Start(dir.OnSocket())) << p.Error();
     ASSERT_TRUE(p.WaitForOutput("Missing! Please tell the SysOp.")) << p.Output();
     ASSERT_TRUE(p.WaitForOutput("vote for everything")) << p.Output();
     p.Send("q");
@@ -111,7 +102,7 @@ TEST(FileFailures, AShortStringTableSaysSoBeforeTheSessionStarts) {
   const std::string strings = dir.Read("strings.dat");
   dir.Write("strings.dat", strings.substr(0, 12 * door::kStringRecordSize + 40));
   testsupport::Process p;
-  ASSERT_TRUE(p.Start(OnSocket(dir))) << p.Error();
+  ASSERT_TRUE(p.Start(dir.OnSocket())) << p.Error();
   const testsupport::ExitStatus s = p.WaitForExit();
   EXPECT_TRUE(s.exited) << s.Describe();
   EXPECT_EQ(s.code, 0);

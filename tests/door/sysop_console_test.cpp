@@ -22,9 +22,7 @@ using testsupport::VtermScreen;
 struct Door {
   explicit Door(const DoorFiles& dir) : dir_(dir) {}
   ::testing::AssertionResult Start() {
-    testsupport::ProcessOptions o = dir_.Options();
-    o.caller = testsupport::CallerKind::kSocket;
-    o.caller_fd = 0;
+    testsupport::ProcessOptions o = dir_.OnSocket();
     o.stderr_mode = testsupport::StderrMode::kCapture;
     o.rows = 24;
     if (!caller.Start(o)) return ::testing::AssertionFailure() << caller.Error();
@@ -272,9 +270,7 @@ TEST(SysopConsole, TheNodeListAndEveryRefusalInOneLine) {
   // A second door of node 1 runs without a socket and leaves the first one's.
   {
     Door twin(dir);
-    testsupport::ProcessOptions o = dir.Options();
-    o.caller = testsupport::CallerKind::kSocket;
-    o.caller_fd = 0;
+    testsupport::ProcessOptions o = dir.OnSocket();
     o.stderr_mode = testsupport::StderrMode::kCapture;
     ASSERT_TRUE(twin.caller.Start(o));
     ASSERT_TRUE(doortest::WaitForMenu(twin.caller));
