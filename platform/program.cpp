@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -260,19 +261,12 @@ constexpr int kCrashSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGI
 // own screen back: the same for every terminal the view draws on.
 constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h\x1b[?1l\x1b>\x1b[?1049l\r\n";
 
-// Only async-signal-safe calls: write and tcsetattr of the kept copy.
+// Only async-signal-safe calls: write (WriteAll is a plain write loop) and
+// tcsetattr of the kept copy.
 void RestoreTerminalNow() {
   if (!restoreArmed) return;
   restoreArmed = 0;
-  const char* p = kTerminalReset;
-  std::size_t left = sizeof kTerminalReset - 1;
-  while (left > 0) {
-    const ssize_t n = write(restoreOutFd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  WriteAll(restoreOutFd, std::string_view(kTerminalReset, sizeof kTerminalReset - 1));
   tcsetattr(restoreInFd, TCSANOW, &restoreModes);
 }
 
