@@ -72,6 +72,15 @@ void RestoreConsole(Program& program) {
   program.console->grid.FlushEchoLine();
 }
 
+// A local-only line: on the running program's console, or without one to
+// standard error under the same rule.
+void WriteLocalLine(const std::string& line) {
+  if (running != nullptr && running->console != nullptr)
+    running->console->WriteLocalMessageLine(line);
+  else
+    WriteLocalMessageWithoutConsole(line + "\n");
+}
+
 }  // namespace
 
 // A call of exit(): the chain runs here if no Halt ran it.
@@ -143,20 +152,14 @@ void Halt(int code) {
 void RunError(int status, std::string_view place) {
   const std::string message =
       "Runtime error " + IntToText(status) + " at " + std::string(place) + ".";
-  if (running != nullptr && running->console != nullptr)
-    running->console->WriteLocalMessageLine(message);
-  else
-    WriteLocalMessageWithoutConsole(message + "\n");
+  WriteLocalLine(message);
   Halt(status);
 }
 
 void FileRunError(int status, std::string_view place, std::string_view path, int err) {
   const std::string line =
       std::string(path) + ": " + (err == 0 ? std::string("it ends too soon") : FileErrorText(err));
-  if (running != nullptr && running->console != nullptr)
-    running->console->WriteLocalMessageLine(line);
-  else
-    WriteLocalMessageWithoutConsole(line + "\n");
+  WriteLocalLine(line);
   RunError(status, place);
 }
 
@@ -317,10 +320,7 @@ void CheckBreak() {
   if (running != nullptr && (running->halting_ || running->breakDeferrals_ > 0)) return;
   if (breakNoted) {
     breakNoted = 0;
-    if (running != nullptr && running->console != nullptr)
-      running->console->WriteLocalMessageLine("^C");
-    else
-      WriteLocalMessageWithoutConsole("^C\n");
+    WriteLocalLine("^C");
     Halt(255);
   }
   if (termNoted) {
