@@ -241,7 +241,7 @@ class FdChannel final : public Channel {
       if (ioctl(out_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
       const std::int64_t left = until - MonotonicMs();
       if (left <= 0) return;
-      SleepOnSignals(static_cast<int>(std::min<std::int64_t>(left, kDrainLookMs)));
+      SleepUnlessSignalled(static_cast<int>(std::min<std::int64_t>(left, kDrainLookMs)));
     }
   }
 
@@ -387,14 +387,6 @@ class FdChannel final : public Channel {
       }
       if (fds[0].revents & POLLOUT) return;
     }
-  }
-
-  // Sleeps `ms` milliseconds, less when a signal arrives.
-  static void SleepOnSignals(int ms) {
-    struct pollfd p {
-      SignalWakeFd(), POLLIN, 0
-    };
-    if (poll(&p, p.fd >= 0 ? 1 : 0, ms) > 0) DrainSignalWake();
   }
 
   int in_, out_;

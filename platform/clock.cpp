@@ -1,6 +1,5 @@
 #include "platform/clock.h"
 
-#include <poll.h>
 #include <time.h>
 
 #include "platform/program.h"
@@ -25,10 +24,7 @@ void SystemClock::Delay(int ms) {
     if (StopRequested() || EndSignalled()) return;
     const std::int64_t left = until - platform::MonotonicMs();
     if (left <= 0) return;
-    struct pollfd wake {
-      SignalWakeFd(), POLLIN, 0
-    };
-    if (poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(left)) > 0) DrainSignalWake();
+    SleepUnlessSignalled(static_cast<int>(left));
   }
 }
 

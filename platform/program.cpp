@@ -1,6 +1,7 @@
 #include "platform/program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -358,6 +359,13 @@ void DrainSignalWake() {
   char buf[64];
   while (read(wakeRead, buf, sizeof buf) > 0) {
   }
+}
+
+void SleepUnlessSignalled(int ms) {
+  struct pollfd wake {
+    wakeRead, POLLIN, 0
+  };
+  if (poll(&wake, wakeRead >= 0 ? 1 : 0, ms) > 0) DrainSignalWake();
 }
 
 }  // namespace platform

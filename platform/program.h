@@ -183,5 +183,8 @@ bool EndSignalled();
 // calls DrainSignalWake and then looks at the flags again.
 int SignalWakeFd();
 void DrainSignalWake();
+// Sleeps `ms` milliseconds, less when a signal arrives (the self-pipe wakes
+// it, also for one that came just before it blocked).
+void SleepUnlessSignalled(int ms);
 
 }  // namespace platform
