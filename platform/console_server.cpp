@@ -97,7 +97,7 @@ void ConsoleServer::Service() {
     if (it == viewers_.end()) continue;  // dropped earlier in this round
     auto index = static_cast<std::size_t>(it - viewers_.begin());
     Viewer& v = **it;
-    if ((events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !ReadFrom(v)) continue;
+    if ((events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !ReadFrom(index)) continue;
     if ((events[i].events & EPOLLOUT) && !WriteTo(v)) Drop(index, "it cannot be written to");
   }
   if (timerFired && Pending() && AnyAttached()) SendUpdate();
@@ -143,10 +143,8 @@ void ConsoleServer::AcceptViewers() {
   }
 }
 
-bool ConsoleServer::ReadFrom(Viewer& v) {
-  auto index = static_cast<std::size_t>(
-      std::find_if(viewers_.begin(), viewers_.end(), [&](const auto& p) { return p.get() == &v; }) -
-      viewers_.begin());
+bool ConsoleServer::ReadFrom(std::size_t index) {
+  Viewer& v = *viewers_[index];
   std::size_t taken = 0;
   while (taken < kReadPerRound) {
     char buf[512];

@@ -93,8 +93,8 @@ class ConsoleServer final : public Keyboard {
 
   void Service();
   void AcceptViewers();
-  // False when the viewer is to be dropped.
-  bool ReadFrom(Viewer& v);
+  // Reads from viewer `index`; false when it has been dropped.
+  bool ReadFrom(std::size_t index);
   // What is wrong with the message (the viewer is then dropped), or empty.
   std::string Handle(Viewer& v, const console_protocol::Message& m);
   bool WriteTo(Viewer& v);
