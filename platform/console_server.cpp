@@ -115,7 +115,8 @@ void ConsoleServer::Waiting() {
 void ConsoleServer::AcceptViewers() {
   for (;;) {
     std::string refused;
-    FileHandle fd = listener_->Accept(refused);
+    long uid = -1;
+    FileHandle fd = listener_->Accept(refused, &uid);
     if (!refused.empty()) {
       Log(hooks_, refused);
       continue;
@@ -127,7 +128,7 @@ void ConsoleServer::AcceptViewers() {
       continue;
     }
     auto v = std::make_unique<Viewer>();
-    PeerAllowed(fd.Fd(), v->uid);
+    v->uid = uid;
     v->fd = std::move(fd);
     epoll_event ev{};
     ev.events = EPOLLIN;

@@ -159,7 +159,7 @@ NodeListener::~NodeListener() {
   Remove();
 }
 
-FileHandle NodeListener::Accept(std::string& refused) {
+FileHandle NodeListener::Accept(std::string& refused, long* uid) {
   refused.clear();
   for (;;) {
     FileHandle peer(accept4(socket_.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
@@ -167,9 +167,11 @@ FileHandle NodeListener::Accept(std::string& refused) {
       if (errno == EINTR) continue;
       return peer;
     }
-    long uid = -1;
-    if (PeerAllowed(peer.Fd(), uid)) return peer;
-    refused = "refused a viewer of uid " + IntToText(uid) + ": only uid " +
+    long peerUid = -1;
+    const bool allowed = PeerAllowed(peer.Fd(), peerUid);
+    if (uid != nullptr) *uid = peerUid;
+    if (allowed) return peer;
+    refused = "refused a viewer of uid " + IntToText(peerUid) + ": only uid " +
               IntToText(static_cast<long>(geteuid())) + " or root may watch";
     return FileHandle();
   }

@@ -65,8 +65,9 @@ class NodeListener {
   void Remove();
   // The next viewer waiting to connect whose uid is allowed, non-blocking;
   // invalid when none waits. A refused peer is closed before a byte is sent,
-  // and `refused` tells about it (empty otherwise).
-  FileHandle Accept(std::string& refused);
+  // and `refused` tells about it (empty otherwise). `uid`, when given, is set
+  // to the peer's uid.
+  FileHandle Accept(std::string& refused, long* uid = nullptr);
 
  private:
   NodeListener() = default;
