@@ -54,6 +54,9 @@ class ConsoleGrid {
   // Cursor position relative to the window's top left (from 1).
   int WhereX() const { return column_ - left_ + 1; }
   int WhereY() const { return row_ - top_ + 1; }
+  // The cursor's absolute screen position (from 1), for what draws the screen.
+  int CursorColumn() const { return column_; }
+  int CursorRow() const { return row_; }
   // Moves the cursor inside the window; a position outside it is ignored.
   void GotoXY(int column, int row);
 

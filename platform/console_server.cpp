@@ -294,8 +294,8 @@ void ConsoleServer::ArmTimer() {
 
 void ConsoleServer::Snapshot(cp::WholeScreen& s) const {
   s.cells = grid_.Cells();
-  s.cursorColumn = static_cast<std::uint8_t>(grid_.WindowLeft() + grid_.WhereX() - 1);
-  s.cursorRow = static_cast<std::uint8_t>(grid_.WindowTop() + grid_.WhereY() - 1);
+  s.cursorColumn = static_cast<std::uint8_t>(grid_.CursorColumn());
+  s.cursorRow = static_cast<std::uint8_t>(grid_.CursorRow());
 }
 
 std::string ConsoleServer::WholeScreenFrame() const {

@@ -190,7 +190,7 @@ void TerminalView::Refresh() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
       (ws.ws_row != LINES || ws.ws_col != COLS))
     resizeterm(ws.ws_row, ws.ws_col);
-  const int cursorRow = grid.WindowTop() + grid.WhereY() - 1;
+  const int cursorRow = grid.CursorRow();
   const bool moved = fit_.Fit(LINES, COLS, grid.WindowBottom(), cursorRow);
   const bool resized = LINES != drawnLines_ || COLS != drawnCols_;
   if (shadowValid_ && !resized && !moved && grid.ChangeCount() == drawnChanges_) return;
@@ -209,7 +209,7 @@ void TerminalView::Refresh() {
       DrawCell(c, line, cell);
     }
   }
-  const int cursorColumn = grid.WindowLeft() + grid.WhereX() - 1;
+  const int cursorColumn = grid.CursorColumn();
   const int cursorLine = fit_.LineOfRow(cursorRow);
   if (cursorLine > 0 && fit_.Columns() > 0)
     move(cursorLine - 1, std::min(cursorColumn, fit_.Columns()) - 1);
@@ -223,7 +223,7 @@ void TerminalView::Refresh() {
 void TerminalView::Stop() {
   if (!active_) return;
   // The rows to print again are those around where the cursor is now.
-  fit_.Fit(drawnLines_, drawnCols_, grid_.WindowBottom(), grid_.WindowTop() + grid_.WhereY() - 1);
+  fit_.Fit(drawnLines_, drawnCols_, grid_.WindowBottom(), grid_.CursorRow());
   active_ = false;
   DisarmTerminalRestore();
   endwin();
