@@ -192,12 +192,11 @@ std::string ConsoleServer::Handle(Viewer& v, const cp::Message& m) {
                " of the console protocol, this door version " + IntToText(cp::kVersion);
       std::string frame;
       cp::AppendInfo(frame, hooks_.info ? hooks_.info() : cp::Info{});
+      Queue(v, frame);
       if (hello->mode == cp::Mode::kList) {
         v.state = State::kListed;
-        Queue(v, frame);
         return {};
       }
-      Queue(v, frame);
       // The new viewer starts from what the others have, brought up to now.
       SendUpdate();
       v.state = State::kAttached;
