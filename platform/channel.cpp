@@ -130,15 +130,16 @@ class FdChannel final : public Channel {
     }
     outSocket_ = IsSocket(out_);
     outTty_ = isatty(out_) != 0;
+    const bool inTty = isatty(in_) != 0;
     if (IsSocket(in_)) {
       kind_ = ChannelKind::kSocket;
-    } else if (isatty(in_)) {
+    } else if (inTty) {
       kind_ = HasModemLines(in_) ? ChannelKind::kSerial : ChannelKind::kTerminal;
-    } else if (isatty(out_)) {
+    } else if (outTty_) {
       kind_ = HasModemLines(out_) ? ChannelKind::kSerial : ChannelKind::kTerminal;
     }
-    if (isatty(in_)) inModes_.MakeRaw(in_);
-    if (isatty(out_) && !(isatty(in_) && SameFileOrTerminal(in_, out_))) outModes_.MakeRaw(out_);
+    if (inTty) inModes_.MakeRaw(in_);
+    if (outTty_ && !(inTty && SameFileOrTerminal(in_, out_))) outModes_.MakeRaw(out_);
   }
 
   ~FdChannel() override { Release(); }
@@ -222,7 +223,7 @@ class FdChannel final : public Channel {
       ioctl(in_, TIOCMBIC, &dtr);
     } else if (kind_ == ChannelKind::kSocket) {
       shutdown(in_, SHUT_RDWR);
-      if (out_ != in_ && IsSocket(out_)) shutdown(out_, SHUT_RDWR);
+      if (out_ != in_ && outSocket_) shutdown(out_, SHUT_RDWR);
     }
     output_.clear();
     carrier_ = false;
