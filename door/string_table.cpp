@@ -101,11 +101,6 @@ std::string PercentText(std::int32_t votes, std::int32_t totalVotes) {
   return platform::IntToText(std::int64_t{100} * votes / totalVotes);
 }
 
-int ChoicesInUse(const votedata::TopicRecord& topic) {
-  if (topic.choiceCount < 0) return 0;
-  return topic.choiceCount > votedata::kMaxChoices ? votedata::kMaxChoices : topic.choiceCount;
-}
-
 namespace {
 
 std::string_view UserName(Door& door) {
@@ -136,7 +131,7 @@ std::int16_t PairAt(std::string_view text, std::size_t pos) {
 // from column 65 when detailFlag is on. choiceCounter ends at the number of
 // choices.
 void ChoiceList(Door& door, const std::string& entry) {
-  int count = ChoicesInUse(door.workTopic);
+  int count = votedata::UsableChoices(door.workTopic);
   const std::string countsEntry =
       door.detailFlag && count > 0 ? ReadStringEntry(door, StringEntry::kVoteCounts) : "";
   door.choiceCounter = 0;
@@ -234,7 +229,7 @@ void Show(Door& door, StringEntry entry, std::string& text) {
       if (!text.empty()) kit::ShowFile(door.kit, text);
       break;
     case kAddOwnChoice:
-      if (ChoicesInUse(door.workTopic) < votedata::kMaxChoices) {
+      if (votedata::UsableChoices(door.workTopic) < votedata::kMaxChoices) {
         ++door.choiceCounter;
         SubstituteCode(text, "%N", platform::IntToText(door.choiceCounter));
         kit::WritePipeLine(door.kit, text);

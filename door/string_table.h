@@ -126,8 +126,4 @@ void SubstituteCode(std::string& text, std::string_view code, std::string_view v
 // (fraction dropped); "0" for a topic without votes.
 std::string PercentText(std::int32_t votes, std::int32_t totalVotes);
 
-// The number of choices of a topic that can be shown: its choiceCount, kept
-// within 0 to 20 for a record written elsewhere.
-int ChoicesInUse(const votedata::TopicRecord& topic);
-
 }  // namespace door

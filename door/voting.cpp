@@ -44,7 +44,7 @@ int AskChoice(Door& door) {
 // Returns false, after telling the caller, when the vote could not be stored.
 bool TakeAndStoreVote(Door& door, std::int32_t topic) {
   int c = AskChoice(door);
-  int listed = ChoicesInUse(door.workTopic);
+  int listed = votedata::UsableChoices(door.workTopic);
   std::string own;
   if (listed < votedata::kMaxChoices && c > listed) {
     own = ReadOwnChoice(door);

@@ -22,8 +22,7 @@ void ApplyColourCode(platform::ConsoleGrid& screen, int code) {
 }  // namespace
 
 void TakeStartingColour(platform::ConsoleGrid& screen) {
-  const platform::Cell& under = screen.At(screen.WindowLeft() + screen.WhereX() - 1,
-                                          screen.WindowTop() + screen.WhereY() - 1);
+  const platform::Cell& under = screen.At(screen.CursorColumn(), screen.CursorRow());
   screen.SetTextAttr(static_cast<std::uint8_t>(under.attr & 0x7F));
 }
 

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(files.topics.Open(topicPath, false) == votedata::OpenResult::kOpened);
   fuzz::Check(files.votes.Open(votePath, false) == votedata::OpenResult::kOpened);
   fuzz::Check(files.journal.Open(journalPath, O_RDWR));
-  const votedata::JournalledFiles journalled{files.topics, files.votes, files.journal, files.log};
+  const votedata::JournalledFiles journalled = votedata::Journalled(files);
 
   const bool finished = votedata::RecoverInterruptedUpdate(journalled);
   if (finished) {
