@@ -4,18 +4,22 @@
 //
 // The installation is the build's test installation, or the one that the
 // environment's KIVOR_INSTALLATION names (the package unpacked, say).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/door/door_files.h"
@@ -186,6 +190,75 @@ TEST(NewDoor, AMistakenCommandLineMakesNothing) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(Entries(dir.Path()).empty());
   }
+}
+
+TEST(NewDoor, NeverWritesThroughALinkPlantedWhileItWorks) {
+  // Someone who can write the door directory plants a link to a FIFO outside
+  // it under the name of the last file, as soon as the first file appears:
+  // the run stops and the FIFO gets nothing. Bounded: a few runs, a deadline.
+  TempDir outside;
+  const std::string fifo = outside.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<long> received{0};
+  std::thread drain([&] {
+    char buffer[4096];
+    while (!stop) {
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0) received += n;
+      else std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int planted = 0;
+  for (int run = 0; run < 8 && std::chrono::steady_clock::now() < deadline; ++run) {
+    TempDir dir;
+    const std::string first = dir.File("KIVOR.CFG");
+    const std::string last = dir.File("run-kivor");
+    std::atomic<bool> done{false};
+    std::atomic<bool> linked{false};
+    std::thread planter([&] {
+      while (!done && access(first.c_str(), F_OK) != 0) std::this_thread::yield();
+      if (!done && symlink(fifo.c_str(), last.c_str()) == 0) linked = true;
+    });
+    Outcome r = NewDoor({dir.Path()});
+    done = true;
+    planter.join();
+    if (!linked) continue;  // planted too late: the run had finished
+    ++planted;
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("cannot create " + last), std::string::npos) << r.err;
+    // Nothing of the run is left; the planted link is untouched.
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"run-kivor"});
+  }
+  stop = true;
+  drain.join();
+  close(reader);
+  EXPECT_EQ(received, 0) << "bytes written through the planted link";
+  EXPECT_GT(planted, 0) << "no run was caught in time";
+}
+
+TEST(NewDoor, ADoorDirectoryThatIsALinkOnlyWithFollowLink) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("real").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(dir.File("real").c_str(), dir.File("door").c_str()), 0);
+  Outcome r = NewDoor({dir.File("door")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(dir.File("door") + " is a symbolic link; give --follow-link"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(Entries(dir.File("real")).empty());
+
+  r = NewDoor({"--follow-link", dir.File("door")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Made the door directory " + dir.File("real") + " "), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Entries(dir.File("real")), (std::vector<std::string>{"KIVOR.CFG", "kivor.ans",
+                                                                  "run-kivor", "strings.dat",
+                                                                  "strings.txt"}));
 }
 
 TEST(NewDoor, OwnerGivesTheDirectoryAndItsFilesToTheBbsUser) {
