@@ -10,18 +10,21 @@
 //    wrap), at most 24 rows per topic, CR LF line ends.
 //  - HTML: one self-contained HTML5 page in UTF-8 (inline CSS, no script, no
 //    outside resource), every caller text escaped and decoded from code page
-//    437, pipe codes as coloured spans.
+//    437, pipe codes as coloured spans, every text colour readable on the
+//    page's black (4.5:1 or more), and the time it was made ("As of
+//    YYYY-MM-DD HH:MM", the clock's local time).
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "editor/output_file.h"
+#include "platform/clock.h"
 #include "votedata/data_files.h"
 
 namespace editor {
 
 void WriteAnsiBulletin(const votedata::DataFiles& files, OutputFile& out);
-void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out);
+void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out, platform::Clock& clock);
 
 }  // namespace editor

@@ -134,7 +134,10 @@ void WriteAnsiBulletin(const votedata::DataFiles& files, OutputFile& out) {
   if (shape.topicRecords == 0) Centred(w, PipeRuns("No topics exist!", {9, 0}));
   ForEachTopic(files, shape,
                [&](std::int32_t, const votedata::TopicRecord& topic) { WriteTopic(w, topic); });
+  // The colours reset, and the line ended, so that a host's plain file
+  // display leaves nothing after the last line.
   w.Raw("\x1b[0m");
+  w.LineEnd();
 }
 
 }  // namespace editor

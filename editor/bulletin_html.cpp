@@ -19,27 +19,41 @@ namespace {
 
 using platform::IntToText;
 
-// The PC text palette.
+// The PC palette, for backgrounds.
 constexpr const char* kPalette[16] = {
     "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
     "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
 
+// The same sixteen colours for text on the page's black: the dark ones made
+// lighter, each keeping its hue and staying apart from its bright twin, so
+// that every one reaches a contrast of 4.5:1 or more against black (black
+// itself becomes a dim grey).
+constexpr const char* kTextPalette[16] = {
+    "#767676", "#4a7cff", "#00aa00", "#00aaaa", "#e04040", "#d040d0", "#c07020", "#aaaaaa",
+    "#8c8c8c", "#8c8cff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
+
 constexpr PipeColour kDefault{7, 0};
 
+std::string TextColour(int pipe) {
+  return std::string("color:") + kTextPalette[pipe];
+}
+
 std::string Style() {
-  std::string css =
-      "body{background:#000;color:#aaa;font-family:monospace;margin:1em auto;max-width:60em}"
-      "h1{color:#fff;text-align:center}"
-      "h2{color:#55ff55;font-size:1.1em;margin-bottom:0.3em}"
-      "table{border-collapse:collapse;width:100%}"
-      "td{padding:0.1em 0.5em;vertical-align:middle}"
-      "td.n,td.v,td.p{text-align:right;white-space:nowrap}"
-      "td.n{color:#555;width:2em}td.v,td.p{color:#0000aa;width:4em}td.c{color:#5555ff}"
-      "td.b{width:40%}"
-      ".bar{background:#555;height:0.8em}.fill{background:#ffff55;height:100%}"
-      "p.total{color:#5555ff;margin-top:0.3em}";
-  for (int i = 0; i < 16; ++i)
-    css += std::string(".f") + IntToText(i) + "{color:" + kPalette[i] + "}";
+  std::string css = "body{background:#000;" + TextColour(7) +
+                    ";font-family:monospace;margin:1em auto;max-width:60em}";
+  css += "h1{" + TextColour(15) + ";text-align:center}";
+  css += "p.asof{" + TextColour(7) + ";text-align:center}";
+  css += "h2{" + TextColour(10) + ";font-size:1.1em;margin-bottom:0.3em}";
+  css += "table{border-collapse:collapse;width:100%}";
+  css += "td{padding:0.1em 0.5em;vertical-align:middle}";
+  css += "td.n,td.v,td.p{text-align:right;white-space:nowrap}";
+  css += "td.n{" + TextColour(8) + ";width:2em}";
+  css += "td.v,td.p{" + TextColour(1) + ";width:4em}";
+  css += "td.c{" + TextColour(9) + "}";
+  css += "td.b{width:40%}";
+  css += ".bar{background:#555;height:0.8em}.fill{background:#ffff55;height:100%}";
+  css += "p.total{" + TextColour(9) + ";margin-top:0.3em}";
+  for (int i = 0; i < 16; ++i) css += std::string(".f") + IntToText(i) + "{" + TextColour(i) + "}";
   for (int i = 0; i < 8; ++i)
     css += std::string(".b") + IntToText(i) + "{background:" + kPalette[i] + "}";
   return css;
@@ -114,13 +128,29 @@ void WriteTopic(OutputFile& out, std::int32_t record, const votedata::TopicRecor
   out.Write(html);
 }
 
+// "YYYY-MM-DD HH:MM" of the clock's local time.
+std::string AsOf(platform::Clock& clock) {
+  // The date again after the time: a minute read across midnight is read
+  // again, with its own day.
+  platform::ClockDate d = clock.Today();
+  platform::ClockTime t = clock.Now();
+  const platform::ClockDate after = clock.Today();
+  if (after.day != d.day || after.month != d.month || after.year != d.year) {
+    d = after;
+    t = clock.Now();
+  }
+  auto two = [](int n) { return std::string(n < 10 ? "0" : "") + IntToText(n); };
+  return IntToText(d.year) + "-" + two(d.month) + "-" + two(d.day) + " " + two(t.hour) + ":" +
+         two(t.minute);
+}
+
 }  // namespace
 
-void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out) {
+void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out, platform::Clock& clock) {
   out.Write(std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                         "<meta name=\"viewport\" content=\"width=device-width\">\n<title>") +
             kBulletinTitle + "</title>\n<style>\n" + Style() + "\n</style>\n</head>\n<body>\n<h1>" +
-            kBulletinTitle + "</h1>\n");
+            kBulletinTitle + "</h1>\n<p class=\"asof\">As of " + AsOf(clock) + "</p>\n");
   const FileShape shape = ShapeOf(files);
   if (shape.topicRecords == 0) out.Write("<p>No topics exist!</p>\n");
   ForEachTopic(files, shape, [&](std::int32_t record, const votedata::TopicRecord& topic) {

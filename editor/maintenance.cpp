@@ -110,7 +110,7 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
       if (request.job == Job::kBulletin)
         WriteAnsiBulletin(files, out);
       else
-        WriteHtmlBulletin(files, out);
+        WriteHtmlBulletin(files, out, clock);
       out.Commit();
       std::printf("Results written to \"%s\".\n", platform::CleanText(request.file).c_str());
       return kExitOk;

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <chrono>
+
 #include "platform/program.h"
 
 namespace platform {
@@ -12,6 +14,13 @@ ClockTime SystemClock::Now() {
   struct tm tm;
   localtime_r(&ts.tv_sec, &tm);
   return ClockTime{tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 10000000)};
+}
+
+ClockDate SystemClock::Today() {
+  const time_t now = time(nullptr);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  return ClockDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
 // A real sleep that a signal to end the program (SIGTERM, SIGHUP, Ctrl-Break)
@@ -52,6 +61,24 @@ ClockTime ManualClock::Now() {
   c.second = static_cast<int>(t / 1000 % 60);
   c.hundredths = static_cast<int>(t / 10 % 100);
   return c;
+}
+
+ClockDate ManualClock::Today() {
+  constexpr std::int64_t kDayMs = 86400LL * 1000;
+  std::int64_t t = base_ + ms_;
+  std::int64_t days = t / kDayMs;
+  if (t % kDayMs < 0) --days;
+  const std::chrono::year_month_day d{std::chrono::sys_days{std::chrono::days{baseDay_ + days}}};
+  return ClockDate{static_cast<int>(d.year()), static_cast<int>(static_cast<unsigned>(d.month())),
+                   static_cast<int>(static_cast<unsigned>(d.day()))};
+}
+
+void ManualClock::SetDate(int year, int month, int day) {
+  const std::chrono::sys_days d{std::chrono::year{year} / month / day};
+  const std::int64_t t = base_ + ms_;
+  std::int64_t passed = t / (86400LL * 1000);
+  if (t % (86400LL * 1000) < 0) --passed;
+  baseDay_ = static_cast<int>(d.time_since_epoch().count() - passed);
 }
 
 void ManualClock::Set(int hour, int minute, int second) {

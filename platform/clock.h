@@ -11,10 +11,16 @@ struct ClockTime {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
+struct ClockDate {
+  int year = 2000, month = 1, day = 1;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual ClockTime Now() = 0;
+  // The local date of Now().
+  virtual ClockDate Today() = 0;
   // Waits `ms` milliseconds (a real sleep for the system clock).
   virtual void Delay(int ms) = 0;
   // Milliseconds from an arbitrary start, never going back.
@@ -29,6 +35,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   ClockTime Now() override;
+  ClockDate Today() override;
   void Delay(int ms) override;
   std::int64_t MonotonicMs() override;
 };
@@ -42,15 +49,20 @@ class ManualClock final : public Clock {
   static constexpr int kLongestRealWaitMs = 100;
 
   ClockTime Now() override;
+  // The day it was set to (2000-01-01 unless set), plus the midnights the
+  // clock has passed since.
+  ClockDate Today() override;
   void Delay(int ms) override { Advance(ms); }
   std::int64_t MonotonicMs() override { return ms_; }
   int RealWaitMs(int ms) override { return ms < kLongestRealWaitMs ? ms : kLongestRealWaitMs; }
   void Set(int hour, int minute, int second);
+  void SetDate(int year, int month, int day);
   void Advance(std::int64_t ms) { ms_ += ms; }
   std::int64_t DelayedMs() const { return ms_; }
 
  private:
   std::int64_t base_ = 0;  // time of day in ms at ms_ == 0
+  int baseDay_ = 10957;    // days from 1970-01-01 to the day of ms_ == 0 (2000-01-01)
   std::int64_t ms_ = 0;
 };
 

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,8 +84,10 @@ TEST(AnsiBulletin, ShowsEveryTopicWithBarsInTheirColumnsAndNoCallerSequence) {
   for (std::size_t at = 0, end; (end = stripped.find("\r\n", at)) != std::string::npos;
        at = end + 2, ++lines)
     EXPECT_LT(end - at, 80u) << stripped.substr(at, end - at);
-  // Two title rows, then the three topics: heading, choices, total, gap.
-  EXPECT_EQ(lines, 2u + (3 + 3) + (3 + 3) + (20 + 3));
+  // Two title rows, then the three topics: heading, choices, total, gap; the
+  // colours reset on a line of its own, ended too.
+  EXPECT_EQ(lines, 2u + (3 + 3) + (3 + 3) + (20 + 3) + 1);
+  EXPECT_TRUE(ans.ends_with("\r\n\x1b[0m\r\n"));
 
   testsupport::VtermScreen screen(testsupport::TerminalEncoding::kCp437, 80, 60);
   screen.Feed(ans);
@@ -172,6 +177,60 @@ TEST(HtmlBulletin, IsOneValidPageWithEveryCallerTextEscapedAndNoScript) {
                       "<div class=\"bar\"><div class=\"fill\" style=\"width:66%\">"),
             std::string::npos);
   EXPECT_NE(html.find("<p class=\"total\">Total: 3 votes</p>"), std::string::npos);
+}
+
+// WCAG 2 relative luminance of "#rrggbb" or "#rgb".
+double Luminance(std::string hex) {
+  if (hex.size() == 4) hex = {'#', hex[1], hex[1], hex[2], hex[2], hex[3], hex[3]};
+  double l = 0;
+  const double weights[] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    const double c =
+        std::stoi(hex.substr(static_cast<std::size_t>(1 + 2 * i), 2), nullptr, 16) / 255.0;
+    l += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return l;
+}
+
+double Contrast(const std::string& a, const std::string& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(HtmlBulletin, EveryTextColourIsReadableOnThePageAndThePageSaysWhenItWasMade) {
+  TempDir dir;
+  WriteFixture(dir);
+  char before[32], after[32];
+  auto stamp = [](char* out) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(out, 32, "%Y-%m-%d %H:%M", &tm);
+  };
+  stamp(before);
+  ASSERT_EQ(Kivored(dir, {"/HTML=results.html"}).code, 0);
+  stamp(after);
+  const std::string html = dir.Read("results.html");
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(html, m, std::regex("body\\{background:(#[0-9a-f]+)")));
+  const std::string page = m[1];
+  // Every colour given to text: the elements' own and each pipe colour's
+  // class, black (f0) among them.
+  int colours = 0;
+  const std::regex text("[{;]color:(#[0-9a-f]+)");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), text); it != std::sregex_iterator();
+       ++it, ++colours)
+    EXPECT_GE(Contrast((*it)[1], page), 4.5) << (*it)[1] << " on " << page;
+  EXPECT_GE(colours, 16 + 6);
+  EXPECT_NE(html.find(".f0{color:"), std::string::npos);
+
+  ASSERT_TRUE(std::regex_search(html, m,
+                                std::regex("<p class=\"asof\">As of "
+                                           "([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2})</p>")))
+      << html;
+  EXPECT_TRUE(m[1] == before || m[1] == after)
+      << m[1] << " not between " << before << " and " << after;
 }
 
 TEST(Bulletins, ReplaceTheOldFileWholeAndLeaveItWhenTheyCannotBeWritten) {

@@ -207,8 +207,10 @@ TEST(NewDoor, NeverWritesThroughALinkPlantedWhileItWorks) {
     char buffer[4096];
     while (!stop) {
       const ssize_t n = read(reader, buffer, sizeof buffer);
-      if (n > 0) received += n;
-      else std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (n > 0)
+        received += n;
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
 
@@ -256,9 +258,9 @@ TEST(NewDoor, ADoorDirectoryThatIsALinkOnlyWithFollowLink) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Made the door directory " + dir.File("real") + " "), std::string::npos)
       << r.out;
-  EXPECT_EQ(Entries(dir.File("real")), (std::vector<std::string>{"KIVOR.CFG", "kivor.ans",
-                                                                  "run-kivor", "strings.dat",
-                                                                  "strings.txt"}));
+  EXPECT_EQ(Entries(dir.File("real")),
+            (std::vector<std::string>{"KIVOR.CFG", "kivor.ans", "run-kivor", "strings.dat",
+                                      "strings.txt"}));
 }
 
 TEST(NewDoor, OwnerGivesTheDirectoryAndItsFilesToTheBbsUser) {

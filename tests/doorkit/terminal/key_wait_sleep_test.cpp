@@ -27,6 +27,7 @@ class SleepingClock final : public platform::Clock {
     return {static_cast<int>(t / 3600000), static_cast<int>(t / 60000 % 60),
             static_cast<int>(t / 1000 % 60), static_cast<int>(t / 10 % 100)};
   }
+  platform::ClockDate Today() override { return {}; }
   void Delay(int ms) override { ms_ += ms; }
   std::int64_t MonotonicMs() override { return ms_; }
   int RealWaitMs(int ms) override {
