@@ -133,6 +133,29 @@ TEST(NewDoor, MakesADoorThatAHostRunsThroughItsWrapper) {
   CallThroughWrapper(door + "/run-kivor", host.Path(), {"2"});
 }
 
+TEST(NewDoor, ARelativeNodeDirectoryIsTakenFromWhereItRan) {
+  // A host whose drop files are in tmp/<node> under its own directory, where
+  // the sysop runs kivor-newdoor; the host starts the door from there too.
+  doortest::DoorFiles host;
+  ASSERT_EQ(mkdir(host.File("tmp").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(host.File("tmp/3").c_str(), 0755), 0);
+  host.WriteDoorSys("Robin Caller");
+  ASSERT_EQ(std::rename(host.File("DOOR.SYS").c_str(), host.File("tmp/3/DOOR.SYS").c_str()), 0);
+  TempDir boards;
+  const std::string door = boards.File("door");
+  Outcome r = NewDoor({"--node-dir=tmp/%N", door}, host.Path());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("The relative --node-dir \"tmp/%N\" is taken from " + host.Path() + "."),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("looks in " + host.Path() + "/tmp/<node>"), std::string::npos) << r.out;
+  CallThroughWrapper(door + "/run-kivor", host.Path(), {"3"});
+
+  r = NewDoor({"--node-dir=", boards.File("other")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("--node-dir needs a path"), std::string::npos) << r.err;
+}
+
 TEST(NewDoor, EachKindOfHostGetsItsDropFileAndCommandLine) {
   struct Case {
     const char* host;
