@@ -123,8 +123,12 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
 }
 
 // The repair holds the files alone, as the interactive editor does.
-int RunRepairJob(std::string_view dir, platform::Clock& clock, std::int64_t deadline) {
+int RunRepairJob(platform::Program& program, std::string_view dir, platform::Clock& clock,
+                 std::int64_t deadline) {
   votedata::DataFiles files;
+  // A write that fails in the middle is told on standard error, by the file
+  // and the reason.
+  files.log = program.console;
   votedata::JobOpenFailure failure;
   for (;;) {
     const votedata::JobOpen opened = votedata::OpenForRepair(files, dir, &failure);
@@ -157,7 +161,7 @@ int RunMaintenance(platform::Program& program, const std::vector<std::string>& p
   }
   const JobRequest& request = std::get<JobRequest>(parsed);
   const std::int64_t deadline = clock.MonotonicMs() + std::int64_t{request.waitSeconds} * 1000;
-  if (request.job == Job::kRepair) return RunRepairJob(dir, clock, deadline);
+  if (request.job == Job::kRepair) return RunRepairJob(program, dir, clock, deadline);
   return RunReadOnlyJob(program, request, dir, clock, deadline);
 }
 

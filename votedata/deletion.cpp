@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "votedata/checksum.h"
@@ -40,6 +41,25 @@ int WriteStatus(int err) {
   return err == EROFS ? platform::kStatusWriteProtected : platform::kStatusDiskWrite;
 }
 
+// What the sysop is told when the journal could not be made: the file, what
+// failed and why, and that the data files were not touched.
+std::string Unmade(RewriteKind kind, std::string_view operation, int err) {
+  return std::string(kJournalFileName) + " " + std::string(operation) + ": " +
+         platform::FileErrorText(err) +
+         (kind == RewriteKind::kRepair ? "; nothing was repaired" : "; the topic was not deleted") +
+         ", the data files are as they were.";
+}
+
+// Ends the program with `line` on the sysop's screen and log (the console's,
+// or standard error without one) instead of the run-time error report.
+[[noreturn]] void StopWith(platform::Console* log, int status, const std::string& line) {
+  if (log != nullptr)
+    log->WriteLocalMessageLine(line);
+  else
+    platform::WriteLocalMessageWithoutConsole(line + "\n");
+  platform::Halt(status);
+}
+
 // Makes the directory's entries (the journal's creation or removal) durable.
 void SyncDirectory(platform::FileSystem& fs, std::string_view dir) {
   if (fs.SyncDirectory(std::string(dir)) != 0)
@@ -57,8 +77,13 @@ std::uint64_t TrailerChecksum(Checksum sum, const JournalTrailer& trailer) {
 // end of what is there, with their checksum.
 class JournalWriter {
  public:
-  JournalWriter(const platform::FileHandle& file, std::string path)
-      : file_(file), path_(std::move(path)), block_(std::make_unique<char[]>(kCopyBlockBytes)) {}
+  JournalWriter(const platform::FileHandle& file, std::string path, platform::Console* log,
+                RewriteKind kind)
+      : file_(file),
+        path_(std::move(path)),
+        log_(log),
+        kind_(kind),
+        block_(std::make_unique<char[]>(kCopyBlockBytes)) {}
 
   // Appends `size` bytes of whole records (a run of them may be larger
   // than a block: it is cut at the block's end, the checksum does not mind).
@@ -82,12 +107,12 @@ class JournalWriter {
   }
 
   void Write(const void* data, std::size_t size) {
-    if (!file_.WriteAt(data, size, offset_)) Abandon(WriteStatus(errno), JournalPlace("write"));
+    if (!file_.WriteAt(data, size, offset_)) Unwritten("write", errno);
     offset_ += static_cast<off_t>(size);
   }
 
   void Sync() {
-    if (!file_.Sync()) Abandon(WriteStatus(errno), JournalPlace("flush"));
+    if (!file_.Sync()) Unwritten("flush", errno);
   }
 
   // A journal that cannot be completed is removed before the program stops:
@@ -97,11 +122,20 @@ class JournalWriter {
     platform::RunError(status, place);
   }
 
+  // The journal's own write failed (a full disk, say): it is removed, and the
+  // program ends with a message that names it and the reason.
+  [[noreturn]] void Unwritten(std::string_view operation, int err) {
+    file_.Files().Unlink(path_);
+    StopWith(log_, WriteStatus(err), Unmade(kind_, operation, err));
+  }
+
   const Checksum& Sum() const { return sum_; }
 
  private:
   const platform::FileHandle& file_;
   std::string path_;
+  platform::Console* log_;
+  RewriteKind kind_;
   std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
   off_t offset_ = 0;
@@ -205,10 +239,14 @@ JournalledRewrite::JournalledRewrite(const DataFiles& files, std::string_view di
   trailer_.endMark = kTrailerEndMark;
   trailer_.version = kJournalVersion;
   trailer_.reserved = static_cast<std::uint32_t>(kind);
-  if (!journal_.Open(path_, O_RDWR | O_CREAT | O_TRUNC, *files.fileSystem))
-    JournalFail(platform::DosStatusFromErrno(errno), "create");
+  if (!journal_.Open(path_, O_RDWR | O_CREAT | O_TRUNC, *files.fileSystem)) {
+    const int err = errno;
+    StopWith(files.log,
+             err == ENOSPC ? platform::kStatusDiskWrite : platform::DosStatusFromErrno(err),
+             Unmade(kind, "create", err));
+  }
   Reached(files_, kStepJournalCreated);
-  writer_ = std::make_unique<JournalWriter>(journal_, path_);
+  writer_ = std::make_unique<JournalWriter>(journal_, path_, files.log, kind);
 }
 
 JournalledRewrite::~JournalledRewrite() = default;

@@ -84,8 +84,13 @@ TEST_P(DeletionOnAFailingDisk, EndsWithItsReportAndTheNextStartFindsBeforeOrAfte
     const bool reported = (r.said.find("Runtime error ") != std::string::npos ||
                            r.shown.find("Runtime error ") != std::string::npos) &&
                           r.status.exited && r.status.code != 0;
-    const bool told = r.said.find(std::strerror(fault.err)) != std::string::npos &&
-                      r.said.find("KIVOR") != std::string::npos;
+    // A line naming the file and the reason: on standard error (the log) or,
+    // for a message of the editor's own, on its screen.
+    const auto names = [&](const std::string& text) {
+      return text.find(std::strerror(fault.err)) != std::string::npos &&
+             text.find("KIVOR") != std::string::npos;
+    };
+    const bool told = names(r.said) || names(r.shown);
     const bool deleted = dir.Read("KIVOR1.DAT") == edtest::Bytes(after.topics) &&
                          dir.Read("KIVOR2.DAT") == edtest::Bytes(after.votes);
     // A failed sync of the directory after the journal was created loses
@@ -111,6 +116,35 @@ TEST_P(DeletionOnAFailingDisk, EndsWithItsReportAndTheNextStartFindsBeforeOrAfte
     EXPECT_FALSE(dir.Exists("KIVOR.TMP"));
     if (::testing::Test::HasFailure()) return;
   }
+}
+
+TEST(DeletionOnAFullDisk, SaysWhichFileAndWhyAndThatNothingWasDeleted) {
+  // The disk fills while the journal is written (the first write that is the
+  // journal's): the editor ends with a line that names the file and the
+  // reason, not a run-time error, and the files are as they were.
+  const edtest::Fixture before = edtest::MixedFixture(4, 30);
+  const FileFault full{"write", ENOSPC};
+  for (int n = 1; n <= 10; ++n) {
+    TempDir dir;
+    edtest::WriteDataFiles(dir, before.topics, before.votes);
+    EditorRun r = DeleteFirstTopic(
+        dir, testsupport::FaultEnvironment(dir.Path(), full, n, dir.File("counts")),
+        static_cast<int>(before.topics.size()));
+    if (r.said.find("write " + dir.File("KIVOR.TMP") + "]") == std::string::npos) continue;
+    EXPECT_TRUE(r.status.exited && r.status.code != 0) << r.status.Describe();
+    // On the sysop's screen, where the editor's messages go (the line wraps).
+    EXPECT_NE(r.shown.find("KIVOR.TMP write: No space left on device; the topic was not"),
+              std::string::npos)
+        << r.shown;
+    EXPECT_NE(r.shown.find("deleted, the data files are as they were."), std::string::npos);
+    EXPECT_EQ(r.shown.find("Runtime error"), std::string::npos) << r.shown;
+    EXPECT_EQ(r.said.find("Runtime error"), std::string::npos) << r.said;
+    EXPECT_EQ(dir.Read("KIVOR1.DAT"), edtest::Bytes(before.topics));
+    EXPECT_EQ(dir.Read("KIVOR2.DAT"), edtest::Bytes(before.votes));
+    EXPECT_FALSE(dir.Exists("KIVOR.TMP"));
+    return;
+  }
+  FAIL() << "no run failed at the journal's first write";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DeletionOnAFailingDisk,
