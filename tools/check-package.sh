@@ -14,12 +14,19 @@ debs=(kivor_*.deb)
 deb=${debs[0]}
 echo "built $deb"
 # A warning kept on purpose goes into the package's lintian overrides, with
-# the reason beside it; none is needed today.
-if ! lintian --fail-on error,warning --tag-display-limit 0 "$deb" >lintian.log 2>&1; then
+# the reason beside it; none is needed today. The informational and pedantic
+# tags are shown too; of those, a missing hardening flag fails the check.
+if ! lintian -I --pedantic --fail-on error,warning --tag-display-limit 0 "$deb" >lintian.log 2>&1; then
   grep -v '^running with root privileges' lintian.log
   echo "lintian: $deb is not clean"
   exit 1
 fi
+if grep -q ': hardening-' lintian.log; then
+  grep ': hardening-' lintian.log
+  echo "lintian: $deb lacks a hardening flag"
+  exit 1
+fi
+grep -v '^running with root privileges' lintian.log || true
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
