@@ -24,20 +24,16 @@ void CloseBoth(DataFiles& files) {
   files.callerVotes.Forget();
 }
 
-// Opens (creating it when missing) the update journal; a journal that cannot
-// be opened ends the program with the run-time error report.
-void OpenUpdateJournal(DataFiles& files, std::string_view dir) {
-  const std::string path = platform::ResolveFileName(dir, kUpdateJournalFileName);
+// Opens (creating it when missing) the update journal at `path`; false with
+// errno set when it cannot be opened (a read-only directory, say).
+bool OpenUpdateJournal(DataFiles& files, const std::string& path) {
   platform::FileSystem& fs = *files.fileSystem;
-  if (files.journal.Open(path, O_RDWR, fs)) return;
+  if (files.journal.Open(path, O_RDWR, fs)) return true;
   if (errno == ENOENT && files.journal.Open(path, O_RDWR | O_CREAT, fs)) {
     fs.SyncDirectory(platform::DirectoryOf(path));
-    return;
+    return true;
   }
-  const int err = errno;
-  CloseBoth(files);
-  platform::RunError(platform::DosStatusFromErrno(err),
-                     std::string(kUpdateJournalFileName) + " open");
+  return false;
 }
 
 // A lock request refused because another open of the file holds a conflicting
@@ -167,7 +163,8 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
   // A change that a door was stopped in is finished now, under the update
   // lock. The editor, about to change the files by other ways than the
   // journal, makes the cleared journal durable first (update_journal.h).
-  OpenUpdateJournal(files, dir);
+  const std::string journalPath = platform::ResolveFileName(dir, kUpdateJournalFileName);
+  if (!OpenUpdateJournal(files, journalPath)) return unavailable(journalPath);
   { UpdateLock lock(files); }
   if (exclusive && !files.journal.Sync())
     platform::RunError(platform::kStatusDiskWrite, std::string(kUpdateJournalFileName) + " flush");

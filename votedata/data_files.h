@@ -136,7 +136,7 @@ JournalledFiles Journalled(const DataFiles& files);
 enum class SessionOpen {
   kOpened,
   kLocked,       // the other kind of session holds the lock (a door, or the editor)
-  kUnavailable,  // a file exists but cannot be opened (errno tells why)
+  kUnavailable,  // a file cannot be opened or created (errno tells why)
 };
 
 // Opens (creating what is missing) KIVOR1.DAT and KIVOR2.DAT in `dir` (empty or

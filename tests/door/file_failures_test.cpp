@@ -53,6 +53,9 @@ TEST(FileFailures, WhatIsNotARegularFileStopsTheStartWithoutWaitingOnIt) {
       {"a directory as KIVOR1.DAT",
        [asDirectory](const DoorFiles& d) { asDirectory(d.File("KIVOR1.DAT")); }, 0,
        "HEY! KIVOR1.DAT Can't be opened: Is a directory!", maintenance, "KIVOR2.DAT"},
+      {"a directory as KIVOR.JNL",
+       [asDirectory](const DoorFiles& d) { asDirectory(d.File("KIVOR.JNL")); }, 0,
+       "HEY! KIVOR.JNL Can't be opened: Is a directory!", maintenance, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
