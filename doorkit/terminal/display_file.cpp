@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <array>
+#include <cerrno>
 #include <string>
 
 #include "doorkit/terminal/input.h"
@@ -112,6 +113,13 @@ void ShowFile(Kit& kit, std::string_view name) {
 
   platform::FileHandle file;
   if (!OpenScreenFile(chosen, file)) {
+    // A name that is there but cannot be shown (a directory, a FIFO, a
+    // device, a file that cannot be read) is missing for the caller; the
+    // sysop's log says which file it is and why.
+    const int err = errno;
+    if (err != ENOENT)
+      kit.console.CopyLineToLocalLog("HEY! " + Resolve(chosen) +
+                                     " Can't be shown: " + platform::FileErrorText(err) + "!");
     // The colours stay as the message left them.
     WritePipeLine(
         kit, platform::CutText("|12File: |11" + missing + " |12Missing! Please tell the SysOp."));

@@ -79,15 +79,25 @@ TEST(FileFailures, WhatIsNotARegularFileStopsTheStartWithoutWaitingOnIt) {
   }
 }
 
-TEST(FileFailures, ATitleScreenThatIsNotARegularFileIsAMissingOne) {
-  for (bool zero : {false, true}) {
-    SCOPED_TRACE(zero ? "/dev/zero" : "a FIFO");
+TEST(FileFailures, ATitleScreenThatIsNotARegularFileIsAMissingOneAndTheLogSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"/dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       "not a regular file"},
+      {"a directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+       "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     DoorFiles dir;
     dir.SetUpRemote("Ann Caller");
-    if (zero)
-      ASSERT_EQ(symlink("/dev/zero", dir.File("kivor.ans").c_str()), 0);
-    else
-      ASSERT_EQ(mkfifo(dir.File("kivor.ans").c_str(), 0600), 0);
+    c.make(dir.File("kivor.ans"));
     testsupport::Process p;
     ASSERT_TRUE(p.Start(dir.OnSocket())) << p.Error();
     ASSERT_TRUE(p.WaitForOutput("Missing! Please tell the SysOp.")) << p.Output();
@@ -96,6 +106,10 @@ TEST(FileFailures, ATitleScreenThatIsNotARegularFileIsAMissingOne) {
     const testsupport::ExitStatus s = p.WaitForExit();
     EXPECT_TRUE(s.exited) << s.Describe();
     EXPECT_EQ(s.code, 0);
+    EXPECT_NE(p.Stderr().find(std::string("HEY! kivor.ans Can't be shown: ") + c.why + "!\n"),
+              std::string::npos)
+        << p.Stderr();
+    EXPECT_EQ(p.Output().find("Can't be shown"), std::string::npos);
   }
 }
 
