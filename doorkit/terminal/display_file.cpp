@@ -113,8 +113,8 @@ void ShowFile(Kit& kit, std::string_view name) {
   platform::FileHandle file;
   if (!OpenScreenFile(chosen, file)) {
     // The colours stay as the message left them.
-    WritePipeLine(
-        kit, platform::CutText("|12File: |11" + missing + " |12Missing! Please tell the SysOp."));
+    WritePipeLine(kit,
+                  text::CutText("|12File: |11" + missing + " |12Missing! Please tell the SysOp."));
     kit.session.ansiOn = savedAnsi;
     return;
   }
