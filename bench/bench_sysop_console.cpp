@@ -43,11 +43,11 @@
 
 #include "bench/door_run.h"
 #include "bench/timing.h"
-#include "platform/console_protocol.h"
+#include "sysop/protocol.h"
 
 namespace {
 
-namespace cp = platform::console_protocol;
+namespace cp = sysop::protocol;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) {

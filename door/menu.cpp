@@ -8,10 +8,10 @@
 #include "door/string_table.h"
 #include "door/voting.h"
 #include "doorkit/session/multitasker.h"
-#include "doorkit/session/sysop_console.h"
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/output.h"
-#include "platform/text.h"
+#include "sysop/node_console.h"
+#include "text/text.h"
 
 namespace door {
 
@@ -48,14 +48,14 @@ void MoveDown(Door& door) {
 }
 
 // Where each item takes the caller, for the sysop's node list.
-constexpr kit::CallerPlace kItemPlace[kMenuItemCount] = {
-    kit::CallerPlace::kAddingTopic, kit::CallerPlace::kResults, kit::CallerPlace::kResults,
-    kit::CallerPlace::kVoting,      kit::CallerPlace::kVoting,
+constexpr sysop::CallerPlace kItemPlace[kMenuItemCount] = {
+    sysop::CallerPlace::kAddingTopic, sysop::CallerPlace::kResults, sysop::CallerPlace::kResults,
+    sysop::CallerPlace::kVoting,      sysop::CallerPlace::kVoting,
 };
 
 void RunItem(Door& door, int item) {
   if (item >= 1 && item <= kMenuItemCount)
-    kit::SetCallerPlace(door.kit, kItemPlace[static_cast<std::size_t>(item - 1)]);
+    door.kit.sysopConsole.SetPlace(kItemPlace[static_cast<std::size_t>(item - 1)]);
   switch (item) {
     case 1:
       AddTopic(door);
@@ -75,7 +75,7 @@ void RunItem(Door& door, int item) {
     default:
       break;
   }
-  kit::SetCallerPlace(door.kit, kit::CallerPlace::kMenu);
+  door.kit.sysopConsole.SetPlace(sysop::CallerPlace::kMenu);
 }
 
 }  // namespace
@@ -158,7 +158,7 @@ bool BeginTopicItem(Door& door) {
 }
 
 std::int32_t ReadTypedNumber(Door& door) {
-  return platform::ParseNumberAs<std::int16_t>(kit::ReadLine(door.kit)).value_or(0);
+  return text::ParseNumberAs<std::int16_t>(kit::ReadLine(door.kit)).value_or(0);
 }
 
 }  // namespace door

@@ -12,15 +12,15 @@
 #include "door/voting.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
-#include "doorkit/session/sysop_console.h"
 #include "doorkit/terminal/output.h"
-#include "doorkit/terminal/sysop_viewer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/program.h"
-#include "platform/text.h"
 #include "platform/version.h"
+#include "sysop/node_console.h"
+#include "sysop/viewer.h"
+#include "text/text.h"
 
 namespace door {
 
@@ -34,7 +34,7 @@ constexpr int kOpenPauseMs = 200;
 // Command-line output: written on the console and, line by line as each
 // ends up there, on standard output.
 void CommandLineOutput(Door& door) {
-  door.kit.console.grid.SetLineEcho(platform::LineEcho::kStdout);
+  door.kit.console.grid.SetLineEcho(grid::LineEcho::kStdout);
 }
 
 void Line(Door& door, std::string_view text = {}) {
@@ -85,7 +85,7 @@ void WriteDefaultStringsFile(const std::string& path) {
   // empty lines over the sysop's strings.dat.
   if (!lines) platform::RunError(platform::DosStatusFromErrno(errno), "CompileStrings");
 
-  platform::ConsoleGrid& screen = door.kit.console.grid;
+  grid::ConsoleGrid& screen = door.kit.console.grid;
   CommandLineOutput(door);
   Line(door, kTitleLine);
   Line(door);
@@ -98,7 +98,7 @@ void WriteDefaultStringsFile(const std::string& path) {
     table.append(reinterpret_cast<const char*>(&record), sizeof record);
     int row = screen.WhereY();
     screen.GotoXY(1, row);
-    screen.Write(platform::IntToText(i * 4));
+    screen.Write(text::IntToText(i * 4));
     screen.GotoXY(28 + i, row);
     screen.Write(".");
   }
@@ -113,8 +113,8 @@ void WriteDefaultStringsFile(const std::string& path) {
   if (lines->size() < static_cast<std::size_t>(kStringEntries)) {
     const int first = static_cast<int>(lines->size()) + 1;
     std::string note = std::string(kStringsText) + " has no line for entr" +
-                       (first == kStringEntries ? "y " : "ies ") + platform::IntToText(first);
-    if (first < kStringEntries) note += " to " + platform::IntToText(kStringEntries);
+                       (first == kStringEntries ? "y " : "ies ") + text::IntToText(first);
+    if (first < kStringEntries) note += " to " + text::IntToText(kStringEntries);
     note += ": compiled empty.\n";
     std::fputs(note.c_str(), stderr);
   }
@@ -153,9 +153,9 @@ void OpenStringTable(Door& door) {
   if (size < 0) ShowUnusableStrings(door, platform::FileErrorText(errno));
   const off_t whole = static_cast<off_t>(kStringEntries) * static_cast<off_t>(kStringRecordSize);
   if (size < whole)
-    ShowUnusableStrings(
-        door, "it ends after " + platform::IntToText(size / static_cast<off_t>(kStringRecordSize)) +
-                  " of its " + platform::IntToText(kStringEntries) + " strings");
+    ShowUnusableStrings(door, "it ends after " +
+                                  text::IntToText(size / static_cast<off_t>(kStringRecordSize)) +
+                                  " of its " + text::IntToText(kStringEntries) + " strings");
 }
 
 void OpenDoorDataFiles(Door& door) {
@@ -192,9 +192,9 @@ void OpenDoorDataFiles(Door& door) {
         StringEntry::kMenuColours, StringEntry::kInputColours, StringEntry::kMandatoryVoting})
     UseString(door, entry);
   if (door.mandatoryVoting) {
-    kit::SetCallerPlace(door.kit, kit::CallerPlace::kVoting);
+    door.kit.sysopConsole.SetPlace(sysop::CallerPlace::kVoting);
     VoteOnEverything(door);
-    kit::SetCallerPlace(door.kit, kit::CallerPlace::kMenu);
+    door.kit.sysopConsole.SetPlace(sysop::CallerPlace::kMenu);
     RedrawMenuScreen(door);
   }
   MainMenu(door);
@@ -209,10 +209,10 @@ void OpenDoorDataFiles(Door& door) {
   const std::string first = door.kit.program.commandLine.ParamStr(1);
   if (first == "--help") ShowHelpScreen(door, 0);
   if (first == "--version") ShowVersion(door);
-  std::string commandSwitch = kit::UpperCase(platform::CutText(first));
+  std::string commandSwitch = kit::UpperCase(text::CutText(first));
   if (commandSwitch == "/?") ShowHelpScreen(door, 1);
   // The sysop's viewer of a remote session: no strings file, no session.
-  if (kit::IsViewerSwitch(commandSwitch)) kit::RunSysopViewer(door.kit.console, commandSwitch);
+  if (sysop::IsViewerSwitch(commandSwitch)) sysop::RunSysopViewer(door.kit.console, commandSwitch);
   bool compile = commandSwitch == "/STRING";
 
   std::string textPath = platform::ResolveFileName("", kStringsText);

@@ -98,7 +98,7 @@ void SubstituteCode(std::string& text, std::string_view code, std::string_view v
 
 std::string PercentText(std::int32_t votes, std::int32_t totalVotes) {
   if (totalVotes == 0) return "0";
-  return platform::IntToText(std::int64_t{100} * votes / totalVotes);
+  return text::IntToText(std::int64_t{100} * votes / totalVotes);
 }
 
 namespace {
@@ -110,8 +110,8 @@ std::string_view UserName(Door& door) {
 // A text of the topic file as callers see it: without control bytes, which
 // another program (or an older door) may have stored there.
 template <std::size_t N>
-std::string Shown(const platform::CountedString<N>& stored) {
-  return platform::CleanText(stored.View());
+std::string Shown(const text::CountedString<N>& stored) {
+  return text::CleanText(stored.View());
 }
 
 // An entry shown centred on the 80-column line; an empty entry shows nothing.
@@ -123,7 +123,7 @@ std::string Centred(const std::string& text) {
 // pair beyond the end of the text, or one that is not a number, gives 0.
 std::int16_t PairAt(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return 0;
-  return platform::ParseNumberAs<std::int16_t>(text.substr(pos, 2)).value_or(0);
+  return text::ParseNumberAs<std::int16_t>(text.substr(pos, 2)).value_or(0);
 }
 
 // The choice list: the choices of workTopic by the choice list's `entry`, with
@@ -138,7 +138,7 @@ void ChoiceList(Door& door, const std::string& entry) {
   for (int i = 1; i <= count; ++i) {
     door.choiceCounter = static_cast<std::int16_t>(i);
     std::string text = entry;
-    SubstituteCode(text, "%N", platform::IntToText(i));
+    SubstituteCode(text, "%N", text::IntToText(i));
     SubstituteCode(text, "%C", Shown(door.workTopic.choices[static_cast<std::size_t>(i - 1)]));
     if (!door.detailFlag) {
       kit::WritePipeLine(door.kit, text);
@@ -148,7 +148,7 @@ void ChoiceList(Door& door, const std::string& entry) {
     std::string counts = countsEntry;
     kit::MoveCursor(door.kit, 65, door.kit.console.grid.WhereY());
     SubstituteCode(counts, "%N",
-                   platform::IntToText(door.workTopic.votes[static_cast<std::size_t>(i - 1)]));
+                   text::IntToText(door.workTopic.votes[static_cast<std::size_t>(i - 1)]));
     SubstituteCode(counts, "%P",
                    PercentText(door.workTopic.votes[static_cast<std::size_t>(i - 1)],
                                door.workTopic.totalVotes));
@@ -182,7 +182,7 @@ void TopicList(Door& door, const std::string& entry) {
         kit::WritePipe(door.kit, hasVote ? " " : "|04*");
         kit::WritePipe(door.kit, " ");
       }
-      SubstituteCode(text, "%N", platform::IntToText(r + 1));
+      SubstituteCode(text, "%N", text::IntToText(r + 1));
       SubstituteCode(text, "%T", Shown(door.workTopic.title));
       kit::WritePipeLine(door.kit, text);
     }
@@ -210,7 +210,7 @@ void Show(Door& door, StringEntry entry, std::string& text) {
     case kShowChoicesQuestion:
     case kVoteQuestion:
     case kResultsQuestion:
-      SubstituteCode(text, "%N", platform::IntToText(door.dataFiles.topics.Count()));
+      SubstituteCode(text, "%N", text::IntToText(door.dataFiles.topics.Count()));
       kit::WritePipe(door.kit, text);
       break;
     case kTopicHeading:
@@ -222,7 +222,7 @@ void Show(Door& door, StringEntry entry, std::string& text) {
       kit::WritePipe(door.kit, text);
       break;
     case kChoiceQuestion:
-      SubstituteCode(text, "%N", platform::IntToText(door.choiceCounter));
+      SubstituteCode(text, "%N", text::IntToText(door.choiceCounter));
       kit::WritePipe(door.kit, text);
       break;
     case kTitleScreen:
@@ -231,7 +231,7 @@ void Show(Door& door, StringEntry entry, std::string& text) {
     case kAddOwnChoice:
       if (votedata::UsableChoices(door.workTopic) < votedata::kMaxChoices) {
         ++door.choiceCounter;
-        SubstituteCode(text, "%N", platform::IntToText(door.choiceCounter));
+        SubstituteCode(text, "%N", text::IntToText(door.choiceCounter));
         kit::WritePipeLine(door.kit, text);
       }
       break;

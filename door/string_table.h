@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
+#include "text/text.h"
 #include "votedata/records.h"
 
 namespace door {
@@ -20,7 +20,7 @@ inline constexpr int kStringEntries = 25;
 inline constexpr std::size_t kStringCapacity = 150;
 
 // One record of strings.dat: entry n is record n - 1.
-using StringRecord = platform::CountedString<kStringCapacity>;
+using StringRecord = text::CountedString<kStringCapacity>;
 inline constexpr std::size_t kStringRecordSize = 151;
 static_assert(sizeof(StringRecord) == kStringRecordSize);
 

@@ -1,7 +1,7 @@
 // The results bulletins: every topic as the callers' results screen shows it
 // (its title and author, each choice with its votes and its percentage of the
 // topic's total), with a bar for each choice. Texts from callers lose their
-// control bytes first (platform::CleanText), so none can carry a terminal
+// control bytes first (text::CleanText), so none can carry a terminal
 // sequence or markup of its own into a bulletin; their pipe codes become
 // colours, as in the door.
 //

@@ -18,7 +18,7 @@
 #include "editor/bulletin_results.h"
 #include "editor/maintenance_survey.h"
 #include "editor/pipe_runs.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace editor {
 
@@ -57,8 +57,8 @@ class AnsiWriter {
     // A reset, then bold for the bright foregrounds 8-15.
     std::string seq = "\x1b[0;";
     if (c.foreground >= 8) seq += "1;";
-    seq += "3" + platform::IntToText(kAnsiDigit[c.foreground % 8]) + ";4" +
-           platform::IntToText(kAnsiDigit[c.background]) + "m";
+    seq += "3" + text::IntToText(kAnsiDigit[c.foreground % 8]) + ";4" +
+           text::IntToText(kAnsiDigit[c.background]) + "m";
     out_.Write(seq);
     current_ = c;
   }
@@ -73,7 +73,7 @@ class AnsiWriter {
 
 // A text with pipe codes, from callers or not, as runs cut to `columns`.
 std::vector<PipeRun> Cut(std::string_view text, PipeColour colour, std::size_t columns) {
-  std::vector<PipeRun> runs = PipeRuns(platform::CleanText(text), colour);
+  std::vector<PipeRun> runs = PipeRuns(text::CleanText(text), colour);
   CutRuns(runs, columns);
   return runs;
 }
@@ -87,12 +87,12 @@ void Centred(AnsiWriter& w, const std::vector<PipeRun>& runs) {
 void WriteTopic(AnsiWriter& w, const votedata::TopicRecord& topic) {
   // The door's heading: "|10%T - %U", one text, so a colour of the title goes on.
   const std::string heading =
-      platform::CleanText(topic.title.View()) + " - " + platform::CleanText(topic.author.View());
+      text::CleanText(topic.title.View()) + " - " + text::CleanText(topic.author.View());
   Centred(w, Cut(heading, kHeading, kLineColumns));
 
   const int choices = votedata::UsableChoices(topic);
   for (int i = 1; i <= choices; ++i) {
-    const std::string number = platform::IntToText(i);
+    const std::string number = text::IntToText(i);
     w.Blanks(2 - number.size());
     w.Text({8, 0}, number);
     w.Text({1, 0}, ": ");
@@ -109,15 +109,15 @@ void WriteTopic(AnsiWriter& w, const votedata::TopicRecord& topic) {
     const std::int16_t votes = topic.votes[static_cast<std::size_t>(i - 1)];
     w.Text({10, 0}, "votes");
     w.Text({9, 0}, "(");
-    w.Text({1, 0}, platform::IntToText(votes));
+    w.Text({1, 0}, text::IntToText(votes));
     w.Text({8, 0}, "/");
-    w.Text({1, 0}, platform::IntToText(votedata::ChoicePercent(topic, i)) + "%");
+    w.Text({1, 0}, text::IntToText(votedata::ChoicePercent(topic, i)) + "%");
     w.Text({9, 0}, ")");
     w.LineEnd();
   }
   w.Blanks(4);
   w.Text({9, 0}, "Total: ");
-  w.Text({1, 0}, platform::IntToText(topic.totalVotes));
+  w.Text({1, 0}, text::IntToText(topic.totalVotes));
   w.Text({9, 0}, topic.totalVotes == 1 ? " vote" : " votes");
   w.LineEnd();
   w.LineEnd();

@@ -10,14 +10,14 @@
 #include "editor/bulletin_results.h"
 #include "editor/maintenance_survey.h"
 #include "editor/pipe_runs.h"
-#include "platform/cp437.h"
-#include "platform/text.h"
+#include "text/cp437.h"
+#include "text/text.h"
 
 namespace editor {
 
 namespace {
 
-using platform::IntToText;
+using text::IntToText;
 
 // The PC palette, for backgrounds.
 constexpr const char* kPalette[16] = {
@@ -81,7 +81,7 @@ std::string Escaped(std::string_view cp437) {
         out += "&#39;";
         break;
       default:
-        out += platform::Cp437ToUtf8(std::string_view(&c, 1));
+        out += text::Cp437ToUtf8(std::string_view(&c, 1));
     }
   }
   return out;
@@ -91,7 +91,7 @@ std::string Escaped(std::string_view cp437) {
 // element's colour need none.
 std::string Marked(std::string_view text, PipeColour base) {
   std::string out;
-  for (const PipeRun& r : PipeRuns(platform::CleanText(text), base)) {
+  for (const PipeRun& r : PipeRuns(text::CleanText(text), base)) {
     if (r.colour == base) {
       out += Escaped(r.text);
       continue;

@@ -7,7 +7,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
-#include "platform/text.h"
+#include "text/text.h"
 #include "votedata/deletion.h"
 
 namespace editor {
@@ -32,9 +32,8 @@ std::string ReadLine(platform::Console& console) {
 // `inputColumn` on; a line that is not empty becomes the field, and the topic
 // is stored with it.
 template <std::size_t N>
-void EditField(Editor& editor, platform::CountedString<N>& field, FieldPlace place,
-               int inputColumn) {
-  platform::ConsoleGrid& screen = editor.console.grid;
+void EditField(Editor& editor, text::CountedString<N>& field, FieldPlace place, int inputColumn) {
+  grid::ConsoleGrid& screen = editor.console.grid;
   screen.GotoXY(place.column, place.row);
   screen.Write(std::string(static_cast<std::size_t>(place.blanks), ' '));
   screen.GotoXY(inputColumn, place.row);
@@ -63,21 +62,21 @@ void EditAuthor(Editor& editor) {
 }
 
 void EditChoices(Editor& editor) {
-  platform::ConsoleGrid& screen = editor.console.grid;
+  grid::ConsoleGrid& screen = editor.console.grid;
   votedata::TopicRecord& topic = editor.state.topic;
   for (;;) {
     screen.ClrScr();
     // Stored texts are shown without their control bytes, as the door shows them.
-    ScreenWriteCentredLn(screen, "|10" + platform::CleanText(topic.title.View()) + " - " +
-                                     platform::CleanText(topic.author.View()));
+    ScreenWriteCentredLn(screen, "|10" + text::CleanText(topic.title.View()) + " - " +
+                                     text::CleanText(topic.author.View()));
     screen.WriteLine();
     int count = votedata::UsableChoices(topic);
     for (int i = 1; i <= count; ++i) {
       screen.TextColor(8);
-      screen.Write(platform::IntToText(i));
+      screen.Write(text::IntToText(i));
       ScreenWriteLn(
           screen,
-          "|01: |09" + platform::CleanText(topic.choices[static_cast<std::size_t>(i - 1)].View()));
+          "|01: |09" + text::CleanText(topic.choices[static_cast<std::size_t>(i - 1)].View()));
     }
     screen.WriteLine();
     screen.Write("Enter choice # to edit (enter to quit): ");

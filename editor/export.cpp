@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/terminal_view.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace editor {
 
@@ -132,7 +132,7 @@ class VoterNames {
         int choice = vote.choiceNumber;
         if (choice < 1 || choice > UsableChoices(topics_[vote.topicIndex])) continue;
         visit(static_cast<std::size_t>(vote.topicIndex * kMaxChoices + (choice - 1)),
-              platform::CleanView(vote.voterName.View(), cleanName_));
+              text::CleanView(vote.voterName.View(), cleanName_));
       }
     }
   }
@@ -171,19 +171,19 @@ class VoterNames {
 std::string VotesLine(const TopicRecord& topic, int choice) {
   if (topic.totalVotes == 0) return "votes(0/0%)";
   std::int32_t count = topic.votes[static_cast<std::size_t>(choice - 1)];
-  return "votes(" + platform::IntToText(count) + "/" +
-         platform::IntToText(votedata::ChoicePercent(topic, choice)) + "%)";
+  return "votes(" + text::IntToText(count) + "/" +
+         text::IntToText(votedata::ChoicePercent(topic, choice)) + "%)";
 }
 
 // The stored texts go out without their control bytes: a sysop who looks at
 // the file on a terminal must not have it run what a record carried.
 void WriteTopic(int record, const TopicRecord& topic, VoterNames& names, TextOutput& out) {
-  using platform::CleanText;
-  out.WriteLine("Topic " + platform::IntToText(record + 1) + " - " + CleanText(topic.title.View()));
+  using text::CleanText;
+  out.WriteLine("Topic " + text::IntToText(record + 1) + " - " + CleanText(topic.title.View()));
   out.WriteLine("Topic added by " + CleanText(topic.author.View()) + ".");
   out.WriteLine();
   for (int i = 1; i <= UsableChoices(topic); ++i) {
-    out.WriteLine(platform::IntToText(i) + ". " +
+    out.WriteLine(text::IntToText(i) + ". " +
                   CleanText(topic.choices[static_cast<std::size_t>(i - 1)].View()));
     out.WriteLine(VotesLine(topic, i));
     out.Write("Users who voted on this choice: ");
@@ -221,7 +221,7 @@ void WriteStatistics(const votedata::DataFiles& files, const std::string& path,
 }
 
 void ExportStatistics(platform::Console& console, const EditorState& state) {
-  platform::ConsoleGrid& screen = console.grid;
+  grid::ConsoleGrid& screen = console.grid;
   screen.WriteLine();
   screen.WriteLine();
   screen.Write("Statistics being exported to \"KIVOR.TXT\"...");

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   }
   // The console is drawn full-screen on the terminal the editor runs in;
   // without one, finished console lines go to standard output.
-  if (!console.view.Start()) console.grid.SetLineEcho(platform::LineEcho::kStdout);
+  if (!console.view.Start()) console.grid.SetLineEcho(grid::LineEcho::kStdout);
   console.UseTerminalKeyboard(0);
   editor::Editor editor{console, {}};
   editor::StartEditor(editor);

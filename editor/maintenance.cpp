@@ -51,7 +51,7 @@ int ExportStatisticsTo(platform::Program& program, const votedata::DataFiles& fi
   OutputFile out(program, path);
   WriteStatistics(files, out.TemporaryPath());
   out.Commit();
-  std::printf("Statistics exported to \"%s\".\n", platform::CleanText(path).c_str());
+  std::printf("Statistics exported to \"%s\".\n", text::CleanText(path).c_str());
   return kExitOk;
 }
 
@@ -112,7 +112,7 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
       else
         WriteHtmlBulletin(files, out, clock);
       out.Commit();
-      std::printf("Results written to \"%s\".\n", platform::CleanText(request.file).c_str());
+      std::printf("Results written to \"%s\".\n", text::CleanText(request.file).c_str());
       return kExitOk;
     }
     case Job::kCheck:

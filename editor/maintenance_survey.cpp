@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/cp437.h"
 #include "platform/program.h"
-#include "platform/text.h"
+#include "text/cp437.h"
+#include "text/text.h"
 #include "votedata/deletion.h"
 #include "votedata/update_journal.h"
 
@@ -16,7 +16,7 @@ namespace editor {
 
 namespace {
 
-using platform::IntToText;
+using text::IntToText;
 using votedata::kMaxChoices;
 using votedata::kMaxVotableTopics;
 using votedata::kVoteBlockRecords;
@@ -33,7 +33,7 @@ std::string VotePlace(std::int32_t record) {
 
 // A caller's name as the report shows it: without control bytes, as UTF-8.
 std::string Shown(std::string_view text) {
-  return "\"" + platform::Cp437ToUtf8(platform::CleanText(text)) + "\"";
+  return "\"" + text::Cp437ToUtf8(text::CleanText(text)) + "\"";
 }
 
 // The standing votes by (topic, caller), to find a caller's second vote on a
@@ -81,7 +81,7 @@ class VoterIndex {
     };
     add(vote.topicIndex);
     std::string storage;
-    for (char c : platform::CleanView(vote.voterName.View(), storage))
+    for (char c : text::CleanView(vote.voterName.View(), storage))
       add(static_cast<unsigned char>(c));
     // Spread the low bits, which pick the slot.
     h ^= h >> 29;
@@ -98,8 +98,8 @@ class VoterIndex {
 
   static bool SameKey(const VoteRecord& a, const VoteRecord& b) {
     std::string sa, sb;
-    return a.topicIndex == b.topicIndex && platform::CleanView(a.voterName.View(), sa) ==
-                                               platform::CleanView(b.voterName.View(), sb);
+    return a.topicIndex == b.topicIndex &&
+           text::CleanView(a.voterName.View(), sa) == text::CleanView(b.voterName.View(), sb);
   }
 
   std::vector<Slot> slots_;
@@ -113,7 +113,7 @@ std::string TooLong(std::string_view field, std::size_t length, std::size_t capa
 
 // Cuts a counted string's length to its capacity; a finding when it was longer.
 template <std::size_t N>
-void MendLength(platform::CountedString<N>& field, std::string_view name, const std::string& where,
+void MendLength(text::CountedString<N>& field, std::string_view name, const std::string& where,
                 std::vector<Finding>& findings) {
   if (field.length <= N) return;
   findings.push_back({where, TooLong(name, field.length, N), "cut to " + IntToText(N)});
@@ -260,9 +260,9 @@ StandingCounts WalkVotes(const votedata::DataFiles& files, const FileShape& shap
         visit(record, vote, VoteFate::kDropped, &f);
         continue;
       }
-      const bool overlong = vote.voterName.length > platform::CountedString<36>::kCapacity;
+      const bool overlong = vote.voterName.length > text::CountedString<36>::kCapacity;
       const std::uint8_t storedLength = vote.voterName.length;
-      if (overlong) vote.voterName.length = platform::CountedString<36>::kCapacity;
+      if (overlong) vote.voterName.length = text::CountedString<36>::kCapacity;
       // (A name longer than its field hashes as cut: Hash reads it so.)
       const std::int32_t first =
           voters.Insert(record, vote, hashes[static_cast<std::size_t>(k)], earlier);

@@ -2,14 +2,14 @@
 
 #include <optional>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace editor {
 
 namespace {
 
 std::string Quoted(std::string_view s) {
-  return "\"" + platform::CleanText(s) + "\"";
+  return "\"" + text::CleanText(s) + "\"";
 }
 
 struct JobSwitch {
@@ -35,11 +35,11 @@ std::variant<JobRequest, std::string> ParseJobSwitches(const std::vector<std::st
   for (const std::string& param : params) {
     const std::size_t equals = param.find('=');
     const bool hasValue = equals != std::string::npos;
-    const std::string name = platform::UpperCase(param.substr(0, equals));
+    const std::string name = text::UpperCase(param.substr(0, equals));
     const std::string value = hasValue ? param.substr(equals + 1) : std::string();
     const std::string malformed = "kivored: malformed switch " + Quoted(param);
     if (name == "/WAIT") {
-      const auto seconds = platform::ParseNumberAs<int>(value);
+      const auto seconds = text::ParseNumberAs<int>(value);
       if (!hasValue || waitGiven || !seconds || *seconds < 0) return malformed;
       request.waitSeconds = *seconds;
       waitGiven = true;

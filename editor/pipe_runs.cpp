@@ -1,6 +1,6 @@
 #include "editor/pipe_runs.h"
 
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace editor {
 
@@ -21,7 +21,7 @@ std::vector<PipeRun> PipeRuns(std::string_view text, PipeColour colour) {
       i += 3;
       continue;
     }
-    const auto v = code.empty() ? std::nullopt : platform::ParseNumber(code);
+    const auto v = code.empty() ? std::nullopt : text::ParseNumber(code);
     if (!v) {
       add("|");
       ++i;

@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/program.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace editor {
 
@@ -23,8 +23,7 @@ constexpr char kOptions[] = "[]123DXQ";
 constexpr std::size_t kRuleWidth = 45;  // the rows of tildes around the topic
 
 // The end of the editor after a line end, the closing title line and `message`.
-[[noreturn]] void EndWithMessage(platform::ConsoleGrid& screen, std::string_view message,
-                                 int code) {
+[[noreturn]] void EndWithMessage(grid::ConsoleGrid& screen, std::string_view message, int code) {
   screen.WriteLine();
   WriteClosingTitleLine(screen);
   ScreenWriteLn(screen, message);
@@ -57,12 +56,12 @@ std::string ClosingTitleLine() {
          " - |09topics, votes and statistics";
 }
 
-void WriteClosingTitleLine(platform::ConsoleGrid& screen) {
+void WriteClosingTitleLine(grid::ConsoleGrid& screen) {
   ScreenWriteLn(screen, ClosingTitleLine());
 }
 
 void StartEditor(Editor& editor) {
-  platform::ConsoleGrid& screen = editor.console.grid;
+  grid::ConsoleGrid& screen = editor.console.grid;
   EditorState& state = editor.state;
   TakeStartingColour(screen);
   state.files.log = &editor.console;
@@ -103,7 +102,7 @@ void StartEditor(Editor& editor) {
   state.currentIndex = 0;
 }
 
-void DrawRecordScreen(platform::ConsoleGrid& screen, const EditorState& state) {
+void DrawRecordScreen(grid::ConsoleGrid& screen, const EditorState& state) {
   const votedata::TopicRecord& topic = state.topic;
   const std::string tildes(kRuleWidth, '~');
   screen.ClrScr();
@@ -111,17 +110,17 @@ void DrawRecordScreen(platform::ConsoleGrid& screen, const EditorState& state) {
                             kEmblem + "=-=-=-=-");
   ScreenWriteLn(screen, kCreditLine);
   screen.WriteLine();
-  screen.WriteLine("              Topic (" + platform::IntToText(state.currentIndex + 1) + " of " +
-                   platform::IntToText(state.files.topics.Count()) + ")");
+  screen.WriteLine("              Topic (" + text::IntToText(state.currentIndex + 1) + " of " +
+                   text::IntToText(state.files.topics.Count()) + ")");
   ScreenWriteLn(screen, tildes);
   // Stored texts are shown without their control bytes, as the door shows them.
-  ScreenWriteLn(screen, "|08<|091|08>|09 Topic: |01" + platform::CleanText(topic.title.View()));
-  ScreenWriteLn(screen, "|08<|092|08>|09 Topic by: |01" + platform::CleanText(topic.author.View()));
+  ScreenWriteLn(screen, "|08<|091|08>|09 Topic: |01" + text::CleanText(topic.title.View()));
+  ScreenWriteLn(screen, "|08<|092|08>|09 Topic by: |01" + text::CleanText(topic.author.View()));
   ScreenWrite(screen, "|08<|093|08>|09 Edit Choices |01(|09");
-  screen.Write(platform::IntToText(topic.choiceCount));
+  screen.Write(text::IntToText(topic.choiceCount));
   ScreenWriteLn(screen, "|01)");
   ScreenWrite(screen, "    |09Total Votes: ");
-  screen.WriteLine(platform::IntToText(topic.totalVotes));
+  screen.WriteLine(text::IntToText(topic.totalVotes));
   ScreenWriteLn(screen, "|09|08<|09[|08>|09 Previous record");
   ScreenWriteLn(screen, "|08<|09]|08>|09 Next record");
   ScreenWriteLn(screen, "|08<|09D|08>|09 Delete current record");

@@ -20,7 +20,7 @@ void StartEditor(Editor& editor);
 [[noreturn]] void RunEditor(Editor& editor);
 
 // Draws the record screen of the topic buffer on a cleared screen.
-void DrawRecordScreen(platform::ConsoleGrid& screen, const EditorState& state);
+void DrawRecordScreen(grid::ConsoleGrid& screen, const EditorState& state);
 
 // Waits for one of the options "[]123DXQ" (letters folded to upper case);
 // every other key, and both parts of a two-part key, is ignored without output.
@@ -28,7 +28,7 @@ char ReadOptionKey(platform::Keyboard& keyboard);
 
 // The closing title line, written at every regular end of the editor.
 std::string ClosingTitleLine();
-void WriteClosingTitleLine(platform::ConsoleGrid& screen);
+void WriteClosingTitleLine(grid::ConsoleGrid& screen);
 
 // The credit line of the record screen (41 characters, no colour codes).
 extern const char kCreditLine[];

@@ -1,6 +1,6 @@
 #include "editor/screen_output.h"
 
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace editor {
 
@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::size_t kTextCapacity = 255;
 
-void ApplyColourCode(platform::ConsoleGrid& screen, int code) {
+void ApplyColourCode(grid::ConsoleGrid& screen, int code) {
   std::uint8_t attr = screen.TextAttr();
   if (code <= 15) {
     attr = static_cast<std::uint8_t>((attr & 0x70) | code);  // blinking off
@@ -21,12 +21,12 @@ void ApplyColourCode(platform::ConsoleGrid& screen, int code) {
 
 }  // namespace
 
-void TakeStartingColour(platform::ConsoleGrid& screen) {
-  const platform::Cell& under = screen.At(screen.CursorColumn(), screen.CursorRow());
+void TakeStartingColour(grid::ConsoleGrid& screen) {
+  const grid::Cell& under = screen.At(screen.CursorColumn(), screen.CursorRow());
   screen.SetTextAttr(static_cast<std::uint8_t>(under.attr & 0x7F));
 }
 
-void ScreenWrite(platform::ConsoleGrid& screen, std::string_view text) {
+void ScreenWrite(grid::ConsoleGrid& screen, std::string_view text) {
   text = text.substr(0, kTextCapacity);
   std::size_t i = 0;
   while (i < text.size()) {
@@ -43,25 +43,24 @@ void ScreenWrite(platform::ConsoleGrid& screen, std::string_view text) {
   }
 }
 
-void ScreenWriteLn(platform::ConsoleGrid& screen, std::string_view text) {
+void ScreenWriteLn(grid::ConsoleGrid& screen, std::string_view text) {
   ScreenWrite(screen, text);
   screen.WriteLine();
 }
 
-void ScreenWriteCentredLn(platform::ConsoleGrid& screen, std::string_view text) {
+void ScreenWriteCentredLn(grid::ConsoleGrid& screen, std::string_view text) {
   if (text.size() <= 78) screen.GotoXY(static_cast<int>((80 - text.size()) / 2), screen.WhereY());
   ScreenWriteLn(screen, text);
 }
 
-void ScreenWaitKey(platform::ConsoleGrid& screen, platform::Keyboard& keyboard,
-                   std::string_view text) {
+void ScreenWaitKey(grid::ConsoleGrid& screen, platform::Keyboard& keyboard, std::string_view text) {
   ScreenWrite(screen, text);
   keyboard.ReadKey();
   while (keyboard.KeyPressed()) keyboard.ReadKey();
 }
 
 std::optional<std::int32_t> ReadNumber(std::string_view text) {
-  return platform::ParseNumber(text);
+  return text::ParseNumber(text);
 }
 
 std::int32_t NumberOrZero(std::string_view text) {

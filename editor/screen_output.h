@@ -18,24 +18,23 @@
 namespace editor {
 
 // Takes the colour under the cursor as the starting colour, with blinking off.
-void TakeStartingColour(platform::ConsoleGrid& screen);
+void TakeStartingColour(grid::ConsoleGrid& screen);
 
 // Writes `text` with its colour codes applied; no line end. A colour code is a
 // bar followed by two characters that read as a number from 1 to 31: 1 to 15
 // set the foreground (blinking off), 16 to 31 the background (n - 16) mod 8.
 // Every other character, a bar that starts no code included, is written. Only
 // the first 255 characters of `text` are taken.
-void ScreenWrite(platform::ConsoleGrid& screen, std::string_view text);
+void ScreenWrite(grid::ConsoleGrid& screen, std::string_view text);
 // ScreenWrite, then a line end.
-void ScreenWriteLn(platform::ConsoleGrid& screen, std::string_view text);
+void ScreenWriteLn(grid::ConsoleGrid& screen, std::string_view text);
 // Centres `text` on the current row when it is at most 78 characters long
 // (colour codes counted), then ScreenWriteLn.
-void ScreenWriteCentredLn(platform::ConsoleGrid& screen, std::string_view text);
+void ScreenWriteCentredLn(grid::ConsoleGrid& screen, std::string_view text);
 // ScreenWrite, then waits for one key of `keyboard` and throws away every key
 // still waiting (the rest of a two-part key, keys typed ahead). Nothing is
 // echoed.
-void ScreenWaitKey(platform::ConsoleGrid& screen, platform::Keyboard& keyboard,
-                   std::string_view text);
+void ScreenWaitKey(grid::ConsoleGrid& screen, platform::Keyboard& keyboard, std::string_view text);
 
 // The number reading: blanks at the start, an optional "+" or "-", then decimal
 // digits or "$" and hexadecimal digits, and nothing after them; the value must

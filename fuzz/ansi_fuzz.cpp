@@ -15,7 +15,7 @@
 
 #include "doorkit/terminal/ansi.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/console_grid.h"
+#include "grid/console_grid.h"
 
 namespace {
 
@@ -27,17 +27,17 @@ class Answers final : public kit::AnsiAnswer {
   std::string said;
 };
 
-void CheckInside(const platform::ConsoleGrid& grid) {
+void CheckInside(const grid::ConsoleGrid& grid) {
   const int left = grid.WindowLeft(), top = grid.WindowTop();
   const int right = grid.WindowRight(), bottom = grid.WindowBottom();
-  Check(1 <= left && left <= right && right <= platform::kScreenColumns);
-  Check(1 <= top && top <= bottom && bottom <= platform::kScreenRows);
+  Check(1 <= left && left <= right && right <= grid::kScreenColumns);
+  Check(1 <= top && top <= bottom && bottom <= grid::kScreenRows);
   const int column = left + grid.WhereX() - 1, row = top + grid.WhereY() - 1;
   Check(left <= column && column <= right);
   Check(top <= row && row <= bottom);
 }
 
-bool SameScreen(const platform::ConsoleGrid& a, const platform::ConsoleGrid& b) {
+bool SameScreen(const grid::ConsoleGrid& a, const grid::ConsoleGrid& b) {
   return std::memcmp(a.Cells().data(), b.Cells().data(), sizeof a.Cells()) == 0 &&
          a.WhereX() == b.WhereX() && a.WhereY() == b.WhereY() && a.TextAttr() == b.TextAttr() &&
          a.WindowLeft() == b.WindowLeft() && a.WindowTop() == b.WindowTop() &&
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t longest = data[0] % 64 + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  platform::ConsoleGrid split, whole;
+  grid::ConsoleGrid split, whole;
   Answers splitAnswers, wholeAnswers;
   kit::AnsiInterpreter splitAnsi(split, splitAnswers), wholeAnsi(whole, wholeAnswers);
   std::size_t at = 0, step = 0;

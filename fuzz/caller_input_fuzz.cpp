@@ -101,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           kit::ReadField(kit, 20, 0, 1);
           break;
       }
-      const platform::ConsoleGrid& grid = console.grid;
+      const grid::ConsoleGrid& grid = console.grid;
       Check(grid.WhereX() >= 1 && grid.WhereY() >= 1 &&
-            grid.WindowLeft() + grid.WhereX() - 1 <= platform::kScreenColumns &&
-            grid.WindowTop() + grid.WhereY() - 1 <= platform::kScreenRows);
+            grid.WindowLeft() + grid.WhereX() - 1 <= grid::kScreenColumns &&
+            grid.WindowTop() + grid.WhereY() - 1 <= grid::kScreenRows);
     }
   } catch (const Ended& end) {
     Check(end.code == 0);

@@ -16,21 +16,20 @@
 #include <variant>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/console_protocol.h"
+#include "sysop/protocol.h"
 
-namespace cp = platform::console_protocol;
+namespace cp = sysop::protocol;
 
 namespace {
 
 using fuzz::Check;
 
-bool SameCells(const platform::Cell& a, const platform::Cell& b) {
+bool SameCells(const grid::Cell& a, const grid::Cell& b) {
   return a.ch == b.ch && a.attr == b.attr;
 }
 
 bool InsideScreen(int column, int row) {
-  return column >= 1 && column <= platform::kScreenColumns && row >= 1 &&
-         row <= platform::kScreenRows;
+  return column >= 1 && column <= grid::kScreenColumns && row >= 1 && row <= grid::kScreenRows;
 }
 
 // The message encoded again, as its sender would have.
@@ -93,7 +92,7 @@ void CheckUpdate(const cp::Update& update) {
   for (const cp::Run& run : update.runs) {
     Check(!run.cells.empty());
     Check(InsideScreen(run.column, run.row));
-    Check(run.column + run.cells.size() - 1 <= static_cast<std::size_t>(platform::kScreenColumns));
+    Check(run.column + run.cells.size() - 1 <= static_cast<std::size_t>(grid::kScreenColumns));
   }
   cp::ScreenCells cells{};
   cp::Apply(update, cells);

@@ -2,13 +2,26 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/descriptors.h"
+#include "platform/program.h"
 
 namespace platform {
 
 void WriteLocalMessageWithoutConsole(std::string_view text) {
   if (SameFileOrTerminal(2, 0) || SameFileOrTerminal(2, 1)) return;
   WriteAll(2, text);
+}
+
+void Console::BeforeWrite() {
+  CheckBreak();
+}
+
+void Console::EchoLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 void Console::UseTerminalKeyboard(int fd) {
@@ -36,7 +49,7 @@ bool Console::StderrIsCallerStream() const {
 
 void Console::MirrorToStderr(std::string_view text) {
   // Shown already: on the terminal, or as command-line output on standard output.
-  if (view.Active() || grid.Echo() == LineEcho::kStdout) return;
+  if (view.Active() || grid.Echo() == grid::LineEcho::kStdout) return;
   if (StderrIsCallerStream()) return;
   WriteAll(2, text);
 }

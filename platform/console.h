@@ -8,20 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "grid/console_grid.h"
 #include "platform/clock.h"
-#include "platform/console_grid.h"
 #include "platform/keyboard.h"
 #include "platform/terminal_view.h"
 
 namespace platform {
 
-class Console {
+class Console final : private grid::GridEvents {
  public:
-  explicit Console(Clock& c) : clock(c) { grid.SetBell(&view); }
+  explicit Console(Clock& c) : clock(c) { grid.SetEvents(this); }
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  ConsoleGrid grid;
+  grid::ConsoleGrid grid;
   TerminalView view{grid};
   Clock& clock;
 
@@ -67,6 +67,13 @@ class Console {
   std::string ReadConsoleLine(std::size_t capacity);
 
  private:
+  // What the grid tells its console: a write notices a Ctrl-Break, a BEL
+  // rings the terminal, a finished line of command-line output goes to
+  // standard output.
+  void BeforeWrite() override;
+  void Ring() override { view.Ring(); }
+  void EchoLine(std::string_view line) override;
+
   bool StderrIsCallerStream() const;
   void MirrorToStderr(std::string_view text);
 

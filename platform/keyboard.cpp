@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/cp437.h"
 #include "platform/program.h"
 #include "platform/wait.h"
+#include "text/cp437.h"
 
 namespace platform {
 
@@ -187,7 +187,7 @@ std::size_t DecodeFront(std::string_view s, std::deque<std::uint8_t>& out) {
       out.push_back(c);  // not UTF-8: an 8-bit terminal's own byte
       return 1;
     }
-    int b = Cp437FromUnicode(u);
+    int b = text::Cp437FromUnicode(u);
     if (b >= 0) out.push_back(static_cast<std::uint8_t>(b));
     return static_cast<std::size_t>(len);
   }

@@ -13,7 +13,7 @@
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/files.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace platform {
 
@@ -152,7 +152,7 @@ void Halt(int code) {
 
 void RunError(int status, std::string_view place) {
   const std::string message =
-      "Runtime error " + IntToText(status) + " at " + std::string(place) + ".";
+      "Runtime error " + text::IntToText(status) + " at " + std::string(place) + ".";
   WriteLocalLine(message);
   Halt(status);
 }

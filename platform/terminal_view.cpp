@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "platform/descriptors.h"
 #include "platform/program.h"
+#include "text/cp437.h"
 
 namespace platform {
 
@@ -85,7 +85,7 @@ void TerminalView::SetUpColours() {
   }
 }
 
-void TerminalView::DrawCell(int column, int row, const Cell& cell) const {
+void TerminalView::DrawCell(int column, int row, const grid::Cell& cell) const {
   int fg = cell.attr & 0x0F;
   int bg = (cell.attr >> 4) & 0x07;
   attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
@@ -98,7 +98,7 @@ void TerminalView::DrawCell(int column, int row, const Cell& cell) const {
     if (bg != 0) attrs |= A_REVERSE;
   }
   if (utf8_) {
-    wchar_t wch[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+    wchar_t wch[2] = {static_cast<wchar_t>(text::Cp437ToUnicode(cell.ch)), L'\0'};
     cchar_t cc;
     setcchar(&cc, wch, attrs, pair, nullptr);
     mvadd_wch(row - 1, column - 1, &cc);
@@ -124,7 +124,7 @@ std::string TerminalView::PlainScreen() const {
       for (std::size_t i = 0; i < width; ++i) {
         auto c = static_cast<unsigned char>(row[i]);
         if (utf8_)
-          text += Cp437Glyph(c);
+          text += text::Cp437Glyph(c);
         else
           text += AsciiStandIn(c);
       }
@@ -183,7 +183,7 @@ bool TerminalView::Start() {
 
 void TerminalView::Refresh() {
   if (!active_) return;
-  const ConsoleGrid& grid = grid_;
+  const grid::ConsoleGrid& grid = grid_;
   // A terminal that changed its size is followed at once, whether or not
   // curses has noticed yet.
   struct winsize ws {};
@@ -202,8 +202,9 @@ void TerminalView::Refresh() {
   for (int line = 1; line <= fit_.Lines(); ++line) {
     const int r = fit_.RowOnLine(line);
     for (int c = 1; c <= fit_.Columns(); ++c) {
-      const Cell& cell = grid.At(c, r);
-      Cell& drawn = shadow_[static_cast<std::size_t>((r - 1) * kScreenColumns + (c - 1))];
+      const grid::Cell& cell = grid.At(c, r);
+      grid::Cell& drawn =
+          shadow_[static_cast<std::size_t>((r - 1) * grid::kScreenColumns + (c - 1))];
       if (shadowValid_ && drawn.ch == cell.ch && drawn.attr == cell.attr) continue;
       drawn = cell;
       DrawCell(c, line, cell);

@@ -10,16 +10,16 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/console_grid.h"
-#include "platform/screen_fit.h"
+#include "grid/console_grid.h"
+#include "grid/screen_fit.h"
 
 struct screen;  // ncurses' SCREEN
 
 namespace platform {
 
-class TerminalView final : public Bell {
+class TerminalView final {
  public:
-  explicit TerminalView(const ConsoleGrid& grid) : grid_(grid) {}
+  explicit TerminalView(const grid::ConsoleGrid& grid) : grid_(grid) {}
   ~TerminalView() { Stop(); }
   TerminalView(const TerminalView&) = delete;
   TerminalView& operator=(const TerminalView&) = delete;
@@ -34,25 +34,25 @@ class TerminalView final : public Bell {
   // once). What the grid shows is left readable in the terminal afterwards.
   void Stop();
   // Sounds the terminal bell (only while the view runs).
-  void Ring() override;
+  void Ring();
   // Shows the terminal's normal cursor (only while the view runs).
   void ShowNormalCursor();
 
  private:
   short PairOf(int fg, int bg) const;
   void SetUpColours();
-  void DrawCell(int column, int row, const Cell& cell) const;
+  void DrawCell(int column, int row, const grid::Cell& cell) const;
   std::string PlainScreen() const;
 
-  const ConsoleGrid& grid_;
+  const grid::ConsoleGrid& grid_;
   struct screen* view_ = nullptr;
   bool active_ = false;
   bool utf8_ = false;
   bool colour_ = false;
   bool colours16_ = false;  // 16 foregrounds as their own colours, else bold for the bright ones
   bool altScreen_ = false;  // the terminal switches to a screen of its own for the view
-  ScreenFit fit_;           // which rows and columns of the grid the terminal shows
-  std::array<Cell, kScreenColumns * kScreenRows> shadow_{};
+  grid::ScreenFit fit_;     // which rows and columns of the grid the terminal shows
+  std::array<grid::Cell, grid::kScreenColumns * grid::kScreenRows> shadow_{};
   bool shadowValid_ = false;
   std::uint64_t drawnChanges_ = 0;
   int drawnLines_ = 0, drawnCols_ = 0;

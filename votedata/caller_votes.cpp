@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace votedata {
 
@@ -23,10 +23,10 @@ bool SameVoter(const VoteRecord& vote, std::string_view storedName) {
   const auto [differs, _] =
       std::mismatch(stored.begin(), stored.end(), storedName.begin(), storedName.end());
   if (differs == stored.end()) return false;
-  if (!platform::IsControlByte(*differs)) return false;
+  if (!text::IsControlByte(*differs)) return false;
   std::size_t matched = static_cast<std::size_t>(differs - stored.begin());
   for (char c : stored.substr(matched)) {
-    if (platform::IsControlByte(c)) continue;
+    if (text::IsControlByte(c)) continue;
     if (matched >= storedName.size() || storedName[matched] != c) return false;
     ++matched;
   }

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace votedata {
 
@@ -20,10 +20,10 @@ inline constexpr int kMaxChoices = 20;
 inline constexpr int kMaxVotableTopics = 256;  // a vote names its topic in 8 bits
 
 struct TopicRecord {
-  platform::CountedString<70> title;
-  platform::CountedString<36> author;
-  std::array<platform::CountedString<70>, kMaxChoices> choices;  // choice i is choices[i - 1]
-  std::array<std::int16_t, kMaxChoices> votes;                   // votes of choice i: votes[i - 1]
+  text::CountedString<70> title;
+  text::CountedString<36> author;
+  std::array<text::CountedString<70>, kMaxChoices> choices;  // choice i is choices[i - 1]
+  std::array<std::int16_t, kMaxChoices> votes;               // votes of choice i: votes[i - 1]
   std::int16_t totalVotes;
   std::int16_t choiceCount;
 };
@@ -31,7 +31,7 @@ struct TopicRecord {
 struct VoteRecord {
   std::uint8_t topicIndex;    // record number of the topic, from 0
   std::uint8_t choiceNumber;  // from 1
-  platform::CountedString<36> voterName;
+  text::CountedString<36> voterName;
 };
 
 inline constexpr std::size_t kTopicRecordSize = 1572;
@@ -48,9 +48,8 @@ static_assert(offsetof(TopicRecord, votes) == 1528);
 static_assert(offsetof(TopicRecord, totalVotes) == 1568);
 static_assert(offsetof(TopicRecord, choiceCount) == 1570);
 // Choice i (1..20) starts at 37 + 71 i, votes[i] at 1526 + 2 i.
-static_assert(offsetof(TopicRecord, choices) + sizeof(platform::CountedString<70>) * 1 ==
-              37 + 71 * 2);
-static_assert(offsetof(TopicRecord, choices) + sizeof(platform::CountedString<70>) * 19 ==
+static_assert(offsetof(TopicRecord, choices) + sizeof(text::CountedString<70>) * 1 == 37 + 71 * 2);
+static_assert(offsetof(TopicRecord, choices) + sizeof(text::CountedString<70>) * 19 ==
               37 + 71 * 20);
 static_assert(offsetof(TopicRecord, votes) + sizeof(std::int16_t) * 19 == 1526 + 2 * 20);
 static_assert(sizeof(VoteRecord) == kVoteRecordSize);

@@ -30,7 +30,7 @@ namespace {
 using platform::DescriptorKind;
 
 std::string Number(std::int64_t n) {
-  return platform::IntToText(n);
+  return text::IntToText(n);
 }
 
 // The descriptor of "/H", checked to be open and to carry a caller (a socket
@@ -38,7 +38,7 @@ std::string Number(std::int64_t n) {
 int HandleOfSwitch(SessionContext& kit) {
   platform::Console& console = kit.console;
   const std::string value = kit.linkSettings.channelValue.Str();
-  const auto fd = platform::ParseNumberAs<int>(value);
+  const auto fd = text::ParseNumberAs<int>(value);
   if (!fd || *fd < 0) FatalStop(console, "HEY! \"/H" + value + "\" names no handle!");
   const DescriptorKind kind = platform::KindOfDescriptor(*fd);
   if (kind == DescriptorKind::kClosed)
@@ -73,7 +73,7 @@ int HandleOfDoor32(SessionContext& kit) {
 int ConnectionOfSwitch(SessionContext& kit) {
   platform::Console& console = kit.console;
   const std::string value = kit.linkSettings.channelValue.Str();
-  const auto port = platform::ParseNumberAs<std::uint16_t>(value);
+  const auto port = text::ParseNumberAs<std::uint16_t>(value);
   if (!port || *port == 0) FatalStop(console, "HEY! \"/P" + value + "\" names no port!");
   const int fd = platform::ConnectLoopback(*port);
   if (fd < 0) {

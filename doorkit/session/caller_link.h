@@ -10,7 +10,7 @@
 
 #include "platform/channel.h"
 #include "platform/sockets.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace kit {
 
@@ -32,11 +32,11 @@ inline constexpr std::int32_t kCommTelnet = 2;
 struct LinkSettings {
   // The command line, read with the kit's other switches.
   ChannelSwitch channelSwitch = ChannelSwitch::kNone;
-  platform::CountedString<255> channelValue;  // the value of the "/H" or "/P" that counts
+  text::CountedString<255> channelValue;  // the value of the "/H" or "/P" that counts
   TelnetSwitch telnetSwitch = TelnetSwitch::kDefault;
   std::uint8_t nodeSwitchGiven = 0;  // "/N" was given: DOOR32.SYS line 11 is not used
   // "/D" named the drop file itself: its name, in the directory of dropFilePath.
-  platform::CountedString<255> dropFileName;
+  text::CountedString<255> dropFileName;
   // DOOR32.SYS lines 1 and 2.
   std::int32_t commType = 0;
   std::int32_t commHandle = 0;

@@ -13,7 +13,7 @@
 #include "doorkit/session/session_context.h"
 #include "platform/files.h"
 #include "platform/program.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace kit {
 
@@ -82,7 +82,7 @@ void LoadDoorConfig(SessionContext& kit) {
               OpenFailure(path));
 
   // The offered name is shown at the log-in and may become the caller's name.
-  const std::string nameLine = platform::CleanText(platform::LineOf(*lines, 2));
+  const std::string nameLine = text::CleanText(platform::LineOf(*lines, 2));
   const std::string typeLine = platform::LineOf(*lines, 3);
   const std::string speedLine = platform::LineOf(*lines, 4);
 
@@ -106,10 +106,10 @@ void LoadDoorConfig(SessionContext& kit) {
     }
   }
   if (!typeKnown)
-    InvalidSetting(kit.console,
-                   "The Drop file type you specified, \"" + platform::CleanText(typeLine) +
-                       "\", is not valid!",
-                   "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.");
+    InvalidSetting(
+        kit.console,
+        "The Drop file type you specified, \"" + text::CleanText(typeLine) + "\", is not valid!",
+        "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.");
 
   static constexpr std::array<std::string_view, 8> kSpeeds = {"0",     "2400",  "4800",  "9600",
                                                               "19200", "38400", "57600", "115200"};
@@ -147,7 +147,7 @@ void ParseKitSwitches(SessionContext& kit) {
         session.dropFileType = kDropLocal;
         break;
       case 'N':
-        session.nodeNumber = static_cast<std::uint8_t>(platform::NumberOrZero(value) & 0xFF);
+        session.nodeNumber = static_cast<std::uint8_t>(text::NumberOrZero(value) & 0xFF);
         linkSettings.nodeSwitchGiven = 1;
         break;
       case 'P':

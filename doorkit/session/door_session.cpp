@@ -11,9 +11,9 @@
 #include "doorkit/session/drop_files.h"
 #include "doorkit/session/multitasker.h"
 #include "doorkit/session/session_context.h"
-#include "doorkit/session/sysop_console.h"
 #include "platform/channel.h"
 #include "platform/clock.h"
+#include "sysop/node_console.h"
 
 namespace kit {
 
@@ -59,9 +59,9 @@ void StartSession(SessionContext& kit) {
   // The local log-in needs the sysop's screen and keyboard.
   if (session.dropFileType == kDropLocal) UseTerminalForLocalSession(kit);
 
-  platform::ConsoleGrid& screen = kit.console.grid;
+  grid::ConsoleGrid& screen = kit.console.grid;
   screen.ClrScr();
-  screen.SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
+  screen.SetWindow(1, 1, grid::kScreenColumns, grid::kScreenRows - 1);
   screen.TextColor(7);
   screen.TextBackground(0);
 
@@ -120,8 +120,23 @@ void LimitBlockedOutput(SessionContext& kit) {
   channel->SetOutputLimits(stallMs, endMs);
 }
 
+void StartSysopConsole(SessionContext& kit) {
+  if (kit.session.localMode) return;
+  kit.sysopConsole.Start(kit.console, kit.session.nodeNumber, [&kit] {
+    const DoorSession& session = kit.session;
+    sysop::protocol::Info info;
+    info.node = session.nodeNumber;
+    info.minutesLeft = MinutesLeft(kit);
+    // Never below 0; held to what the field takes.
+    info.idleSeconds = static_cast<std::uint16_t>(std::min<std::int32_t>(IdleSeconds(kit), 65535));
+    info.place = session.inChat ? sysop::CallerPlace::kChat : kit.sysopConsole.Place();
+    info.callerName = session.userName.Str();
+    return info;
+  });
+}
+
 void SessionExitHandler(SessionContext& kit) {
-  StopSysopConsole(kit);
+  kit.sysopConsole.Stop();
   if (kit.session.localMode == 0) {
     // Leave the caller's terminal in its normal colours; the line itself
     // (DTR) stays up, so the BBS keeps the call.

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/program.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace platform {
 class Console;
@@ -19,7 +19,7 @@ class Console;
 
 namespace kit {
 
-using Text = platform::CountedString<255>;
+using Text = text::CountedString<255>;
 
 struct DoorSession {
   Text configFileName;
@@ -83,6 +83,9 @@ void StartSession(SessionContext& kit);
 // Registered by StartSession (as the context's exit handler); runs once at
 // every end of the program.
 void SessionExitHandler(SessionContext& kit);
+// Serves the local console of a remote session to the sysop's viewers
+// (nothing in a local one); the door program calls it after StartSession.
+void StartSysopConsole(SessionContext& kit);
 // A start-up error: light red message on the local console only, tones, 1 s, exit code 1.
 // A `reason` (the file and why it failed) follows on a line of its own.
 [[noreturn]] void FatalStop(platform::Console& console, std::string_view message,
@@ -114,7 +117,7 @@ std::int64_t MsUntilIdleSeconds(SessionContext& kit, std::int32_t seconds);
 std::int64_t MsUntilNextMinuteUsed(SessionContext& kit);
 
 // Text helpers: only a-z / A-Z change.
-using platform::LowerCase;
-using platform::UpperCase;
+using text::LowerCase;
+using text::UpperCase;
 
 }  // namespace kit

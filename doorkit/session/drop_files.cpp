@@ -30,7 +30,7 @@
 #include "doorkit/session/session_context.h"
 #include "platform/files.h"
 #include "platform/program.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace kit {
 
@@ -45,7 +45,7 @@ std::string TrimDorinfoNumber(std::string s) {
 
 template <typename T>
 T NumberFor(std::string_view s) {
-  return platform::ParseNumberAs<T>(s).value_or(0);
+  return text::ParseNumberAs<T>(s).value_or(0);
 }
 
 // The path of the drop file called `name` by its type, or the file "/D" named.
@@ -76,7 +76,7 @@ void SplitFullName(DoorSession& session, const std::string& fullName) {
 void CleanCallerTexts(DoorSession& session) {
   for (Text* text : {&session.userName, &session.userFirstName, &session.userLastName,
                      &session.userCity, &session.userPhone})
-    *text = platform::CleanText(text->View());
+    *text = text::CleanText(text->View());
 }
 
 // The lines of one drop file, with the start-up errors of the lines the
@@ -97,20 +97,20 @@ class DropLines {
   std::int32_t NeededNumber(std::size_t n, std::string (*trim)(std::string) = nullptr) const {
     std::string text = Needed(n);
     if (trim != nullptr) text = trim(text);
-    const auto number = platform::ParseNumber(text);
+    const auto number = text::ParseNumber(text);
     if (!number) Unusable(n, "is not a number");
     return *number;
   }
   // A start-up error for line n: it is missing, or its text is of no use.
   [[noreturn]] void Unusable(std::size_t n, std::string_view why) const {
     Needed(n);
-    FatalStop(console_, "HEY! Line " + LineName(n) + ", \"" + platform::CleanText((*this)(n)) +
-                            "\", " + std::string(why) + "!");
+    FatalStop(console_, "HEY! Line " + LineName(n) + ", \"" + text::CleanText((*this)(n)) + "\", " +
+                            std::string(why) + "!");
   }
 
  private:
   std::string LineName(std::size_t n) const {
-    return platform::IntToText(static_cast<std::int64_t>(n)) + " of " + fileName_;
+    return text::IntToText(static_cast<std::int64_t>(n)) + " of " + fileName_;
   }
   platform::Console& console_;
   const std::vector<std::string>& lines_;
@@ -148,7 +148,7 @@ std::optional<DorinfoSpeed> DorinfoSpeedOf(std::string_view text) {
   if (baud != std::string::npos) speed = upper.substr(0, baud == 0 ? 0 : baud - 1);
   if (!speed.empty() && speed.front() == ' ') speed.erase(0, 1);
   if (speed == "LOCA" || speed == "LOCAL") return DorinfoSpeed{true, 0};
-  const auto value = platform::ParseNumberAs<std::uint32_t>(speed);
+  const auto value = text::ParseNumberAs<std::uint32_t>(speed);
   if (!value) return std::nullopt;
   return DorinfoSpeed{*value == 0, *value};
 }
@@ -208,7 +208,7 @@ void ReadDropFile(SessionContext& kit) {
 
 void ReadDorinfo(SessionContext& kit) {
   DoorSession& session = kit.session;
-  const std::string node = platform::IntToText(session.nodeNumber);
+  const std::string node = text::IntToText(session.nodeNumber);
   const std::string name = "DORINFO" + node + ".DEF";
   const std::string path = DropFile(kit, name);
   const auto lines = platform::ReadTextFile(path, "ReadDorinfo");
@@ -234,7 +234,7 @@ void ReadDorinfo(SessionContext& kit) {
   session.userLastName = line(8);
   session.userCity = line(9);
 
-  const std::int32_t graphics = platform::NumberOrZero(TrimDorinfoNumber(line(10)));
+  const std::int32_t graphics = text::NumberOrZero(TrimDorinfoNumber(line(10)));
   switch (graphics) {
     case 0:
       session.graphicsMode = 1;
@@ -259,7 +259,7 @@ void ReadDorinfo(SessionContext& kit) {
     session.userName = session.userFirstName.View();
   else
     session.userName =
-        platform::CutText(session.userFirstName.Str() + " " + session.userLastName.Str());
+        text::CutText(session.userFirstName.Str() + " " + session.userLastName.Str());
   session.userFirstName = UpperCase(session.userFirstName.View());
   session.userLastName = UpperCase(session.userLastName.View());
 }
@@ -310,7 +310,7 @@ void ReadDoor32Sys(SessionContext& kit) {
   linkSettings.commHandle =
       !ChannelFromSwitch(kit.linkSettings) && linkSettings.commType != kCommStdio
           ? line.NeededNumber(2)
-          : platform::NumberOrZero(line(2));
+          : text::NumberOrZero(line(2));
   session.localMode = 0;
   session.commPort = 1;  // the one caller's link: port 0 after the dispatch
 
@@ -325,7 +325,7 @@ void ReadDoor32Sys(SessionContext& kit) {
 
   // Line 10, the emulation: 0 plain text, 1 ANSI, 2 Avatar, 3 RIP, 4 Max
   // Graphics. Avatar and Max Graphics terminals understand ANSI as well.
-  switch (platform::NumberOrZero(line(10))) {
+  switch (text::NumberOrZero(line(10))) {
     case 1:
     case 2:
     case 4:
@@ -341,12 +341,12 @@ void ReadDoor32Sys(SessionContext& kit) {
 
   // Line 11, the node, unless "/N" gave one.
   if (!linkSettings.nodeSwitchGiven)
-    session.nodeNumber = static_cast<std::uint8_t>(platform::NumberOrZero(line(11)) & 0xFF);
+    session.nodeNumber = static_cast<std::uint8_t>(text::NumberOrZero(line(11)) & 0xFF);
 }
 
 void LocalLogin(SessionContext& kit) {
   DoorSession& session = kit.session;
-  const std::int32_t node = platform::NumberOrZero(kit.program.commandLine.ParamStr(1));
+  const std::int32_t node = text::NumberOrZero(kit.program.commandLine.ParamStr(1));
   if (node > 0) session.nodeNumber = static_cast<std::uint8_t>(node & 0xFF);
 
   session.localMode = 1;
@@ -370,7 +370,7 @@ void LocalLogin(SessionContext& kit) {
     session.userFirstName = UpperCase(session.localFirstName.View());
     session.userLastName = UpperCase(session.localLastName.View());
     session.userName =
-        platform::CutText(session.localFirstName.Str() + " " + session.localLastName.Str());
+        text::CutText(session.localFirstName.Str() + " " + session.localLastName.Str());
     return;
   }
   std::size_t blank = typed.find(' ');
@@ -387,7 +387,7 @@ void LocalLogin(SessionContext& kit) {
   session.userFirstName = UpperCase(session.localFirstName.View());
   session.userLastName = UpperCase(session.localLastName.View());
   session.userName =
-      platform::CutText(session.localFirstName.Str() + " " + session.localLastName.Str());
+      text::CutText(session.localFirstName.Str() + " " + session.localLastName.Str());
 }
 
 }  // namespace kit

@@ -11,7 +11,7 @@
 
 #include "doorkit/session/caller_link.h"
 #include "doorkit/session/session_context.h"
-#include "doorkit/session/sysop_console.h"
+#include "sysop/node_console.h"
 
 namespace kit {
 
@@ -83,7 +83,7 @@ bool FossilInit(SessionContext& kit) {
 void FossilWriteText(SessionContext& kit, std::string_view text) {
   if (platform::Channel* c = Link(kit)) c->WriteBlock(text);
   // The sysop's viewers follow the output, never more than an update behind.
-  ServeSysopConsole(kit);
+  kit.sysopConsole.Serve();
 }
 
 bool FossilDataReady(SessionContext& kit) {

@@ -12,9 +12,8 @@
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
 #include "platform/console.h"
-#include "platform/console_protocol.h"
-#include "platform/console_server.h"
 #include "platform/program.h"
+#include "sysop/node_console.h"
 
 namespace kit {
 
@@ -39,10 +38,9 @@ class SessionContext : public platform::ExitHandler {
   // The local session has taken the terminal (once per run).
   bool terminalInUse = false;
 
-  // The sysop console of a remote session (sysop_console.h): its server while
-  // it runs, and where in the door the caller is, for the viewers' node list.
-  std::unique_ptr<platform::ConsoleServer> sysopServer;
-  platform::console_protocol::Place callerPlace = platform::console_protocol::Place::kMenu;
+  // The sysop console of a remote session (sysop/node_console.h), started
+  // after the session (StartSysopConsole), stopped by the exit handler.
+  sysop::NodeConsole sysopConsole;
 
   // What the start-up shows through the terminal side, which the whole kit
   // provides: pipe-coded text (with a line end after it), the colours, and

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace kit {
 
@@ -17,7 +17,7 @@ constexpr std::array<std::uint8_t, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Numbers inside a sequence are 16-bit; a part that is no number counts as 0.
 int Number(std::string_view s) {
-  return platform::ParseNumberAs<std::int16_t>(s).value_or(0);
+  return text::ParseNumberAs<std::int16_t>(s).value_or(0);
 }
 
 // The parameters of an "a;b" sequence: both numbers when a ";" is there,
@@ -59,8 +59,7 @@ bool IsFinal(std::uint8_t c) {
 
 // Moves the cursor; a position outside the window (or the screen) leaves it.
 void AnsiInterpreter::MoveTo(int column, int row) {
-  if (column < 1 || row < 1 || column > platform::kScreenColumns || row > platform::kScreenRows)
-    return;
+  if (column < 1 || row < 1 || column > grid::kScreenColumns || row > grid::kScreenRows) return;
   grid_.GotoXY(column, row);
 }
 
@@ -80,14 +79,14 @@ void AnsiInterpreter::RestoreCursor() {
 // window would leave the old one standing and wipe all of it.
 void AnsiInterpreter::ClearRowsAndKeepLowerWindow(int top, int bottom) {
   SaveCursor();
-  if (top >= 1 && top <= bottom && bottom <= platform::kScreenRows) {
-    grid_.SetWindow(1, top, platform::kScreenColumns, bottom);
+  if (top >= 1 && top <= bottom && bottom <= grid::kScreenRows) {
+    grid_.SetWindow(1, top, grid::kScreenColumns, bottom);
     grid_.TextBackground(0);
     grid_.ClrScr();
   } else {
     grid_.TextBackground(0);
   }
-  grid_.SetWindow(1, 2, platform::kScreenColumns, platform::kScreenRows);
+  grid_.SetWindow(1, 2, grid::kScreenColumns, grid::kScreenRows);
   RestoreCursor();
 }
 
@@ -97,15 +96,15 @@ void AnsiInterpreter::Position(std::string_view p) {
   int column = pair.both ? pair.second : 1;
   if (row < 1) row = 1;
   if (column < 1) column = 1;
-  if (column > platform::kScreenColumns) column = 0;
-  if (row > platform::kScreenRows) row = 0;
+  if (column > grid::kScreenColumns) column = 0;
+  if (row > grid::kScreenRows) row = 0;
   MoveTo(column, row);
 }
 
 void AnsiInterpreter::Clear(std::string_view p) {
   switch (Number(p)) {
     case 0:  // from the row below the cursor to the bottom of the screen
-      ClearRowsAndKeepLowerWindow(grid_.WhereY() + 1, platform::kScreenRows);
+      ClearRowsAndKeepLowerWindow(grid_.WhereY() + 1, grid::kScreenRows);
       break;
     case 1:  // from row 2 to the cursor's row
       ClearRowsAndKeepLowerWindow(2, grid_.WhereY());
@@ -124,13 +123,13 @@ void AnsiInterpreter::Window(std::string_view p) {
   const int top = pair.both ? pair.first : 0;
   const int bottom = pair.both ? pair.second : pair.first;
   // The console refuses bounds outside the screen or reversed.
-  grid_.SetWindow(1, top + 1, platform::kScreenColumns, bottom + 1);
+  grid_.SetWindow(1, top + 1, grid::kScreenColumns, bottom + 1);
 }
 
 void AnsiInterpreter::Report() {
   // Column first, then row. In a local session the answer goes nowhere.
-  answer_.Answer("\x1b[" + platform::IntToText(grid_.WhereX()) + ";" +
-                 platform::IntToText(grid_.WhereY()) + "R");
+  answer_.Answer("\x1b[" + text::IntToText(grid_.WhereX()) + ";" + text::IntToText(grid_.WhereY()) +
+                 "R");
 }
 
 void AnsiInterpreter::ApplyColour(int value) {
@@ -296,7 +295,7 @@ void AnsiInterpreter::Escape(std::uint8_t c) {
 }
 
 void AnsiInterpreter::Sequence(std::uint8_t c) {
-  platform::CountedString<255>& p = paramText;
+  text::CountedString<255>& p = paramText;
   // The parameter text keeps its first 255 bytes.
   if (p.length < p.kCapacity) p.text[p.length++] = static_cast<char>(c);
   if (!IsFinal(c)) return;

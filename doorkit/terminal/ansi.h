@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console_grid.h"
-#include "platform/text.h"
+#include "grid/console_grid.h"
+#include "text/text.h"
 
 namespace kit {
 
@@ -28,7 +28,7 @@ class AnsiAnswer {
 // when the program waits, so each byte costs no more than a cell write.
 class AnsiInterpreter {
  public:
-  AnsiInterpreter(platform::ConsoleGrid& grid, AnsiAnswer& answer) : grid_(grid), answer_(answer) {}
+  AnsiInterpreter(grid::ConsoleGrid& grid, AnsiAnswer& answer) : grid_(grid), answer_(answer) {}
 
   void Write(std::string_view text) {
     for (char c : text) PutChar(static_cast<std::uint8_t>(c));
@@ -49,7 +49,7 @@ class AnsiInterpreter {
   // has set them).
   std::uint8_t escapeSeen = 0;
   std::uint8_t sequenceOpen = 0;
-  platform::CountedString<255> paramText{};
+  text::CountedString<255> paramText{};
   std::int16_t paramCount = 0;
   std::array<std::int16_t, 4> params{};  // parameters 1-4
   std::uint8_t savedColumn = 0, savedRow = 0;
@@ -74,7 +74,7 @@ class AnsiInterpreter {
   void ApplyColour(int value);
   void Colours(std::string_view p);
 
-  platform::ConsoleGrid& grid_;
+  grid::ConsoleGrid& grid_;
   AnsiAnswer& answer_;
 };
 

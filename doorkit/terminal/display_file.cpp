@@ -121,8 +121,8 @@ void ShowFile(Kit& kit, std::string_view name) {
       kit.console.CopyLineToLocalLog("HEY! " + Resolve(chosen) +
                                      " Can't be shown: " + platform::FileErrorText(err) + "!");
     // The colours stay as the message left them.
-    WritePipeLine(
-        kit, platform::CutText("|12File: |11" + missing + " |12Missing! Please tell the SysOp."));
+    WritePipeLine(kit,
+                  text::CutText("|12File: |11" + missing + " |12Missing! Please tell the SysOp."));
     kit.session.ansiOn = savedAnsi;
     return;
   }

@@ -257,7 +257,7 @@ std::string ReadLine(Kit& kit) {
 }
 
 std::string ReadField(Kit& kit, std::uint8_t width, int foreground, int background) {
-  platform::ConsoleGrid& con = kit.console.grid;
+  grid::ConsoleGrid& con = kit.console.grid;
   const int highlight = HighlightOf(foreground);
   const int savedForeground = kit.session.currentForeground;
   const int savedBackground = kit.session.currentBackground;
@@ -292,7 +292,7 @@ bool AskYesNo(Kit& kit, std::string_view question, std::string_view yesText,
   std::string prompt = "|09";
   prompt += question;
   prompt += yesText;
-  WritePipe(kit, platform::CutText(prompt));
+  WritePipe(kit, text::CutText(prompt));
   bool answer = true;
   bool chosen = false;
   for (;;) {
@@ -341,9 +341,9 @@ bool InputPending(Kit& kit) {
 void CheckIdle(Kit& kit) {
   if (IdleSeconds(kit) < static_cast<std::int32_t>(kit.session.idleLimitMinutes) * 60) return;
   NewLine(kit);
-  WritePipeLine(
-      kit, platform::CutText("|16|12No activity in |11" + IntToText(kit.session.idleLimitMinutes) +
-                             "|12 minutes - quitting!"));
+  WritePipeLine(kit,
+                text::CutText("|16|12No activity in |11" + IntToText(kit.session.idleLimitMinutes) +
+                              "|12 minutes - quitting!"));
   platform::Halt(0);
 }
 

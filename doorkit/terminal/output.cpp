@@ -8,7 +8,7 @@
 
 #include "doorkit/session/fossil.h"
 #include "doorkit/terminal/kit.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace kit {
 
@@ -71,7 +71,7 @@ void WritePipe(Kit& kit, std::string_view text) {
       continue;
     }
     std::optional<std::int32_t> v;
-    if (!code.empty()) v = platform::ParseNumber(code);
+    if (!code.empty()) v = text::ParseNumber(code);
     if (v) {
       if (*v >= 1 && *v <= 15)
         SetForeground(kit, *v);
@@ -167,11 +167,11 @@ std::uint8_t VisibleLength(std::string_view text) {
 std::string CentreText(std::string_view text) {
   int k = 40 - VisibleLength(text) / 2;
   if (k <= 0) return std::string(text);
-  return platform::CutText(std::string(static_cast<std::size_t>(k), ' ') + std::string(text));
+  return text::CutText(std::string(static_cast<std::size_t>(k), ' ') + std::string(text));
 }
 
 std::string IntToText(std::int32_t n) {
-  return platform::IntToText(n);
+  return text::IntToText(n);
 }
 
 }  // namespace kit

@@ -44,11 +44,11 @@ void WriteDirect(Kit& kit, int column, int row, std::string_view text, int foreg
   // Cells follow each other as in the video memory: past the end of a row
   // the text goes on at the start of the next; past the last row it is lost.
   const auto attr = static_cast<std::uint8_t>(foreground + 16 * background);
-  long offset = static_cast<long>(row - 1) * platform::kScreenColumns + (column - 1);
+  long offset = static_cast<long>(row - 1) * grid::kScreenColumns + (column - 1);
   for (char c : text) {
-    if (offset >= 0 && offset < static_cast<long>(platform::kScreenColumns) * platform::kScreenRows)
-      kit.console.grid.PutCell(static_cast<int>(offset % platform::kScreenColumns) + 1,
-                               static_cast<int>(offset / platform::kScreenColumns) + 1,
+    if (offset >= 0 && offset < static_cast<long>(grid::kScreenColumns) * grid::kScreenRows)
+      kit.console.grid.PutCell(static_cast<int>(offset % grid::kScreenColumns) + 1,
+                               static_cast<int>(offset / grid::kScreenColumns) + 1,
                                static_cast<std::uint8_t>(c), attr);
     ++offset;
   }
@@ -84,7 +84,7 @@ void UpdateStatusLine(Kit& kit) {
 }
 
 void SysopChat(Kit& kit) {
-  platform::ConsoleGrid& con = kit.console.grid;
+  grid::ConsoleGrid& con = kit.console.grid;
   SetBackground(kit, 0);
   NewLine(kit);
   WritePipeLine(kit, "|01[|09You are now in CHAT, ALT-C quits|01]");

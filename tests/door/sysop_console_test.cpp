@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "platform/console_protocol.h"
-#include "platform/node_socket.h"
+#include "sysop/node_socket.h"
+#include "sysop/protocol.h"
 #include "tests/door/door_files.h"
 
 namespace {
@@ -316,8 +316,8 @@ class OtherVersionDoor {
  public:
   explicit OtherVersionDoor(const DoorFiles& dir) {
     std::string why;
-    nodes_ = platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why);
-    if (nodes_.IsOpen()) listener_ = platform::NodeListener::Open(nodes_.Fd(), 3, why);
+    nodes_ = sysop::OpenNodesDirectory(dir.Path() + "/", sysop::NodesUse::kDoor, why);
+    if (nodes_.IsOpen()) listener_ = sysop::NodeListener::Open(nodes_.Fd(), 3, why);
     EXPECT_TRUE(listener_) << why;
   }
   // Greets whoever connects until `p` ends.
@@ -328,8 +328,8 @@ class OtherVersionDoor {
       platform::FileHandle peer = listener_ ? listener_->Accept(refused) : platform::FileHandle();
       if (peer.IsOpen()) {
         std::string hello;
-        platform::console_protocol::AppendHello(hello, platform::console_protocol::From::kDoor,
-                                                {2, 3, platform::console_protocol::Mode::kAttach});
+        sysop::protocol::AppendHello(hello, sysop::protocol::From::kDoor,
+                                     {2, 3, sysop::protocol::Mode::kAttach});
         EXPECT_EQ(send(peer.Fd(), hello.data(), hello.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(hello.size()));
         peers.push_back(std::move(peer));
@@ -341,7 +341,7 @@ class OtherVersionDoor {
 
  private:
   platform::FileHandle nodes_;
-  std::unique_ptr<platform::NodeListener> listener_;
+  std::unique_ptr<sysop::NodeListener> listener_;
 };
 
 TEST(SysopConsole, ADoorOfAnotherProtocolVersionIsToldApart) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/program_end.h"
 #include "tests/support/temp_dir.h"
+#include "text/text.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ TEST(ExportControlBytes, StoredTextsAreWrittenWithoutThem) {
 // scan of the whole vote file.
 std::string Reference(const std::vector<TopicRecord>& topics,
                       const std::vector<VoteRecord>& votes) {
-  using platform::IntToText;
+  using text::IntToText;
   std::string s = "Quillmar Voting Booth v1.22 Statistics\r\n\r\n";
   for (std::size_t r = 0; r < topics.size(); ++r) {
     const TopicRecord& t = topics[r];

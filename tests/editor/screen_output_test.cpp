@@ -15,7 +15,7 @@ class WriterTest : public ::testing::Test {
  protected:
   // A fresh screen, its colour taken as the editor takes it at start.
   void SetUp() override {
-    screen_ = platform::ConsoleGrid();
+    screen_ = grid::ConsoleGrid();
     editor::TakeStartingColour(screen_);
   }
 
@@ -23,7 +23,7 @@ class WriterTest : public ::testing::Test {
   std::string Chars(int n) { return screen_.RowText(1).substr(0, static_cast<std::size_t>(n)); }
   int Attr(int column) { return screen_.At(column, 1).attr; }
 
-  platform::ConsoleGrid screen_;
+  grid::ConsoleGrid screen_;
 };
 
 struct WriteCase {

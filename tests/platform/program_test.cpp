@@ -233,7 +233,7 @@ TEST(ProgramEnd, ConsoleOnlyTextStaysOffTheCallersStream) {
     platform::Console console(clock);
     platform::Program program(&console);
     console.SetCallerStreams(-1, -1);
-    console.grid.SetLineEcho(platform::LineEcho::kStdout);
+    console.grid.SetLineEcho(grid::LineEcho::kStdout);
     platform::RunError(platform::kStatusAccessDenied, "Open");
   });
   EXPECT_EQ(end.out, "Runtime error 5 at Open.\n");

@@ -19,35 +19,35 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "tests/platform/child.h"
 #include "tests/support/vterm_screen.h"
+#include "text/cp437.h"
 
 namespace {
 
 using testsupport::VtermScreen;
 
 TEST(Cp437, EveryByteHasOneGlyphAndTheUpperHalfReadsBack) {
-  EXPECT_STREQ(platform::Cp437Glyph(0), " ");
-  EXPECT_STREQ(platform::Cp437Glyph('A'), "A");
-  EXPECT_STREQ(platform::Cp437Glyph(0x01), "\u263A");
-  EXPECT_STREQ(platform::Cp437Glyph(0x7F), "\u2302");
-  EXPECT_STREQ(platform::Cp437Glyph(0xB0), "\u2591");
-  EXPECT_STREQ(platform::Cp437Glyph(0xC9), "\u2554");
-  EXPECT_STREQ(platform::Cp437Glyph(0xE1), "\u00DF");
-  EXPECT_STREQ(platform::Cp437Glyph(0xFF), "\u00A0");
+  EXPECT_STREQ(text::Cp437Glyph(0), " ");
+  EXPECT_STREQ(text::Cp437Glyph('A'), "A");
+  EXPECT_STREQ(text::Cp437Glyph(0x01), "\u263A");
+  EXPECT_STREQ(text::Cp437Glyph(0x7F), "\u2302");
+  EXPECT_STREQ(text::Cp437Glyph(0xB0), "\u2591");
+  EXPECT_STREQ(text::Cp437Glyph(0xC9), "\u2554");
+  EXPECT_STREQ(text::Cp437Glyph(0xE1), "\u00DF");
+  EXPECT_STREQ(text::Cp437Glyph(0xFF), "\u00A0");
   for (int c = 1; c < 256; ++c) {
     if (c == ' ') continue;
-    char32_t u = platform::Cp437ToUnicode(static_cast<unsigned char>(c));
+    char32_t u = text::Cp437ToUnicode(static_cast<unsigned char>(c));
     EXPECT_NE(u, U' ') << c;  // only 0 and the space are blank...
     if (c >= 0x80) {
-      EXPECT_EQ(platform::Cp437FromUnicode(u), c) << c;
+      EXPECT_EQ(text::Cp437FromUnicode(u), c) << c;
     }
     // ...and no two bytes share a glyph.
     for (int d = c + 1; d < 256; ++d) {
-      EXPECT_NE(u, platform::Cp437ToUnicode(static_cast<unsigned char>(d))) << c << " " << d;
+      EXPECT_NE(u, text::Cp437ToUnicode(static_cast<unsigned char>(d))) << c << " " << d;
     }
   }
 }

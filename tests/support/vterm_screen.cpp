@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace testsupport {
 namespace {
@@ -66,7 +66,7 @@ const std::array<char32_t, 256>& Cp437Table() {
         t[c] = static_cast<char32_t>(c);
         continue;
       }
-      std::u32string glyph = DecodeUtf8(platform::Cp437Glyph(static_cast<unsigned char>(c)));
+      std::u32string glyph = DecodeUtf8(text::Cp437Glyph(static_cast<unsigned char>(c)));
       t[c] = glyph.empty() ? U'?' : glyph[0];
     }
     return t;

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/votedata/vote_files.h"
+#include "text/text.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ TEST(VoteScan, AStoredNameWithControlBytesIsItsCallersWithoutThem) {
   // Names from drop files lose their control bytes before they are used; votes
   // stored before that kept them. A long raw name was cut to 36 bytes first.
   const std::string rawLong = "Bartholomew\x1b[1m Maximilian\x07 Featherstonehaugh";
-  const std::string cleanLong = platform::CleanText(rawLong);
+  const std::string cleanLong = text::CleanText(rawLong);
   TempDir dir;
   dir.Write("KIVOR1.DAT", TopicBytes("Q", "S", {"a", "b"}, {2, 0}, 2) +
                               TopicBytes("R", "S", {"a", "b"}, {1, 0}, 1));

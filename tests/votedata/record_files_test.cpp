@@ -123,7 +123,7 @@ class RecordFileErrors : public ::testing::Test {
   // The screen's text, rows joined.
   std::string ScreenText() {
     std::string all;
-    for (int r = 1; r <= platform::kScreenRows; ++r) all += console.grid.RowText(r) + "\n";
+    for (int r = 1; r <= grid::kScreenRows; ++r) all += console.grid.RowText(r) + "\n";
     return all;
   }
   platform::SystemClock clock;

@@ -234,7 +234,7 @@ TEST_F(DisplayFileTest, TheLocalScreenShowsWhatTheCallersTerminalShows) {
   for (int row = 1; row <= 24; ++row) {
     for (int col = 1; col <= 80; ++col) {
       SCOPED_TRACE(std::to_string(col) + "," + std::to_string(row));
-      const platform::Cell& local = CellAt(col, row);
+      const grid::Cell& local = CellAt(col, row);
       const testsupport::CellInfo remote = caller.Cell(col, row);
       ASSERT_EQ(local.ch, remote.cp437) << caller.Dump();
       EXPECT_EQ(local.attr >> 4 & 7, remote.background);

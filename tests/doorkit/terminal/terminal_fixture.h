@@ -108,7 +108,7 @@ class TerminalTest : public KitTest {
     if (platform::Channel* c = kit::FossilChannel(kit)) c->Flush();
     return CallerReceived();
   }
-  const platform::Cell& CellAt(int column, int row) { return console.grid.At(column, row); }
+  const grid::Cell& CellAt(int column, int row) { return console.grid.At(column, row); }
   // The cursor's absolute screen position.
   std::pair<int, int> Cursor() {
     auto& s = console.grid;

@@ -13,7 +13,7 @@
 // the screen on a terminal (the sysop console's viewer).
 #pragma once
 
-namespace platform {
+namespace grid {
 
 class ScreenFit {
  public:
@@ -41,4 +41,4 @@ class ScreenFit {
   int pinnedFrom_ = 26;  // the first screen row kept at the bottom
 };
 
-}  // namespace platform
+}  // namespace grid

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace text {
 
 // A counted string of capacity N: one length byte, then N character bytes of
 // which the first `length` are the text (code page 437, no terminator). The
@@ -90,4 +90,4 @@ std::string IntToText(std::int64_t n);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 
-}  // namespace platform
+}  // namespace text

@@ -1,10 +1,10 @@
-#include "platform/screen_fit.h"
+#include "grid/screen_fit.h"
 
 #include <algorithm>
 
-#include "platform/console_grid.h"
+#include "grid/console_grid.h"
 
-namespace platform {
+namespace grid {
 
 bool ScreenFit::Fit(int lines, int columns, int windowBottom, int cursorRow) {
   const int oldLines = lines_, oldColumns = columns_, oldFirst = firstShown_;
@@ -39,4 +39,4 @@ int ScreenFit::LineOfRow(int row) const {
   return 0;
 }
 
-}  // namespace platform
+}  // namespace grid

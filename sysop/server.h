@@ -1,5 +1,5 @@
 // The door's side of the sysop console: serves the local console grid to the
-// viewers on a node's socket (protocol in console_protocol.h) and takes their
+// viewers on a node's socket (protocol in protocol.h) and takes their
 // keys as the local keyboard's.
 //
 // The caller never waits for a viewer: viewer sockets are non-blocking, and
@@ -30,14 +30,14 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/console_protocol.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "platform/node_socket.h"
+#include "sysop/node_socket.h"
+#include "sysop/protocol.h"
 
-namespace platform {
+namespace sysop {
 
-class ConsoleServer final : public Keyboard {
+class ConsoleServer final : public platform::Keyboard {
  public:
   static constexpr int kUpdateMs = 20;
   static constexpr std::size_t kMaxQueued = 32 * 1024;
@@ -48,15 +48,15 @@ class ConsoleServer final : public Keyboard {
 
   struct Hooks {
     // The session as the node list shows it.
-    std::function<console_protocol::Info()> info;
+    std::function<protocol::Info()> info;
     // A line for the sysop's log.
     std::function<void(std::string_view)> log;
     // The local keyboard's Ctrl-Break (a viewer's Ctrl-C).
     std::function<void()> ctrlBreak;
   };
 
-  ConsoleServer(const ConsoleGrid& grid, Clock& clock, std::unique_ptr<NodeListener> listener,
-                Hooks hooks);
+  ConsoleServer(const grid::ConsoleGrid& grid, platform::Clock& clock,
+                std::unique_ptr<NodeListener> listener, Hooks hooks);
   ~ConsoleServer() override;
   ConsoleServer(const ConsoleServer&) = delete;
   ConsoleServer& operator=(const ConsoleServer&) = delete;
@@ -83,7 +83,7 @@ class ConsoleServer final : public Keyboard {
  private:
   enum class State { kGreeting, kListed, kAttached };
   struct Viewer {
-    FileHandle fd;
+    platform::FileHandle fd;
     State state = State::kGreeting;
     std::string in, out;
     bool behind = false;  // gets the whole screen once `out` is sent
@@ -96,7 +96,7 @@ class ConsoleServer final : public Keyboard {
   // Reads from viewer `index`; false when it has been dropped.
   bool ReadFrom(std::size_t index);
   // What is wrong with the message (the viewer is then dropped), or empty.
-  std::string Handle(Viewer& v, const console_protocol::Message& m);
+  std::string Handle(Viewer& v, const protocol::Message& m);
   bool WriteTo(Viewer& v);
   void Queue(Viewer& v, std::string_view frame);
   void Drop(std::size_t index, std::string_view why);
@@ -109,20 +109,20 @@ class ConsoleServer final : public Keyboard {
   void PumpChanges();
   void SendUpdate();
   void ArmTimer();
-  void Snapshot(console_protocol::WholeScreen& s) const;
+  void Snapshot(protocol::WholeScreen& s) const;
   std::string WholeScreenFrame() const;
 
-  const ConsoleGrid& grid_;
-  Clock& clock_;
+  const grid::ConsoleGrid& grid_;
+  platform::Clock& clock_;
   std::unique_ptr<NodeListener> listener_;
   Hooks hooks_;
-  FileHandle epoll_, timer_;
+  platform::FileHandle epoll_, timer_;
   std::vector<std::unique_ptr<Viewer>> viewers_;
   std::deque<std::uint8_t> keys_;
   std::size_t attached_ = 0;
 
   // What the attached viewers that are not behind have been sent.
-  console_protocol::WholeScreen sent_{};
+  protocol::WholeScreen sent_{};
   std::uint64_t sentChanges_ = 0;
   int sentBells_ = 0;
   std::int64_t lastSendMs_ = 0;
@@ -131,4 +131,4 @@ class ConsoleServer final : public Keyboard {
   std::int64_t firstChangeMs_ = -1;  // the first change not yet sent, while the door writes
 };
 
-}  // namespace platform
+}  // namespace sysop

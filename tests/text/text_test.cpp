@@ -1,5 +1,5 @@
 // Number reading and writing, and counted strings.
-#include "platform/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using platform::ParseNumber;
+using text::ParseNumber;
 
 TEST(ParseNumber, Rules) {
   const struct {
@@ -51,24 +51,24 @@ TEST(ParseNumber, Rules) {
 }
 
 TEST(ParseNumber, TargetRangeAndDefault) {
-  EXPECT_EQ(platform::ParseNumberAs<std::uint8_t>("255"), 255);
-  EXPECT_EQ(platform::ParseNumberAs<std::uint8_t>("256"), std::nullopt);
-  EXPECT_EQ(platform::ParseNumberAs<std::uint8_t>("-1"), std::nullopt);
-  EXPECT_EQ(platform::ParseNumberAs<std::int16_t>("-32768"), -32768);
-  EXPECT_EQ(platform::ParseNumberAs<std::int16_t>("$8000"), std::nullopt);
-  EXPECT_EQ(platform::NumberOrZero("x1"), 0);
-  EXPECT_EQ(platform::NumberOrZero(" 19"), 19);
+  EXPECT_EQ(text::ParseNumberAs<std::uint8_t>("255"), 255);
+  EXPECT_EQ(text::ParseNumberAs<std::uint8_t>("256"), std::nullopt);
+  EXPECT_EQ(text::ParseNumberAs<std::uint8_t>("-1"), std::nullopt);
+  EXPECT_EQ(text::ParseNumberAs<std::int16_t>("-32768"), -32768);
+  EXPECT_EQ(text::ParseNumberAs<std::int16_t>("$8000"), std::nullopt);
+  EXPECT_EQ(text::NumberOrZero("x1"), 0);
+  EXPECT_EQ(text::NumberOrZero(" 19"), 19);
 }
 
 TEST(IntToText, DigitsAndSign) {
-  EXPECT_EQ(platform::IntToText(0), "0");
-  EXPECT_EQ(platform::IntToText(1234), "1234");
-  EXPECT_EQ(platform::IntToText(-56), "-56");
-  EXPECT_EQ(platform::IntToText(INT32_MIN), "-2147483648");
+  EXPECT_EQ(text::IntToText(0), "0");
+  EXPECT_EQ(text::IntToText(1234), "1234");
+  EXPECT_EQ(text::IntToText(-56), "-56");
+  EXPECT_EQ(text::IntToText(INT32_MIN), "-2147483648");
 }
 
 TEST(CountedString, CutsAtItsCapacity) {
-  platform::CountedString<5> s;
+  text::CountedString<5> s;
   EXPECT_TRUE(s.Empty());
   s = "abcdefgh";
   EXPECT_EQ(s.View(), "abcde");
@@ -77,7 +77,7 @@ TEST(CountedString, CutsAtItsCapacity) {
   EXPECT_EQ(s.Str(), "xy");
   s.length = 200;  // a damaged length byte from a file shows the whole field only
   EXPECT_EQ(s.View(), "xycde");
-  EXPECT_EQ(platform::CutText(std::string(300, 'a')).size(), 255u);
+  EXPECT_EQ(text::CutText(std::string(300, 'a')).size(), 255u);
 }
 
 TEST(CleanText, RemovesControlBytesOnly) {
@@ -87,15 +87,15 @@ TEST(CleanText, RemovesControlBytesOnly) {
     every.push_back(static_cast<char>(b));
     if (b >= 32 && b != 127) printable.push_back(static_cast<char>(b));
   }
-  EXPECT_EQ(platform::CleanText(every), printable);  // code page 437 128-255 stay
-  EXPECT_EQ(platform::CleanText("Mal\x1b]0;OWNED\x07\x1b[?1049hory"), "Mal]0;OWNED[?1049hory");
-  EXPECT_EQ(platform::CleanText("|09pipe |17codes"), "|09pipe |17codes");
-  EXPECT_EQ(platform::CleanText(std::string("a\0b\tc", 5)), "abc");
+  EXPECT_EQ(text::CleanText(every), printable);  // code page 437 128-255 stay
+  EXPECT_EQ(text::CleanText("Mal\x1b]0;OWNED\x07\x1b[?1049hory"), "Mal]0;OWNED[?1049hory");
+  EXPECT_EQ(text::CleanText("|09pipe |17codes"), "|09pipe |17codes");
+  EXPECT_EQ(text::CleanText(std::string("a\0b\tc", 5)), "abc");
 
   std::string storage;
-  EXPECT_EQ(platform::CleanView("clean", storage), "clean");
+  EXPECT_EQ(text::CleanView("clean", storage), "clean");
   EXPECT_EQ(storage, "");  // a clean text is used as it is
-  EXPECT_EQ(platform::CleanView("di\rrty", storage), "dirty");
+  EXPECT_EQ(text::CleanView("di\rrty", storage), "dirty");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Which rows of the 80 x 25 screen a terminal of another size shows.
-#include "platform/screen_fit.h"
+#include "grid/screen_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using platform::ScreenFit;
+using grid::ScreenFit;
 
 // The screen rows on the terminal's lines, top to bottom.
 std::vector<int> Shown(const ScreenFit& fit) {

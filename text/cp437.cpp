@@ -1,12 +1,10 @@
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 #include <array>
 #include <cstdint>
 #include <iterator>
 
-#include "platform/terminal_view.h"
-
-namespace platform {
+namespace text {
 
 namespace {
 
@@ -93,4 +91,4 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace text

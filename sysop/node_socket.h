@@ -25,7 +25,7 @@
 
 #include "platform/files.h"
 
-namespace platform {
+namespace sysop {
 
 inline constexpr const char* kNodesDirName = "nodes";
 
@@ -35,7 +35,7 @@ enum class NodesUse { kDoor, kViewer };
 
 // Opens nodes/ in `doorDir` ("" for the current directory) and checks it as
 // above. Not open, with `why` set, when it is missing or refused.
-FileHandle OpenNodesDirectory(const std::string& doorDir, NodesUse use, std::string& why);
+platform::FileHandle OpenNodesDirectory(const std::string& doorDir, NodesUse use, std::string& why);
 
 // The file names of a node in nodes/.
 std::string NodeLockName(int node);
@@ -67,11 +67,11 @@ class NodeListener {
   // invalid when none waits. A refused peer is closed before a byte is sent,
   // and `refused` tells about it (empty otherwise). `uid`, when given, is set
   // to the peer's uid.
-  FileHandle Accept(std::string& refused, long* uid = nullptr);
+  platform::FileHandle Accept(std::string& refused, long* uid = nullptr);
 
  private:
   NodeListener() = default;
-  FileHandle dir_, lock_, socket_;
+  platform::FileHandle dir_, lock_, socket_;
   std::string name_;
   ino_t inode_ = 0;
   bool bound_ = false;
@@ -81,6 +81,6 @@ class NodeListener {
 bool NodeInUse(int nodesDir, int node);
 
 // For a viewer: a connection to node `node`'s console; invalid with `why` set.
-FileHandle ConnectNode(int nodesDir, int node, std::string& why);
+platform::FileHandle ConnectNode(int nodesDir, int node, std::string& why);
 
-}  // namespace platform
+}  // namespace sysop

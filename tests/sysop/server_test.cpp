@@ -1,7 +1,7 @@
 // The sysop console's sockets and server: nodes/ and its checks, the node
 // lock, stale and live sockets, the peer check, and a server with viewers on
 // real sockets (coalescing on a manual clock, keys, bad and slow viewers).
-#include "platform/console_server.h"
+#include "sysop/server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/node_socket.h"
+#include "sysop/node_socket.h"
 #include "tests/support/temp_dir.h"
 
-namespace cp = platform::console_protocol;
+namespace cp = sysop::protocol;
 
 namespace {
 
 platform::FileHandle Nodes(const testsupport::TempDir& dir) {
   std::string why;
   platform::FileHandle fd =
-      platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why);
+      sysop::OpenNodesDirectory(dir.Path() + "/", sysop::NodesUse::kDoor, why);
   EXPECT_TRUE(fd.IsOpen()) << why;
   return fd;
 }
@@ -55,7 +55,7 @@ class TestViewer {
 
   // The next message, serving the door meanwhile; nullopt at its end or
   // after `ms` of real time.
-  std::optional<cp::Message> Next(platform::ConsoleServer* server, int ms = 2000) {
+  std::optional<cp::Message> Next(sysop::ConsoleServer* server, int ms = 2000) {
     for (int waited = 0; waited <= ms; waited += 5) {
       cp::Decoded d = cp::Decode(in_, cp::From::kDoor);
       if (d.status == cp::Status::kMessage) {
@@ -74,7 +74,7 @@ class TestViewer {
     }
     return std::nullopt;
   }
-  bool Closed(platform::ConsoleServer* server) {
+  bool Closed(sysop::ConsoleServer* server) {
     for (int i = 0; i < 400; ++i) {
       if (server) server->KeyPressed();
       pollfd p{fd_.Fd(), POLLIN, 0};
@@ -100,32 +100,28 @@ TEST(NodeSockets, TheNodesDirectoryIsMadePrivateAndRefusedWhenItIsNot) {
   std::string why;
   {
     platform::FileHandle fd =
-        platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why);
+        sysop::OpenNodesDirectory(dir.Path() + "/", sysop::NodesUse::kDoor, why);
     ASSERT_TRUE(fd.IsOpen()) << why;
     EXPECT_EQ(ModeOf(dir.File("nodes")) & 0777, 0700u);
   }
   chmod(dir.File("nodes").c_str(), 0750);
-  EXPECT_FALSE(
-      platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why).IsOpen());
+  EXPECT_FALSE(sysop::OpenNodesDirectory(dir.Path() + "/", sysop::NodesUse::kDoor, why).IsOpen());
   EXPECT_NE(why.find("mode 0700"), std::string::npos) << why;
 
   rmdir(dir.File("nodes").c_str());
   mkdir(dir.File("elsewhere").c_str(), 0700);
   ASSERT_EQ(symlink("elsewhere", dir.File("nodes").c_str()), 0);
-  EXPECT_FALSE(
-      platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why).IsOpen());
+  EXPECT_FALSE(sysop::OpenNodesDirectory(dir.Path() + "/", sysop::NodesUse::kDoor, why).IsOpen());
   EXPECT_NE(why.find("symlink"), std::string::npos) << why;
 
   if (geteuid() != 0) GTEST_SKIP() << "another owner needs root to set up";
   unlink(dir.File("nodes").c_str());
   mkdir(dir.File("nodes").c_str(), 0700);
   ASSERT_EQ(chown(dir.File("nodes").c_str(), 65534, 65534), 0);
-  EXPECT_FALSE(
-      platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kDoor, why).IsOpen());
+  EXPECT_FALSE(sysop::OpenNodesDirectory(dir.Path() + "/", sysop::NodesUse::kDoor, why).IsOpen());
   EXPECT_NE(why.find("belongs to uid 65534"), std::string::npos) << why;
   // Root may watch the doors of another user.
-  EXPECT_TRUE(
-      platform::OpenNodesDirectory(dir.Path() + "/", platform::NodesUse::kViewer, why).IsOpen());
+  EXPECT_TRUE(sysop::OpenNodesDirectory(dir.Path() + "/", sysop::NodesUse::kViewer, why).IsOpen());
 }
 
 TEST(NodeSockets, OneDoorOfANodeHoldsItsSocketAndAStaleOneIsReplaced) {
@@ -143,24 +139,24 @@ TEST(NodeSockets, OneDoorOfANodeHoldsItsSocketAndAStaleOneIsReplaced) {
     ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     close(stale);
   }
-  EXPECT_FALSE(platform::NodeInUse(nodes.Fd(), 3));
-  EXPECT_FALSE(platform::ConnectNode(nodes.Fd(), 3, why).IsOpen());
+  EXPECT_FALSE(sysop::NodeInUse(nodes.Fd(), 3));
+  EXPECT_FALSE(sysop::ConnectNode(nodes.Fd(), 3, why).IsOpen());
 
-  auto first = platform::NodeListener::Open(nodes.Fd(), 3, why);
+  auto first = sysop::NodeListener::Open(nodes.Fd(), 3, why);
   ASSERT_TRUE(first) << why;
-  EXPECT_TRUE(platform::NodeInUse(nodes.Fd(), 3));
+  EXPECT_TRUE(sysop::NodeInUse(nodes.Fd(), 3));
   EXPECT_EQ(ModeOf(dir.File("nodes/3.sock")) & 0777, 0600u);
   EXPECT_TRUE(S_ISSOCK(ModeOf(dir.File("nodes/3.sock"))));
 
   // A second door of node 3 finds the lock held and leaves the socket alone.
-  EXPECT_FALSE(platform::NodeListener::Open(nodes.Fd(), 3, why));
+  EXPECT_FALSE(sysop::NodeListener::Open(nodes.Fd(), 3, why));
   EXPECT_NE(why.find("another door of node 3"), std::string::npos) << why;
-  EXPECT_TRUE(platform::ConnectNode(nodes.Fd(), 3, why).IsOpen()) << why;
-  EXPECT_FALSE(platform::NodeInUse(nodes.Fd(), 4));
+  EXPECT_TRUE(sysop::ConnectNode(nodes.Fd(), 3, why).IsOpen()) << why;
+  EXPECT_FALSE(sysop::NodeInUse(nodes.Fd(), 4));
 
   first.reset();
   EXPECT_FALSE(dir.Exists("nodes/3.sock"));
-  EXPECT_FALSE(platform::NodeInUse(nodes.Fd(), 3));
+  EXPECT_FALSE(sysop::NodeInUse(nodes.Fd(), 3));
 }
 
 TEST(NodeSockets, ADoorDirectoryLongerThanASocketAddressWorks) {
@@ -171,12 +167,11 @@ TEST(NodeSockets, ADoorDirectoryLongerThanASocketAddressWorks) {
     ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
   }
   std::string why;
-  platform::FileHandle nodes =
-      platform::OpenNodesDirectory(deep + "/", platform::NodesUse::kDoor, why);
+  platform::FileHandle nodes = sysop::OpenNodesDirectory(deep + "/", sysop::NodesUse::kDoor, why);
   ASSERT_TRUE(nodes.IsOpen()) << why;
-  auto listener = platform::NodeListener::Open(nodes.Fd(), 12, why);
+  auto listener = sysop::NodeListener::Open(nodes.Fd(), 12, why);
   ASSERT_TRUE(listener) << why;
-  EXPECT_TRUE(platform::ConnectNode(nodes.Fd(), 12, why).IsOpen()) << why;
+  EXPECT_TRUE(sysop::ConnectNode(nodes.Fd(), 12, why).IsOpen()) << why;
 }
 
 TEST(NodeSockets, APeerOfAnotherUidIsClosedBeforeAByte) {
@@ -184,7 +179,7 @@ TEST(NodeSockets, APeerOfAnotherUidIsClosedBeforeAByte) {
   testsupport::TempDir dir;
   platform::FileHandle nodes = Nodes(dir);
   std::string why;
-  auto listener = platform::NodeListener::Open(nodes.Fd(), 5, why);
+  auto listener = sysop::NodeListener::Open(nodes.Fd(), 5, why);
   ASSERT_TRUE(listener) << why;
   // Open the way in for the test only: the directory normally keeps others out.
   chmod(dir.File("nodes").c_str(), 0711);
@@ -223,19 +218,19 @@ class ConsoleServerTest : public ::testing::Test {
   void SetUp() override {
     nodes_ = Nodes(dir_);
     std::string why;
-    auto listener = platform::NodeListener::Open(nodes_.Fd(), 2, why);
+    auto listener = sysop::NodeListener::Open(nodes_.Fd(), 2, why);
     ASSERT_TRUE(listener) << why;
-    platform::ConsoleServer::Hooks hooks;
+    sysop::ConsoleServer::Hooks hooks;
     hooks.info = [] { return cp::Info{2, 41, 7, cp::Place::kVoting, "Ann Lee"}; };
     hooks.log = [this](std::string_view line) { log_.emplace_back(line); };
     hooks.ctrlBreak = [this] { ++breaks_; };
-    server_ = std::make_unique<platform::ConsoleServer>(grid_, clock_, std::move(listener),
-                                                        std::move(hooks));
+    server_ = std::make_unique<sysop::ConsoleServer>(grid_, clock_, std::move(listener),
+                                                     std::move(hooks));
   }
 
   TestViewer Connect() {
     std::string why;
-    platform::FileHandle fd = platform::ConnectNode(nodes_.Fd(), 2, why);
+    platform::FileHandle fd = sysop::ConnectNode(nodes_.Fd(), 2, why);
     EXPECT_TRUE(fd.IsOpen()) << why;
     return TestViewer(std::move(fd));
   }
@@ -255,9 +250,9 @@ class ConsoleServerTest : public ::testing::Test {
   }
 
   bool CopyShowsGrid() const {
-    for (int r = 1; r <= platform::kScreenRows; ++r)
-      for (int c = 1; c <= platform::kScreenColumns; ++c) {
-        const platform::Cell& a = copy_.cells[static_cast<std::size_t>((r - 1) * 80 + c - 1)];
+    for (int r = 1; r <= grid::kScreenRows; ++r)
+      for (int c = 1; c <= grid::kScreenColumns; ++c) {
+        const grid::Cell& a = copy_.cells[static_cast<std::size_t>((r - 1) * 80 + c - 1)];
         if (a.ch != grid_.At(c, r).ch || a.attr != grid_.At(c, r).attr) return false;
       }
     return true;
@@ -271,9 +266,9 @@ class ConsoleServerTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   platform::FileHandle nodes_;
-  platform::ConsoleGrid grid_;
+  grid::ConsoleGrid grid_;
   platform::ManualClock clock_;
-  std::unique_ptr<platform::ConsoleServer> server_;
+  std::unique_ptr<sysop::ConsoleServer> server_;
   std::vector<std::string> log_;
   int breaks_ = 0;
   cp::WholeScreen copy_;
@@ -297,7 +292,7 @@ TEST_F(ConsoleServerTest, AViewerGetsTheWholeScreenThenCoalescedChanges) {
   server_->Waiting();
   EXPECT_FALSE(v.Next(nullptr, 50));
   // ... then one update carries all of it.
-  clock_.Advance(platform::ConsoleServer::kUpdateMs);
+  clock_.Advance(sysop::ConsoleServer::kUpdateMs);
   server_->Waiting();
   auto m = v.Next(nullptr);
   ASSERT_TRUE(m && std::holds_alternative<cp::Update>(*m));
@@ -313,10 +308,10 @@ TEST_F(ConsoleServerTest, AViewerGetsTheWholeScreenThenCoalescedChanges) {
   // they are 20 ms old.
   auto writeOn = [&](std::string_view text) {
     grid_.Write(text);
-    for (int i = 0; i < platform::ConsoleServer::kPumpsPerClockCheck; ++i) server_->Pump();
+    for (int i = 0; i < sysop::ConsoleServer::kPumpsPerClockCheck; ++i) server_->Pump();
   };
   writeOn("more");
-  clock_.Advance(platform::ConsoleServer::kUpdateMs - 1);
+  clock_.Advance(sysop::ConsoleServer::kUpdateMs - 1);
   writeOn(" and more");
   EXPECT_FALSE(v.Next(nullptr, 30));
   clock_.Advance(1);
@@ -339,7 +334,7 @@ TEST_F(ConsoleServerTest, WithNoViewerTheWaitDescriptorStaysQuiet) {
   grid_.Write("x");
   server_->Waiting();
   EXPECT_EQ(poll(&p, 1, 1000), 1);
-  clock_.Advance(platform::ConsoleServer::kUpdateMs);
+  clock_.Advance(sysop::ConsoleServer::kUpdateMs);
   auto m = v.Next(server_.get());
   EXPECT_TRUE(m && std::holds_alternative<cp::Update>(*m));
   EXPECT_EQ(poll(&p, 1, 50), 0);
@@ -369,7 +364,7 @@ TEST_F(ConsoleServerTest, KeysAndBreakFromAnyViewerCountAndABadViewerIsDroppedAl
   EXPECT_TRUE(Logged("dropped a viewer: it sent a message of an unknown type")) << log_.size();
   EXPECT_EQ(server_->ViewerCount(), 1u);
   grid_.Write("still served");
-  clock_.Advance(platform::ConsoleServer::kUpdateMs);
+  clock_.Advance(sysop::ConsoleServer::kUpdateMs);
   server_->Waiting();
   auto m = b.Next(server_.get());
   EXPECT_TRUE(m && std::holds_alternative<cp::Update>(*m));
@@ -398,7 +393,7 @@ TEST_F(ConsoleServerTest, GreetingsOutOfTurnOrOfAnotherVersionAreRefused) {
   EXPECT_EQ(std::get<cp::Info>(*info).callerName, "Ann Lee");
   EXPECT_EQ(std::get<cp::Info>(*info).place, cp::Place::kVoting);
   grid_.Write("not for a list");
-  clock_.Advance(platform::ConsoleServer::kUpdateMs);
+  clock_.Advance(sysop::ConsoleServer::kUpdateMs);
   server_->Waiting();
   EXPECT_FALSE(list.Next(server_.get(), 50));
 }
@@ -409,12 +404,12 @@ TEST_F(ConsoleServerTest, AViewerThatStopsReadingNeverHoldsTheDoorAndCatchesUpWh
   for (int i = 0; i < 3000; ++i) {
     grid_.GotoXY(1, 1 + i % 24);
     grid_.Write(std::string(80, static_cast<char>('a' + i % 26)));
-    clock_.Advance(platform::ConsoleServer::kUpdateMs);
+    clock_.Advance(sysop::ConsoleServer::kUpdateMs);
     server_->Waiting();
   }
   EXPECT_EQ(server_->ViewerCount(), 1u);
   grid_.Write("the last change");
-  clock_.Advance(platform::ConsoleServer::kUpdateMs);
+  clock_.Advance(sysop::ConsoleServer::kUpdateMs);
   server_->Waiting();
   // Reading now, the viewer ends up with the screen as it is.
   for (int i = 0; i < 5000 && !CopyShowsGrid(); ++i) {

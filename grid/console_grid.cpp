@@ -1,12 +1,9 @@
-#include "platform/console_grid.h"
+#include "grid/console_grid.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 
-#include "platform/program.h"
-
-namespace platform {
+namespace grid {
 
 void ConsoleGrid::Reset() {
   for (auto& c : cells_) c = Cell{};
@@ -60,9 +57,7 @@ void ConsoleGrid::EchoRow(int row) {
   std::string line = RowText(row);
   std::size_t end = line.find_last_not_of(' ');
   line = end == std::string::npos ? std::string() : line.substr(0, end + 1);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (events_ != nullptr) events_->EchoLine(line);
   echoPending_ = false;
 }
 
@@ -79,11 +74,11 @@ void ConsoleGrid::LineFeed() {
 }
 
 void ConsoleGrid::WriteChar(std::uint8_t c) {
-  CheckBreak();
+  if (events_ != nullptr) events_->BeforeWrite();
   switch (c) {
     case 7:
       ++bells_;
-      if (bell_ != nullptr) bell_->Ring();
+      if (events_ != nullptr) events_->Ring();
       break;
     case 8:
       if (column_ > left_) --column_;
@@ -144,4 +139,4 @@ std::string ConsoleGrid::RowText(int row) const {
   return s;
 }
 
-}  // namespace platform
+}  // namespace grid

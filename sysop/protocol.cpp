@@ -1,8 +1,8 @@
-#include "platform/console_protocol.h"
+#include "sysop/protocol.h"
 
 #include <algorithm>
 
-namespace platform::console_protocol {
+namespace sysop::protocol {
 
 namespace {
 
@@ -28,13 +28,13 @@ void PutHeader(std::string& out, Type type, std::size_t length) {
   PutWord(out, static_cast<unsigned>(length));
 }
 
-void PutCell(std::string& out, const Cell& cell) {
+void PutCell(std::string& out, const grid::Cell& cell) {
   PutByte(out, cell.ch);
   PutByte(out, cell.attr);
 }
 
-Cell CellAt(std::string_view s, std::size_t i) {
-  return Cell{Byte(s, i), Byte(s, i + 1)};
+grid::Cell CellAt(std::string_view s, std::size_t i) {
+  return grid::Cell{Byte(s, i), Byte(s, i + 1)};
 }
 
 const Limit* LimitOf(std::uint8_t type, From from) {
@@ -44,11 +44,11 @@ const Limit* LimitOf(std::uint8_t type, From from) {
 }
 
 bool ValidCursor(std::uint8_t column, std::uint8_t row) {
-  return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
+  return column >= 1 && column <= grid::kScreenColumns && row >= 1 && row <= grid::kScreenRows;
 }
 
 std::size_t CellIndex(int column, int row) {
-  return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+  return static_cast<std::size_t>((row - 1) * grid::kScreenColumns + (column - 1));
 }
 
 // The payload rules of each type; false when they are broken.
@@ -105,7 +105,7 @@ bool ParseUpdate(std::string_view p, Update& update) {
     std::size_t count = Byte(p, at + 2);
     at += 3;
     if (!ValidCursor(run.column, run.row) || count == 0 ||
-        run.column + count - 1 > static_cast<std::size_t>(kScreenColumns))
+        run.column + count - 1 > static_cast<std::size_t>(grid::kScreenColumns))
       return false;
     if (p.size() - at < 2 * count) return false;
     run.cells.reserve(count);
@@ -215,7 +215,7 @@ void AppendScreen(std::string& out, const WholeScreen& screen) {
   PutHeader(out, Type::kScreen, kScreenPayload);
   PutByte(out, screen.cursorColumn);
   PutByte(out, screen.cursorRow);
-  for (const Cell& cell : screen.cells) PutCell(out, cell);
+  for (const grid::Cell& cell : screen.cells) PutCell(out, cell);
 }
 
 void AppendUpdate(std::string& out, const Update& update) {
@@ -227,7 +227,7 @@ void AppendUpdate(std::string& out, const Update& update) {
     PutByte(out, run.row);
     PutByte(out, run.column);
     PutByte(out, static_cast<unsigned>(run.cells.size()));
-    for (const Cell& cell : run.cells) PutCell(out, cell);
+    for (const grid::Cell& cell : run.cells) PutCell(out, cell);
   }
 }
 
@@ -249,20 +249,20 @@ std::vector<Run> ChangedRuns(const ScreenCells& before, const ScreenCells& after
   // cell) than a new run's header (3 bytes).
   constexpr int kJoinGap = 1;
   auto same = [&](int column, int row) {
-    const Cell& a = before[CellIndex(column, row)];
-    const Cell& b = after[CellIndex(column, row)];
+    const grid::Cell& a = before[CellIndex(column, row)];
+    const grid::Cell& b = after[CellIndex(column, row)];
     return a.ch == b.ch && a.attr == b.attr;
   };
   std::vector<Run> runs;
-  for (int row = 1; row <= kScreenRows; ++row) {
+  for (int row = 1; row <= grid::kScreenRows; ++row) {
     int column = 1;
-    while (column <= kScreenColumns) {
+    while (column <= grid::kScreenColumns) {
       if (same(column, row)) {
         ++column;
         continue;
       }
       int first = column, last = column;
-      for (int c = column + 1; c <= kScreenColumns; ++c) {
+      for (int c = column + 1; c <= grid::kScreenColumns; ++c) {
         if (!same(c, row))
           last = c;
         else if (c - last > kJoinGap)
@@ -293,4 +293,4 @@ void Apply(const Update& update, ScreenCells& cells) {
   }
 }
 
-}  // namespace platform::console_protocol
+}  // namespace sysop::protocol

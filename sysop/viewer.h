@@ -8,7 +8,7 @@
 
 #include "platform/console.h"
 
-namespace kit {
+namespace sysop {
 
 // The detach key: Ctrl-] (as in telnet).
 inline constexpr char kDetachKey = 0x1D;
@@ -22,4 +22,4 @@ bool IsViewerSwitch(std::string_view commandSwitch);
 // `console` shows the watched node.
 [[noreturn]] void RunSysopViewer(platform::Console& console, std::string_view commandSwitch);
 
-}  // namespace kit
+}  // namespace sysop

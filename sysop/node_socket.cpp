@@ -1,4 +1,4 @@
-#include "platform/node_socket.h"
+#include "sysop/node_socket.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/text.h"
+#include "text/text.h"
 
-namespace platform {
+namespace sysop {
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string Reason(std::string_view what, int err) {
 
 // The address of `name` in the open directory `dirFd`; false when it does not fit.
 bool AddressIn(int dirFd, const std::string& name, sockaddr_un& addr) {
-  std::string path = "/proc/self/fd/" + IntToText(dirFd) + "/" + name;
+  std::string path = "/proc/self/fd/" + text::IntToText(dirFd) + "/" + name;
   addr = {};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) return false;
@@ -35,43 +35,44 @@ int NewSocket() {
 
 }  // namespace
 
-FileHandle OpenNodesDirectory(const std::string& doorDir, NodesUse use, std::string& why) {
+platform::FileHandle OpenNodesDirectory(const std::string& doorDir, NodesUse use,
+                                        std::string& why) {
   std::string path = doorDir + kNodesDirName;
   if (use == NodesUse::kDoor && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     why = Reason("cannot make " + path, errno);
-    return FileHandle();
+    return platform::FileHandle();
   }
-  FileHandle dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  platform::FileHandle dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.IsOpen()) {
     int err = errno;
     why = err == ELOOP || err == ENOTDIR ? path + " is not a directory of its own (a symlink?)"
                                          : Reason("cannot open " + path, err);
     errno = err;  // the caller tells a refused user by it
-    return FileHandle();
+    return platform::FileHandle();
   }
   struct stat st {};
   if (fstat(dir.Fd(), &st) != 0) {
     why = Reason("cannot look at " + path, errno);
-    return FileHandle();
+    return platform::FileHandle();
   }
   if (st.st_uid != geteuid() && !(use == NodesUse::kViewer && geteuid() == 0)) {
-    why = path + " belongs to uid " + IntToText(static_cast<long>(st.st_uid)) + ", not to uid " +
-          IntToText(static_cast<long>(geteuid()));
-    return FileHandle();
+    why = path + " belongs to uid " + text::IntToText(static_cast<long>(st.st_uid)) +
+          ", not to uid " + text::IntToText(static_cast<long>(geteuid()));
+    return platform::FileHandle();
   }
   if ((st.st_mode & 077) != 0) {
     why = path + " is open to other users (it must be mode 0700)";
-    return FileHandle();
+    return platform::FileHandle();
   }
   return dir;
 }
 
 std::string NodeLockName(int node) {
-  return IntToText(node) + ".lock";
+  return text::IntToText(node) + ".lock";
 }
 
 std::string NodeSocketName(int node) {
-  return IntToText(node) + ".sock";
+  return text::IntToText(node) + ".sock";
 }
 
 bool PeerAllowed(int fd, long& uid) {
@@ -86,21 +87,21 @@ bool PeerAllowed(int fd, long& uid) {
 
 std::unique_ptr<NodeListener> NodeListener::Open(int nodesDir, int node, std::string& why) {
   std::unique_ptr<NodeListener> l(new NodeListener());
-  l->dir_ = FileHandle(fcntl(nodesDir, F_DUPFD_CLOEXEC, 0));
+  l->dir_ = platform::FileHandle(fcntl(nodesDir, F_DUPFD_CLOEXEC, 0));
   if (!l->dir_.IsOpen()) {
     why = Reason("cannot keep nodes/ open", errno);
     return nullptr;
   }
   std::string lockName = NodeLockName(node);
-  l->lock_ = FileHandle(
+  l->lock_ = platform::FileHandle(
       openat(l->dir_.Fd(), lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!l->lock_.IsOpen()) {
     why = Reason("cannot open nodes/" + lockName, errno);
     return nullptr;
   }
-  if (!LockRange(l->lock_.Fd(), 0, 0, LockKind::kExclusive, /*wait=*/false)) {
+  if (!platform::LockRange(l->lock_.Fd(), 0, 0, platform::LockKind::kExclusive, /*wait=*/false)) {
     why = errno == EAGAIN || errno == EACCES
-              ? "another door of node " + IntToText(node) + " holds nodes/" + lockName
+              ? "another door of node " + text::IntToText(node) + " holds nodes/" + lockName
               : Reason("cannot lock nodes/" + lockName, errno);
     return nullptr;
   }
@@ -116,7 +117,7 @@ std::unique_ptr<NodeListener> NodeListener::Open(int nodesDir, int node, std::st
     why = "the socket's address does not fit";
     return nullptr;
   }
-  l->socket_ = FileHandle(NewSocket());
+  l->socket_ = platform::FileHandle(NewSocket());
   if (!l->socket_.IsOpen()) {
     why = Reason("cannot make a socket", errno);
     return nullptr;
@@ -159,10 +160,11 @@ NodeListener::~NodeListener() {
   Remove();
 }
 
-FileHandle NodeListener::Accept(std::string& refused, long* uid) {
+platform::FileHandle NodeListener::Accept(std::string& refused, long* uid) {
   refused.clear();
   for (;;) {
-    FileHandle peer(accept4(socket_.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    platform::FileHandle peer(
+        accept4(socket_.Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!peer.IsOpen()) {
       if (errno == EINTR) continue;
       return peer;
@@ -171,14 +173,15 @@ FileHandle NodeListener::Accept(std::string& refused, long* uid) {
     const bool allowed = PeerAllowed(peer.Fd(), peerUid);
     if (uid != nullptr) *uid = peerUid;
     if (allowed) return peer;
-    refused = "refused a viewer of uid " + IntToText(peerUid) + ": only uid " +
-              IntToText(static_cast<long>(geteuid())) + " or root may watch";
-    return FileHandle();
+    refused = "refused a viewer of uid " + text::IntToText(peerUid) + ": only uid " +
+              text::IntToText(static_cast<long>(geteuid())) + " or root may watch";
+    return platform::FileHandle();
   }
 }
 
 bool NodeInUse(int nodesDir, int node) {
-  FileHandle lock(openat(nodesDir, NodeLockName(node).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  platform::FileHandle lock(
+      openat(nodesDir, NodeLockName(node).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!lock.IsOpen()) return false;
   struct flock fl {};
   fl.l_type = F_RDLCK;
@@ -187,16 +190,16 @@ bool NodeInUse(int nodesDir, int node) {
   return fl.l_type != F_UNLCK;
 }
 
-FileHandle ConnectNode(int nodesDir, int node, std::string& why) {
+platform::FileHandle ConnectNode(int nodesDir, int node, std::string& why) {
   sockaddr_un addr;
   if (!AddressIn(nodesDir, NodeSocketName(node), addr)) {
     why = "the socket's address does not fit";
-    return FileHandle();
+    return platform::FileHandle();
   }
-  FileHandle s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::FileHandle s(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!s.IsOpen()) {
     why = Reason("cannot make a socket", errno);
-    return FileHandle();
+    return platform::FileHandle();
   }
   int rc;
   do {
@@ -204,14 +207,14 @@ FileHandle ConnectNode(int nodesDir, int node, std::string& why) {
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     why = Reason("cannot connect to nodes/" + NodeSocketName(node), errno);
-    return FileHandle();
+    return platform::FileHandle();
   }
   long uid = -1;
   if (!PeerAllowed(s.Fd(), uid) && geteuid() != 0) {
-    why = "nodes/" + NodeSocketName(node) + " is served by uid " + IntToText(uid);
-    return FileHandle();
+    why = "nodes/" + NodeSocketName(node) + " is served by uid " + text::IntToText(uid);
+    return platform::FileHandle();
   }
   return s;
 }
 
-}  // namespace platform
+}  // namespace sysop

@@ -1,11 +1,11 @@
-#include "platform/console_protocol.h"
+#include "sysop/protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-namespace cp = platform::console_protocol;
+namespace cp = sysop::protocol;
 
 namespace {
 
@@ -27,8 +27,7 @@ std::string Bytes(std::initializer_list<int> values) {
 cp::WholeScreen SampleScreen() {
   cp::WholeScreen s;
   for (std::size_t i = 0; i < s.cells.size(); ++i)
-    s.cells[i] =
-        platform::Cell{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i % 7)};
+    s.cells[i] = grid::Cell{static_cast<std::uint8_t>(i % 256), static_cast<std::uint8_t>(i % 7)};
   s.cursorColumn = 80;
   s.cursorRow = 25;
   return s;
@@ -170,7 +169,7 @@ TEST(ConsoleProtocol, ChangedRunsCarryExactlyTheNewScreen) {
     for (int i = 0; i < changes; ++i) {
       auto at = random() % after.size();
       after[at] =
-          platform::Cell{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
+          grid::Cell{static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random())};
     }
     std::vector<cp::Run> runs = cp::ChangedRuns(before, after);
     cp::Update update{0, 1, 1, runs};

@@ -1,6 +1,6 @@
-#include "platform/text.h"
+#include "text/text.h"
 
-namespace platform {
+namespace text {
 
 std::string CutText(std::string_view s, std::size_t capacity) {
   return std::string(s.substr(0, capacity));
@@ -88,4 +88,4 @@ std::string LowerCase(std::string_view s) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace text

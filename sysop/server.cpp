@@ -1,4 +1,4 @@
-#include "platform/console_server.h"
+#include "sysop/server.h"
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/text.h"
 #include "platform/wait.h"
+#include "text/text.h"
 
-namespace platform {
+namespace sysop {
 
-namespace cp = console_protocol;
+namespace cp = protocol;
 
 namespace {
 
@@ -29,11 +29,11 @@ void Log(const ConsoleServer::Hooks& hooks, std::string_view line) {
 
 }  // namespace
 
-ConsoleServer::ConsoleServer(const ConsoleGrid& grid, Clock& clock,
+ConsoleServer::ConsoleServer(const grid::ConsoleGrid& grid, platform::Clock& clock,
                              std::unique_ptr<NodeListener> listener, Hooks hooks)
     : grid_(grid), clock_(clock), listener_(std::move(listener)), hooks_(std::move(hooks)) {
-  epoll_ = FileHandle(epoll_create1(EPOLL_CLOEXEC));
-  timer_ = FileHandle(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+  epoll_ = platform::FileHandle(epoll_create1(EPOLL_CLOEXEC));
+  timer_ = platform::FileHandle(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
   if (!epoll_.IsOpen() || !timer_.IsOpen() || !listener_) {
     Log(hooks_, std::string("cannot wait for viewers: ") + std::strerror(errno));
     epoll_.Close();
@@ -68,7 +68,7 @@ bool ConsoleServer::KeyPressed() {
 }
 
 std::uint8_t ConsoleServer::ReadKey() {
-  while (!KeyPressed()) WaitForInput(nullptr, nullptr, this, 1000);
+  while (!KeyPressed()) platform::WaitForInput(nullptr, nullptr, this, 1000);
   std::uint8_t k = keys_.front();
   keys_.pop_front();
   return k;
@@ -116,14 +116,14 @@ void ConsoleServer::AcceptViewers() {
   for (;;) {
     std::string refused;
     long uid = -1;
-    FileHandle fd = listener_->Accept(refused, &uid);
+    platform::FileHandle fd = listener_->Accept(refused, &uid);
     if (!refused.empty()) {
       Log(hooks_, refused);
       continue;
     }
     if (!fd.IsOpen()) return;
     if (viewers_.size() >= kMaxViewers) {
-      Log(hooks_, "refused a viewer: " + IntToText(static_cast<long>(kMaxViewers)) +
+      Log(hooks_, "refused a viewer: " + text::IntToText(static_cast<long>(kMaxViewers)) +
                       " viewers watch already");
       continue;
     }
@@ -188,8 +188,8 @@ std::string ConsoleServer::Handle(Viewer& v, const cp::Message& m) {
       const auto* hello = std::get_if<cp::Hello>(&m);
       if (hello == nullptr) return outOfTurn;
       if (hello->version != cp::kVersion)
-        return "it speaks version " + IntToText(hello->version) +
-               " of the console protocol, this door version " + IntToText(cp::kVersion);
+        return "it speaks version " + text::IntToText(hello->version) +
+               " of the console protocol, this door version " + text::IntToText(cp::kVersion);
       std::string frame;
       cp::AppendInfo(frame, hooks_.info ? hooks_.info() : cp::Info{});
       Queue(v, frame);
@@ -202,7 +202,7 @@ std::string ConsoleServer::Handle(Viewer& v, const cp::Message& m) {
       v.state = State::kAttached;
       ++attached_;
       Queue(v, WholeScreenFrame());
-      Log(hooks_, "a viewer attached (uid " + IntToText(v.uid) + ")");
+      Log(hooks_, "a viewer attached (uid " + text::IntToText(v.uid) + ")");
       return {};
     }
     case State::kListed:
@@ -337,4 +337,4 @@ void ConsoleServer::SendUpdate() {
     if (v->state == State::kAttached) Queue(*v, frame);
 }
 
-}  // namespace platform
+}  // namespace sysop

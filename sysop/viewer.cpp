@@ -1,4 +1,4 @@
-#include "doorkit/terminal/sysop_viewer.h"
+#include "sysop/viewer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,20 +14,20 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/console_protocol.h"
-#include "platform/cp437.h"
 #include "platform/descriptors.h"
 #include "platform/keyboard.h"
-#include "platform/node_socket.h"
 #include "platform/program.h"
 #include "platform/terminal_view.h"
-#include "platform/text.h"
+#include "sysop/node_socket.h"
+#include "sysop/protocol.h"
+#include "text/cp437.h"
+#include "text/text.h"
 
-namespace kit {
+namespace sysop {
 
 namespace {
 
-namespace cp = platform::console_protocol;
+namespace cp = protocol;
 
 constexpr std::string_view kSwitch = "/SPY";
 constexpr int kAnswerMs = 2000;  // a door that has not answered by then is stuck
@@ -49,7 +49,7 @@ void Say(const std::string& line) {
 // glyph, so no control byte reaches the terminal.
 std::string Printable(std::string_view cp437) {
   std::string s;
-  for (char c : cp437) s += platform::Cp437Glyph(static_cast<unsigned char>(c));
+  for (char c : cp437) s += text::Cp437Glyph(static_cast<unsigned char>(c));
   return s;
 }
 
@@ -146,18 +146,18 @@ Greeting Exchange(DoorLink& link, cp::Mode mode, std::string& why) {
 // The uid that owns a node's socket (the door's), for the refusal message.
 std::string SocketOwner(int nodesDir, int node) {
   struct stat st {};
-  if (fstatat(nodesDir, platform::NodeSocketName(node).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (fstatat(nodesDir, sysop::NodeSocketName(node).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return "the door's user";
-  return "uid " + platform::IntToText(static_cast<long>(st.st_uid));
+  return "uid " + text::IntToText(static_cast<long>(st.st_uid));
 }
 
 // Connects and greets node `node`; ends the program with a message when that
 // fails. The door's Info comes back in `info`.
 DoorLink Greet(platform::Clock& clock, int nodesDir, int node, cp::Mode mode, cp::Info& info) {
-  const std::string name = "Node " + platform::IntToText(node);
-  if (!platform::NodeInUse(nodesDir, node)) Fail(name + " is not in use.");
+  const std::string name = "Node " + text::IntToText(node);
+  if (!sysop::NodeInUse(nodesDir, node)) Fail(name + " is not in use.");
   std::string why;
-  platform::FileHandle fd = platform::ConnectNode(nodesDir, node, why);
+  platform::FileHandle fd = sysop::ConnectNode(nodesDir, node, why);
   if (!fd.IsOpen()) {
     if (errno == EACCES || errno == EPERM)
       Fail(name + " refused this viewer: only " + SocketOwner(nodesDir, node) +
@@ -176,8 +176,8 @@ DoorLink Greet(platform::Clock& clock, int nodesDir, int node, cp::Mode mode, cp
   }
   std::uint16_t version = greeting.hello->version;
   if (version != cp::kVersion)
-    Fail(name + "'s door speaks version " + platform::IntToText(version) +
-         " of the sysop console protocol, this kivor version " + platform::IntToText(cp::kVersion) +
+    Fail(name + "'s door speaks version " + text::IntToText(version) +
+         " of the sysop console protocol, this kivor version " + text::IntToText(cp::kVersion) +
          ": use the kivor the door runs.");
   if (!greeting.info)
     Fail(name + "'s door " + (why.empty() ? "sent a message out of turn" : why) + ".");
@@ -187,18 +187,18 @@ DoorLink Greet(platform::Clock& clock, int nodesDir, int node, cp::Mode mode, cp
 
 platform::FileHandle OpenNodes(bool forList) {
   std::string why;
-  if (access(platform::kNodesDirName, F_OK) != 0 && errno == ENOENT) {
+  if (access(kNodesDirName, F_OK) != 0 && errno == ENOENT) {
     if (forList) {
       Say("No node is in use.");
       platform::Halt(0);
     }
     return platform::FileHandle();
   }
-  platform::FileHandle dir = platform::OpenNodesDirectory("", platform::NodesUse::kViewer, why);
+  platform::FileHandle dir = sysop::OpenNodesDirectory("", sysop::NodesUse::kViewer, why);
   if (!dir.IsOpen() && (errno == EACCES || errno == EPERM)) {
     struct stat st {};
-    stat(platform::kNodesDirName, &st);
-    Fail("kivor /SPY: only uid " + platform::IntToText(static_cast<long>(st.st_uid)) +
+    stat(kNodesDirName, &st);
+    Fail("kivor /SPY: only uid " + text::IntToText(static_cast<long>(st.st_uid)) +
          " or root may watch the nodes here.");
   }
   if (!dir.IsOpen()) Fail("kivor /SPY: " + why + ".");
@@ -209,11 +209,11 @@ platform::FileHandle OpenNodes(bool forList) {
   platform::FileHandle dir = OpenNodes(/*forList=*/true);
   bool any = false;
   for (int node = 1; node <= 255; ++node) {
-    if (!platform::NodeInUse(dir.Fd(), node)) continue;
+    if (!sysop::NodeInUse(dir.Fd(), node)) continue;
     if (!any) Say("Node  Caller                     Left   Idle  Where");
     any = true;
     std::string why;
-    platform::FileHandle fd = platform::ConnectNode(dir.Fd(), node, why);
+    platform::FileHandle fd = sysop::ConnectNode(dir.Fd(), node, why);
     char line[512];
     if (!fd.IsOpen()) {
       std::snprintf(line, sizeof line, "%4d  (in use, no sysop console: %s)", node, why.c_str());
@@ -252,13 +252,13 @@ std::string Codes(const std::deque<std::uint8_t>& keys) {
 
 // The watched screen on the local console grid, which the terminal view draws.
 void Show(platform::Console& console, const cp::Message& m) {
-  platform::ConsoleGrid& grid = console.grid;
+  grid::ConsoleGrid& grid = console.grid;
   std::uint8_t column = 0, row = 0;
   if (const auto* whole = std::get_if<cp::WholeScreen>(&m)) {
-    for (int r = 1; r <= platform::kScreenRows; ++r)
-      for (int c = 1; c <= platform::kScreenColumns; ++c) {
-        const platform::Cell& cell =
-            whole->cells[static_cast<std::size_t>((r - 1) * platform::kScreenColumns + c - 1)];
+    for (int r = 1; r <= grid::kScreenRows; ++r)
+      for (int c = 1; c <= grid::kScreenColumns; ++c) {
+        const grid::Cell& cell =
+            whole->cells[static_cast<std::size_t>((r - 1) * grid::kScreenColumns + c - 1)];
         grid.PutCell(c, r, cell.ch, cell.attr);
       }
     column = whole->cursorColumn;
@@ -277,18 +277,18 @@ void Show(platform::Console& console, const cp::Message& m) {
 }
 
 [[noreturn]] void Attach(platform::Console& console, int node) {
-  const std::string name = "Node " + platform::IntToText(node);
+  const std::string name = "Node " + text::IntToText(node);
   platform::FileHandle dir = OpenNodes(/*forList=*/false);
-  if (!dir.IsOpen() || !platform::NodeInUse(dir.Fd(), node)) Fail(name + " is not in use.");
+  if (!dir.IsOpen() || !sysop::NodeInUse(dir.Fd(), node)) Fail(name + " is not in use.");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    Fail("kivor /SPY" + platform::IntToText(node) + " needs a terminal to show the node on.");
+    Fail("kivor /SPY" + text::IntToText(node) + " needs a terminal to show the node on.");
   cp::Info info;
   DoorLink link = Greet(console.clock, dir.Fd(), node, cp::Mode::kAttach, info);
 
   console.grid.Reset();
   // The door's text window: on a terminal of fewer rows the watched status
   // line keeps the last row, as in the door's own local session.
-  console.grid.SetWindow(1, 1, platform::kScreenColumns, platform::kScreenRows - 1);
+  console.grid.SetWindow(1, 1, grid::kScreenColumns, grid::kScreenRows - 1);
   if (!console.view.Start()) Fail("kivor /SPY: the terminal cannot show the node.");
 
   std::string typed;  // terminal bytes not yet whole keys
@@ -326,7 +326,7 @@ void Show(platform::Console& console, const cp::Message& m) {
         char c = buf[i];
         if (c == kDetachKey) {
           console.view.Stop();
-          Say("Detached from node " + platform::IntToText(node) + ".");
+          Say("Detached from node " + text::IntToText(node) + ".");
           platform::Halt(0);
         }
         if (c == kCtrlC) {
@@ -345,7 +345,7 @@ void Show(platform::Console& console, const cp::Message& m) {
     cp::AppendKeys(out, Codes(keys));
     if (!out.empty()) SendAll(link.Fd(), out);
     if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !link.Fill(why)) {
-      ending = "The session on node " + platform::IntToText(node) + " has ended.";
+      ending = "The session on node " + text::IntToText(node) + " has ended.";
       break;
     }
   }
@@ -363,10 +363,10 @@ bool IsViewerSwitch(std::string_view commandSwitch) {
 void RunSysopViewer(platform::Console& console, std::string_view commandSwitch) {
   std::string_view number = commandSwitch.substr(kSwitch.size());
   if (number.empty()) ListNodes(console.clock);
-  auto node = platform::ParseNumber(number);
+  auto node = text::ParseNumber(number);
   if (!node || *node < 1 || *node > 255)
     Fail("kivor /SPY: \"" + std::string(number) + "\" is not a node number from 1 to 255.");
   Attach(console, *node);
 }
 
-}  // namespace kit
+}  // namespace sysop

@@ -48,14 +48,14 @@
 
 #include "platform/console.h"
 
-namespace platform::console_protocol {
+namespace sysop::protocol {
 
 inline constexpr std::uint16_t kVersion = 1;
 
 inline constexpr std::size_t kHeaderSize = 3;  // type, length (low byte first)
 inline constexpr std::size_t kScreenCells =
-    static_cast<std::size_t>(kScreenColumns) * static_cast<std::size_t>(kScreenRows);
-using ScreenCells = std::array<Cell, kScreenCells>;
+    static_cast<std::size_t>(grid::kScreenColumns) * static_cast<std::size_t>(grid::kScreenRows);
+using ScreenCells = std::array<grid::Cell, kScreenCells>;
 
 enum class Type : std::uint8_t {
   kHello = 1,   // both ways: version (2 bytes), then door: node; viewer: mode
@@ -131,7 +131,7 @@ struct WholeScreen {
 
 struct Run {
   std::uint8_t row = 1, column = 1;
-  std::vector<Cell> cells;  // 1 to 80, not past the row's end
+  std::vector<grid::Cell> cells;  // 1 to 80, not past the row's end
 };
 
 struct Update {
@@ -187,4 +187,4 @@ std::size_t UpdateLength(const std::vector<Run>& runs);
 // Applies an Update to a viewer's copy of the cells.
 void Apply(const Update& update, ScreenCells& cells);
 
-}  // namespace platform::console_protocol
+}  // namespace sysop::protocol

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace text {
 
 // The Unicode character shown for a code page 437 byte: the control bytes
 // 1-31 and 127 as their pictures (smiley, card suits, arrows, ...), 0 as a blank.
@@ -21,4 +21,4 @@ std::string Cp437ToUtf8(std::string_view text);
 // code page has no such character.
 int Cp437FromUnicode(char32_t u);
 
-}  // namespace platform
+}  // namespace text

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace grid {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
@@ -23,16 +23,21 @@ struct Cell {
 // Where finished console lines are copied, besides the grid.
 enum class LineEcho {
   kNone,    // the grid only (drawn by the terminal view, or kept in memory)
-  kStdout,  // command-line output: each finished line goes to standard output
+  kStdout,  // command-line output: each finished line goes to the events' EchoLine
 };
 
-// What sounds the bell of a BEL byte (the terminal view while it runs).
-class Bell {
+// What the grid tells the system it is drawn for (the platform's console):
+// a character about to be written (where a Ctrl-Break is noticed), a BEL to
+// sound, a finished line to copy when the echo is on. A grid without events
+// is plain memory.
+class GridEvents {
  public:
+  virtual void BeforeWrite() = 0;
   virtual void Ring() = 0;
+  virtual void EchoLine(std::string_view line) = 0;
 
  protected:
-  ~Bell() = default;
+  ~GridEvents() = default;
 };
 
 class ConsoleGrid {
@@ -66,8 +71,8 @@ class ConsoleGrid {
   void TextColor(int colour);
   void TextBackground(int colour);
 
-  // Where a BEL byte rings besides being counted; none by default (not owned).
-  void SetBell(Bell* bell) { bell_ = bell; }
+  // Who hears of writes, bells and finished lines; none by default (not owned).
+  void SetEvents(GridEvents* events) { events_ = events; }
 
   // Character output: BEL counts a bell (and rings it), BS moves one column back (not past
   // the window's left edge), CR returns to the window's left edge, LF moves
@@ -118,7 +123,7 @@ class ConsoleGrid {
   std::uint64_t changes_ = 0;
   LineEcho echo_ = LineEcho::kNone;
   bool echoPending_ = false;
-  Bell* bell_ = nullptr;
+  GridEvents* events_ = nullptr;
 };
 
-}  // namespace platform
+}  // namespace grid
