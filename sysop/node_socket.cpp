@@ -131,10 +131,16 @@ std::unique_ptr<NodeListener> NodeListener::Open(int nodesDir, int node, std::st
     return nullptr;
   }
   l->bound_ = true;
+  // The umask at bind gave the socket its mode 0600; nothing changes it later
+  // through its name, which someone may have swapped for a link meanwhile.
+  // What is kept is which socket is ours, for Remove.
   struct stat st {};
-  if (fstatat(l->dir_.Fd(), l->name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      fchmodat(l->dir_.Fd(), l->name_.c_str(), 0600, 0) != 0) {
+  if (fstatat(l->dir_.Fd(), l->name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     why = Reason("cannot set up nodes/" + l->name_, errno);
+    return nullptr;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    why = "cannot set up nodes/" + l->name_ + ": something else took its name";
     return nullptr;
   }
   l->inode_ = st.st_ino;
