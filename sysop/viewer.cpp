@@ -185,15 +185,16 @@ DoorLink Greet(platform::Clock& clock, int nodesDir, int node, cp::Mode mode, cp
   return link;
 }
 
-platform::FileHandle OpenNodes(bool forList) {
+// nodes/ of the current directory, checked; ends the program with a message
+// when it cannot be watched. A door makes nodes/ when it starts, so without
+// one this is not the door directory (or no door has run in it yet), and
+// nothing can be told about the nodes from here.
+platform::FileHandle OpenNodes() {
   std::string why;
-  if (access(kNodesDirName, F_OK) != 0 && errno == ENOENT) {
-    if (forList) {
-      Say("No node is in use.");
-      platform::Halt(0);
-    }
-    return platform::FileHandle();
-  }
+  if (access(kNodesDirName, F_OK) != 0 && errno == ENOENT)
+    Fail(
+        "kivor /SPY: there is no nodes/ here: this is not a door directory (or no door has "
+        "started in it yet).");
   platform::FileHandle dir = sysop::OpenNodesDirectory("", sysop::NodesUse::kViewer, why);
   if (!dir.IsOpen() && (errno == EACCES || errno == EPERM)) {
     struct stat st {};
@@ -206,7 +207,7 @@ platform::FileHandle OpenNodes(bool forList) {
 }
 
 [[noreturn]] void ListNodes(platform::Clock& clock) {
-  platform::FileHandle dir = OpenNodes(/*forList=*/true);
+  platform::FileHandle dir = OpenNodes();
   bool any = false;
   for (int node = 1; node <= 255; ++node) {
     if (!sysop::NodeInUse(dir.Fd(), node)) continue;
@@ -278,8 +279,8 @@ void Show(platform::Console& console, const cp::Message& m) {
 
 [[noreturn]] void Attach(platform::Console& console, int node) {
   const std::string name = "Node " + text::IntToText(node);
-  platform::FileHandle dir = OpenNodes(/*forList=*/false);
-  if (!dir.IsOpen() || !sysop::NodeInUse(dir.Fd(), node)) Fail(name + " is not in use.");
+  platform::FileHandle dir = OpenNodes();
+  if (!sysop::NodeInUse(dir.Fd(), node)) Fail(name + " is not in use.");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     Fail("kivor /SPY" + text::IntToText(node) + " needs a terminal to show the node on.");
   cp::Info info;
@@ -294,11 +295,13 @@ void Show(platform::Console& console, const cp::Message& m) {
   std::string typed;  // terminal bytes not yet whole keys
   std::int64_t typedAt = 0;
   std::string ending;
+  bool failed = false;  // the door broke the protocol: the viewer ends with 1
   for (;;) {
     std::string why;
     while (auto m = link.Take(why)) Show(console, *m);
     if (!why.empty()) {
       ending = name + "'s door " + why + ".";
+      failed = true;
       break;
     }
     console.view.Refresh();
@@ -350,6 +353,7 @@ void Show(platform::Console& console, const cp::Message& m) {
     }
   }
   console.view.Stop();
+  if (failed) Fail(ending);
   Say(ending);
   platform::Halt(0);
 }

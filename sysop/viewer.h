@@ -18,7 +18,9 @@ bool IsViewerSwitch(std::string_view commandSwitch);
 
 // Runs the viewer for "/SPY" or "/SPY<n>" and ends the program: exit code 0
 // after the list, a detach or the end of the watched session; 1 with a
-// one-line message when the node cannot be watched.
+// one-line message on standard error when the node cannot be watched, when
+// there is no nodes/ (not a door directory) or when the watched door breaks
+// the protocol.
 // `console` shows the watched node.
 [[noreturn]] void RunSysopViewer(platform::Console& console, std::string_view commandSwitch);
 

@@ -251,9 +251,18 @@ TEST(SysopConsole, TheNodeListAndEveryRefusalInOneLine) {
   dir.SetUpRemote("Ann Caller");
   dir.AddTopic({"Best editor?", "Sysop", {"vi", "emacs"}, {}});
 
-  OneRun none = RunKivor(dir, {"/spy"});
-  EXPECT_EQ(none.code, 0);
-  EXPECT_EQ(none.out, "No node is in use.\n");
+  // Before any door has run here there is no nodes/: from here nothing can be
+  // told about the nodes (a sysop in the wrong directory would be told that
+  // none is in use while callers are in).
+  const std::string noNodes =
+      "kivor /SPY: there is no nodes/ here: this is not a door directory (or no door has "
+      "started in it yet).\n";
+  for (const char* arg : {"/spy", "/SPY1"}) {
+    OneRun none = RunKivor(dir, {arg});
+    EXPECT_EQ(none.code, 1) << arg;
+    EXPECT_EQ(none.err, noNodes) << arg;
+    EXPECT_EQ(none.out, "") << arg;
+  }
   EXPECT_FALSE(dir.Exists("strings.txt")) << "decided before anything is written";
 
   Door door(dir);
@@ -343,6 +352,68 @@ class OtherVersionDoor {
   platform::FileHandle nodes_;
   std::unique_ptr<sysop::NodeListener> listener_;
 };
+
+// A door on node 4 that greets a viewer as this version does and then sends
+// `after`, bytes that are not a message.
+class BrokenDoor {
+ public:
+  BrokenDoor(const DoorFiles& dir, std::string after) : after_(std::move(after)) {
+    std::string why;
+    nodes_ = sysop::OpenNodesDirectory(dir.Path() + "/", sysop::NodesUse::kDoor, why);
+    if (nodes_.IsOpen()) listener_ = sysop::NodeListener::Open(nodes_.Fd(), 4, why);
+    EXPECT_TRUE(listener_) << why;
+  }
+  testsupport::ExitStatus ServeUntilExit(testsupport::Process& p) {
+    std::vector<platform::FileHandle> peers;
+    for (int i = 0; i < 1000 && p.Running(); ++i) {
+      std::string refused;
+      platform::FileHandle peer = listener_ ? listener_->Accept(refused) : platform::FileHandle();
+      if (peer.IsOpen()) {
+        namespace cp = sysop::protocol;
+        std::string bytes;
+        cp::AppendHello(bytes, cp::From::kDoor, {cp::kVersion, 4, cp::Mode::kAttach});
+        cp::Info info;
+        info.callerName = "Ann Caller";
+        cp::AppendInfo(bytes, info);
+        bytes += after_;
+        EXPECT_EQ(send(peer.Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+        peers.push_back(std::move(peer));
+      }
+      p.Pump(std::chrono::milliseconds(10));
+    }
+    return p.WaitForExit();
+  }
+
+ private:
+  std::string after_;
+  platform::FileHandle nodes_;
+  std::unique_ptr<sysop::NodeListener> listener_;
+};
+
+TEST(SysopConsole, AWatchedDoorThatBreaksTheProtocolEndsTheViewerWithExitCode1) {
+  struct Case {
+    std::string bytes;
+    const char* says;
+  };
+  // A screen update whose cell run has half a cell; a frame of no known type.
+  const Case cases[] = {
+      {std::string("\x04\x04\x00\x00\x01\x01\x01", 7), "Node 4's door sent a malformed message."},
+      {std::string("\x63\x00\x00", 3), "Node 4's door sent a message of an unknown type."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    DoorFiles dir;
+    dir.SetUpRemote("Ann Caller");
+    BrokenDoor door(dir, c.bytes);
+    Terminal sysop;
+    ASSERT_TRUE(StartViewer(sysop, dir, "/SPY4"));
+    testsupport::ExitStatus s = door.ServeUntilExit(sysop.process());
+    EXPECT_TRUE(s.exited && s.code == 1) << s.Describe();
+    EXPECT_NE(sysop.process().Stderr().find(std::string(c.says) + "\n"), std::string::npos)
+        << sysop.process().Stderr();
+  }
+}
 
 TEST(SysopConsole, ADoorOfAnotherProtocolVersionIsToldApart) {
   DoorFiles dir;
