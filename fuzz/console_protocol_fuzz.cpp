@@ -45,6 +45,8 @@ std::string Encode(const cp::Message& message, cp::From from) {
     cp::AppendUpdate(out, *update);
   } else if (const auto* keys = std::get_if<cp::Keys>(&message)) {
     cp::AppendKeys(out, keys->codes);
+  } else if (std::holds_alternative<cp::Busy>(message)) {
+    cp::AppendBusy(out);
   } else {
     cp::AppendBreak(out);
   }

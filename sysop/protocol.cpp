@@ -188,6 +188,10 @@ Decoded Decode(std::string_view bytes, From from) {
       d.message.emplace<Break>();
       ok = true;
       break;
+    case Type::kBusy:
+      d.message.emplace<Busy>();
+      ok = true;
+      break;
   }
   d.status = ok ? Status::kMessage : Status::kMalformed;
   d.used = ok ? kHeaderSize + length : 0;
@@ -242,6 +246,10 @@ void AppendKeys(std::string& out, std::string_view codes) {
 
 void AppendBreak(std::string& out) {
   PutHeader(out, Type::kBreak, 0);
+}
+
+void AppendBusy(std::string& out) {
+  PutHeader(out, Type::kBusy, 0);
 }
 
 std::vector<Run> ChangedRuns(const ScreenCells& before, const ScreenCells& after) {

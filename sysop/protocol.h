@@ -28,6 +28,8 @@
 //    viewer -> door    Keys    local-keyboard keys (PC key codes, 0 + scan code
 //                              for an extended key)
 //    viewer -> door    Break   Ctrl-Break at the local keyboard
+// A door whose viewer slots are all taken by attached viewers answers a new
+// connection with its Hello and Busy, and closes it.
 // Either side ends by closing. The door never waits for a viewer: one that
 // stops reading falls behind, loses what was queued for it and gets a whole
 // Screen once it reads again. A message that is malformed, too long,
@@ -64,6 +66,7 @@ enum class Type : std::uint8_t {
   kUpdate = 4,  // door: bells, cursor column, cursor row, then runs of changed cells
   kKeys = 5,    // viewer: 1 to kMaxKeys key codes
   kBreak = 6,   // viewer: nothing
+  kBusy = 7,    // door: nothing; every viewer slot is taken, and the door closes
 };
 
 // Who sent a message; each type is valid one way only (Hello both ways).
@@ -93,6 +96,7 @@ inline constexpr Limit kLimits[] = {
     {Type::kUpdate, From::kDoor, 3, kMaxUpdate},
     {Type::kKeys, From::kViewer, 1, kMaxKeys},
     {Type::kBreak, From::kViewer, 0, 0},
+    {Type::kBusy, From::kDoor, 0, 0},
 };
 // The longest frame a door accepts from a viewer.
 inline constexpr std::size_t kMaxToDoorFrame = kHeaderSize + kMaxHello;
@@ -146,7 +150,9 @@ struct Keys {
 
 struct Break {};
 
-using Message = std::variant<Hello, Info, WholeScreen, Update, Keys, Break>;
+struct Busy {};
+
+using Message = std::variant<Hello, Info, WholeScreen, Update, Keys, Break, Busy>;
 
 enum class Status {
   kMessage,    // a whole message: `message`, `used` bytes
@@ -176,6 +182,7 @@ void AppendScreen(std::string& out, const WholeScreen& screen);
 void AppendUpdate(std::string& out, const Update& update);
 void AppendKeys(std::string& out, std::string_view codes);  // in frames of kMaxKeys
 void AppendBreak(std::string& out);
+void AppendBusy(std::string& out);
 
 // What changed from `before` to `after`, as runs of cells. Unchanged cells
 // between two changed ones on a row are sent along when that is shorter than

@@ -79,6 +79,7 @@ void ConsoleServer::Service() {
   epoll_event events[16];
   int n = epoll_wait(epoll_.Fd(), events, 16, 0);
   bool timerFired = false;
+  const std::int64_t timerWasAt = timerAt_;
   for (int i = 0; i < n; ++i) {
     int fd = events[i].data.fd;
     if (listener_ && fd == listener_->Fd()) {
@@ -88,7 +89,7 @@ void ConsoleServer::Service() {
     if (fd == timer_.Fd()) {
       std::uint64_t expirations;
       [[maybe_unused]] ssize_t got = read(fd, &expirations, sizeof expirations);
-      timerArmed_ = false;
+      timerAt_ = -1;
       timerFired = true;
       continue;
     }
@@ -100,7 +101,29 @@ void ConsoleServer::Service() {
     if ((events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && !ReadFrom(index)) continue;
     if ((events[i].events & EPOLLOUT) && !WriteTo(v)) Drop(index, "it cannot be written to");
   }
-  if (timerFired && Pending() && AnyAttached()) SendUpdate();
+  ExpireViewers();
+  // The update the timer was set for, or one whose time has come while the
+  // timer served another limit.
+  if (updateAt_ >= 0 &&
+      ((timerFired && timerWasAt == updateAt_) || clock_.MonotonicMs() >= updateAt_)) {
+    if (Pending() && AnyAttached())
+      SendUpdate();
+    else
+      updateAt_ = -1;
+  }
+  Rearm();
+}
+
+void ConsoleServer::ExpireViewers() {
+  const std::int64_t now = clock_.MonotonicMs();
+  for (std::size_t i = viewers_.size(); i-- > 0;) {
+    const Viewer& v = *viewers_[i];
+    if (v.state == State::kGreeting && now - v.connectedMs >= kGreetingMs)
+      Drop(i, "it sent no greeting within " + text::IntToText(kGreetingMs / 1000) + " s");
+    else if (v.behindSinceMs >= 0 && now - v.behindSinceMs >= kBehindMs)
+      Drop(i, "it left more than " + text::IntToText(static_cast<long>(kMaxQueued)) +
+                  " bytes unread for " + text::IntToText(kBehindMs / 1000) + " s");
+  }
 }
 
 void ConsoleServer::Waiting() {
@@ -122,13 +145,23 @@ void ConsoleServer::AcceptViewers() {
       continue;
     }
     if (!fd.IsOpen()) return;
-    if (viewers_.size() >= kMaxViewers) {
+    std::string hello;
+    cp::Hello h;
+    h.node = hooks_.info ? hooks_.info().node : 0;
+    cp::AppendHello(hello, cp::From::kDoor, h);
+    if (viewers_.size() >= kMaxViewers && !FreeASlot()) {
+      // Told why, so that it does not take the closed connection for a
+      // refusal of its uid. A new socket takes these few bytes at once.
+      cp::AppendBusy(hello);
+      [[maybe_unused]] ssize_t sent =
+          send(fd.Fd(), hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       Log(hooks_, "refused a viewer: " + text::IntToText(static_cast<long>(kMaxViewers)) +
                       " viewers watch already");
       continue;
     }
     auto v = std::make_unique<Viewer>();
     v->uid = uid;
+    v->connectedMs = clock_.MonotonicMs();
     v->fd = std::move(fd);
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -136,12 +169,21 @@ void ConsoleServer::AcceptViewers() {
     epoll_ctl(epoll_.Fd(), EPOLL_CTL_ADD, v->fd.Fd(), &ev);
     Viewer& viewer = *v;
     viewers_.push_back(std::move(v));
-    std::string hello;
-    cp::Hello h;
-    h.node = hooks_.info ? hooks_.info().node : 0;
-    cp::AppendHello(hello, cp::From::kDoor, h);
     Queue(viewer, hello);
   }
+}
+
+bool ConsoleServer::FreeASlot() {
+  // The oldest connection still greeting, else the oldest list; the order of
+  // viewers_ is the order they came in.
+  for (State kind : {State::kGreeting, State::kListed})
+    for (std::size_t i = 0; i < viewers_.size(); ++i)
+      if (viewers_[i]->state == kind) {
+        Drop(i, kind == State::kGreeting ? "a new connection took the slot of one still greeting"
+                                         : "a new connection took the slot of a list");
+        return true;
+      }
+  return false;
 }
 
 bool ConsoleServer::ReadFrom(std::size_t index) {
@@ -222,14 +264,19 @@ std::string ConsoleServer::Handle(Viewer& v, const cp::Message& m) {
   return outOfTurn;
 }
 
+void ConsoleServer::FallBehind(Viewer& v) {
+  v.behind = true;
+  if (v.behindSinceMs < 0) v.behindSinceMs = clock_.MonotonicMs();
+}
+
 void ConsoleServer::Queue(Viewer& v, std::string_view frame) {
   if (v.behind) return;
   if (v.out.size() + frame.size() > kMaxQueued) {
-    v.behind = true;
+    FallBehind(v);
     return;
   }
   v.out.append(frame);
-  if (!WriteTo(v)) v.behind = true;  // a broken socket: its read side tells and drops it
+  if (!WriteTo(v)) FallBehind(v);  // a broken socket: its read side tells and drops it
 }
 
 bool ConsoleServer::WriteTo(Viewer& v) {
@@ -247,6 +294,7 @@ bool ConsoleServer::WriteTo(Viewer& v) {
     // Caught up: a viewer that fell behind gets the whole screen.
     if (!v.out.empty() || !v.behind) break;
     v.behind = false;
+    v.behindSinceMs = -1;
     v.out = WholeScreenFrame();
   }
   Watch(v);
@@ -282,13 +330,31 @@ void ConsoleServer::PumpChanges() {
 }
 
 void ConsoleServer::ArmTimer() {
-  if (timerArmed_ || !timer_.IsOpen()) return;
-  std::int64_t wait = std::max<std::int64_t>(1, lastSendMs_ + kUpdateMs - clock_.MonotonicMs());
+  if (updateAt_ >= 0) return;
+  updateAt_ = lastSendMs_ + kUpdateMs;
+  Rearm();
+}
+
+void ConsoleServer::Rearm() {
+  if (!timer_.IsOpen() || !epoll_.IsOpen()) return;
+  std::int64_t next = updateAt_;
+  auto sooner = [&next](std::int64_t at) {
+    if (next < 0 || at < next) next = at;
+  };
+  for (const auto& v : viewers_) {
+    if (v->state == State::kGreeting) sooner(v->connectedMs + kGreetingMs);
+    if (v->behindSinceMs >= 0) sooner(v->behindSinceMs + kBehindMs);
+  }
+  if (next == timerAt_) return;
   itimerspec due{};
-  due.it_value.tv_sec = static_cast<time_t>(wait / 1000);
-  due.it_value.tv_nsec = static_cast<long>((wait % 1000) * 1000000);
+  if (next >= 0) {
+    // In the clock's milliseconds from now; at least one, as zero is off.
+    const std::int64_t wait = std::max<std::int64_t>(1, next - clock_.MonotonicMs());
+    due.it_value.tv_sec = static_cast<time_t>(wait / 1000);
+    due.it_value.tv_nsec = static_cast<long>((wait % 1000) * 1000000);
+  }
   timerfd_settime(timer_.Fd(), 0, &due, nullptr);
-  timerArmed_ = true;
+  timerAt_ = next;
 }
 
 void ConsoleServer::Snapshot(cp::WholeScreen& s) const {
@@ -327,14 +393,11 @@ void ConsoleServer::SendUpdate() {
   sentBells_ = grid_.BellCount();
   lastSendMs_ = clock_.MonotonicMs();
   firstChangeMs_ = -1;
-  if (timerArmed_) {
-    itimerspec off{};
-    timerfd_settime(timer_.Fd(), 0, &off, nullptr);
-    timerArmed_ = false;
-  }
-  if (frame.empty()) return;
-  for (auto& v : viewers_)
-    if (v->state == State::kAttached) Queue(*v, frame);
+  updateAt_ = -1;
+  if (!frame.empty())
+    for (auto& v : viewers_)
+      if (v->state == State::kAttached) Queue(*v, frame);
+  Rearm();
 }
 
 }  // namespace sysop

@@ -5,7 +5,15 @@
 // The caller never waits for a viewer: viewer sockets are non-blocking, and
 // what a viewer has not read yet waits in its own queue, up to kMaxQueued
 // bytes. A viewer that falls further behind gets nothing more queued; once
-// its queue is empty it is sent the whole screen again.
+// its queue is empty it is sent the whole screen again. One that stays
+// behind for kBehindMs (a stopped viewer, a dead link) is dropped; it may
+// attach again.
+//
+// Of the kMaxViewers slots none is held by a connection that is not a
+// viewer: one that has not sent its Hello within kGreetingMs is closed, and
+// while every slot is taken a new connection takes the slot of the oldest
+// that is not attached (still greeting, or listing). Only when kMaxViewers
+// viewers are attached is a new one turned away, told so (Busy).
 //
 // Changes are coalesced: an update goes out at most every kUpdateMs and
 // never later than kUpdateMs after a change. The door's output bursts (a
@@ -42,6 +50,8 @@ class ConsoleServer final : public platform::Keyboard {
   static constexpr int kUpdateMs = 20;
   static constexpr std::size_t kMaxQueued = 32 * 1024;
   static constexpr std::size_t kMaxViewers = 8;
+  static constexpr int kGreetingMs = 2000;
+  static constexpr int kBehindMs = 10000;
   // Output calls Pump for every write, often of one byte: it reads the clock
   // only once in this many calls.
   static constexpr int kPumpsPerClockCheck = 64;
@@ -89,10 +99,17 @@ class ConsoleServer final : public platform::Keyboard {
     bool behind = false;  // gets the whole screen once `out` is sent
     bool wantsWrite = false;
     long uid = -1;
+    std::int64_t connectedMs = 0;     // when it was accepted
+    std::int64_t behindSinceMs = -1;  // when it fell behind, while it is
   };
 
   void Service();
   void AcceptViewers();
+  // Makes room for a new connection: false when every slot holds an
+  // attached viewer.
+  bool FreeASlot();
+  // Drops the connections whose time is up (no greeting, behind too long).
+  void ExpireViewers();
   // Reads from viewer `index`; false when it has been dropped.
   bool ReadFrom(std::size_t index);
   // What is wrong with the message (the viewer is then dropped), or empty.
@@ -108,7 +125,12 @@ class ConsoleServer final : public platform::Keyboard {
   bool AnyAttached() const { return attached_ > 0; }
   void PumpChanges();
   void SendUpdate();
+  // An update is due kUpdateMs after the last one: the timer sends it.
   void ArmTimer();
+  // Sets the timer for the first thing due: the update, a greeting's or a
+  // lagging viewer's time limit; off when nothing is.
+  void Rearm();
+  void FallBehind(Viewer& v);
   void Snapshot(protocol::WholeScreen& s) const;
   std::string WholeScreenFrame() const;
 
@@ -126,7 +148,8 @@ class ConsoleServer final : public platform::Keyboard {
   std::uint64_t sentChanges_ = 0;
   int sentBells_ = 0;
   std::int64_t lastSendMs_ = 0;
-  bool timerArmed_ = false;
+  std::int64_t updateAt_ = -1;  // when the timer is to send an update, or -1
+  std::int64_t timerAt_ = -1;   // what the timer is set for, or -1 (off)
   int pumpsUnchecked_ = 0;
   std::int64_t firstChangeMs_ = -1;  // the first change not yet sent, while the door writes
 };

@@ -20,6 +20,7 @@
 #include "platform/terminal_view.h"
 #include "sysop/node_socket.h"
 #include "sysop/protocol.h"
+#include "sysop/server.h"
 #include "text/cp437.h"
 #include "text/text.h"
 
@@ -125,6 +126,7 @@ class DoorLink {
 struct Greeting {
   std::optional<cp::Hello> hello;
   std::optional<cp::Info> info;
+  bool busy = false;  // the door's viewer slots are all taken
 };
 
 Greeting Exchange(DoorLink& link, cp::Mode mode, std::string& why) {
@@ -140,6 +142,7 @@ Greeting Exchange(DoorLink& link, cp::Mode mode, std::string& why) {
   SendAll(link.Fd(), bytes);
   auto reply = link.Next(kAnswerMs, why);
   if (reply && std::holds_alternative<cp::Info>(*reply)) greeting.info = std::get<cp::Info>(*reply);
+  if (reply && std::holds_alternative<cp::Busy>(*reply)) greeting.busy = true;
   return greeting;
 }
 
@@ -149,6 +152,11 @@ std::string SocketOwner(int nodesDir, int node) {
   if (fstatat(nodesDir, sysop::NodeSocketName(node).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return "the door's user";
   return "uid " + text::IntToText(static_cast<long>(st.st_uid));
+}
+
+// How many viewers a door serves at once, for the messages.
+std::string Watchers() {
+  return text::IntToText(static_cast<long>(ConsoleServer::kMaxViewers)) + " viewers";
 }
 
 // Connects and greets node `node`; ends the program with a message when that
@@ -179,6 +187,8 @@ DoorLink Greet(platform::Clock& clock, int nodesDir, int node, cp::Mode mode, cp
     Fail(name + "'s door speaks version " + text::IntToText(version) +
          " of the sysop console protocol, this kivor version " + text::IntToText(cp::kVersion) +
          ": use the kivor the door runs.");
+  if (greeting.busy)
+    Fail(name + " has no viewer slot free: " + Watchers() + " watch it already; try again later.");
   if (!greeting.info)
     Fail(name + "'s door " + (why.empty() ? "sent a message out of turn" : why) + ".");
   info = *greeting.info;
@@ -224,7 +234,8 @@ platform::FileHandle OpenNodes() {
     DoorLink link(clock, std::move(fd));
     const Greeting greeting = Exchange(link, cp::Mode::kList, why);
     if (!greeting.info) {
-      std::string what = greeting.hello
+      std::string what = greeting.busy ? "no viewer slot free: " + Watchers() + " watch it"
+                         : greeting.hello
                              ? "speaks another version of the sysop console"
                              : (why == "closed" ? "refused this viewer" : "does not answer");
       std::snprintf(line, sizeof line, "%4d  (in use, %s)", node, what.c_str());

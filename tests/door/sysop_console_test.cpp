@@ -353,11 +353,12 @@ class OtherVersionDoor {
   std::unique_ptr<sysop::NodeListener> listener_;
 };
 
-// A door on node 4 that greets a viewer as this version does and then sends
-// `after`, bytes that are not a message.
+// A door on node 4 that greets a viewer as this version does (with its Info
+// unless `info` is false) and then sends `after`.
 class BrokenDoor {
  public:
-  BrokenDoor(const DoorFiles& dir, std::string after) : after_(std::move(after)) {
+  BrokenDoor(const DoorFiles& dir, std::string after, bool info = true)
+      : after_(std::move(after)), info_(info) {
     std::string why;
     nodes_ = sysop::OpenNodesDirectory(dir.Path() + "/", sysop::NodesUse::kDoor, why);
     if (nodes_.IsOpen()) listener_ = sysop::NodeListener::Open(nodes_.Fd(), 4, why);
@@ -374,7 +375,7 @@ class BrokenDoor {
         cp::AppendHello(bytes, cp::From::kDoor, {cp::kVersion, 4, cp::Mode::kAttach});
         cp::Info info;
         info.callerName = "Ann Caller";
-        cp::AppendInfo(bytes, info);
+        if (info_) cp::AppendInfo(bytes, info);
         bytes += after_;
         EXPECT_EQ(send(peer.Fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(bytes.size()));
@@ -387,6 +388,7 @@ class BrokenDoor {
 
  private:
   std::string after_;
+  bool info_;
   platform::FileHandle nodes_;
   std::unique_ptr<sysop::NodeListener> listener_;
 };
@@ -413,6 +415,31 @@ TEST(SysopConsole, AWatchedDoorThatBreaksTheProtocolEndsTheViewerWithExitCode1) 
     EXPECT_NE(sysop.process().Stderr().find(std::string(c.says) + "\n"), std::string::npos)
         << sysop.process().Stderr();
   }
+}
+
+TEST(SysopConsole, ADoorWithEveryViewerSlotTakenSaysSoNotAUid) {
+  DoorFiles dir;
+  dir.SetUpRemote("Ann Caller");
+  std::string busy;
+  sysop::protocol::AppendBusy(busy);
+  BrokenDoor door(dir, busy, /*info=*/false);
+  Terminal sysop;
+  ASSERT_TRUE(StartViewer(sysop, dir, "/SPY4"));
+  testsupport::ExitStatus s = door.ServeUntilExit(sysop.process());
+  EXPECT_TRUE(s.exited && s.code == 1) << s.Describe();
+  EXPECT_EQ(sysop.process().Stderr(),
+            "Node 4 has no viewer slot free: 8 viewers watch it already; try again later.\n");
+
+  testsupport::ProcessOptions o = dir.Options({"/SPY"});
+  o.caller = testsupport::CallerKind::kNone;
+  o.stderr_mode = testsupport::StderrMode::kCapture;
+  testsupport::Process list;
+  ASSERT_TRUE(list.Start(o)) << list.Error();
+  s = door.ServeUntilExit(list);
+  EXPECT_TRUE(s.exited && s.code == 0) << s.Describe();
+  EXPECT_NE(list.Stdout().find("   4  (in use, no viewer slot free: 8 viewers watch it)"),
+            std::string::npos)
+      << list.Stdout();
 }
 
 TEST(SysopConsole, ADoorOfAnotherProtocolVersionIsToldApart) {

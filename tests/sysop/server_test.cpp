@@ -398,15 +398,24 @@ TEST_F(ConsoleServerTest, GreetingsOutOfTurnOrOfAnotherVersionAreRefused) {
   EXPECT_FALSE(list.Next(server_.get(), 50));
 }
 
+// The whole text window rewritten, in letter `c`.
+void FillScreen(grid::ConsoleGrid& grid, char c) {
+  for (int row = 1; row <= 24; ++row) {
+    grid.GotoXY(1, row);
+    grid.Write(std::string(80, c));
+  }
+}
+
 TEST_F(ConsoleServerTest, AViewerThatStopsReadingNeverHoldsTheDoorAndCatchesUpWhole) {
   TestViewer slow = Attach();
-  // Far more than the queue takes, while the viewer reads nothing.
-  for (int i = 0; i < 3000; ++i) {
-    grid_.GotoXY(1, 1 + i % 24);
-    grid_.Write(std::string(80, static_cast<char>('a' + i % 26)));
+  // Far more than the socket and the queue take (each update about 4 KB),
+  // while the viewer reads nothing, for less than the time it may lag.
+  for (int i = 0; i < 300; ++i) {
+    FillScreen(grid_, static_cast<char>('a' + i % 26));
     clock_.Advance(sysop::ConsoleServer::kUpdateMs);
     server_->Waiting();
   }
+  ASSERT_LT(300 * sysop::ConsoleServer::kUpdateMs, sysop::ConsoleServer::kBehindMs);
   EXPECT_EQ(server_->ViewerCount(), 1u);
   grid_.Write("the last change");
   clock_.Advance(sysop::ConsoleServer::kUpdateMs);
@@ -428,3 +437,85 @@ TEST_F(ConsoleServerTest, CloseRemovesTheSocket) {
   EXPECT_FALSE(dir_.Exists("nodes/2.sock"));
   EXPECT_TRUE(v.Closed(nullptr));
 }
+
+namespace {
+
+TEST_F(ConsoleServerTest, AViewerThatLagsForTenSecondsIsDroppedAndMayAttachAgain) {
+  TestViewer stopped = Attach();  // as one stopped with Ctrl-Z
+  TestViewer reading = Attach();
+  int i = 0;
+  auto writeScreens = [&](int count) {
+    for (int n = 0; n < count; ++n, ++i) {
+      FillScreen(grid_, static_cast<char>('a' + i % 26));
+      clock_.Advance(sysop::ConsoleServer::kUpdateMs);
+      server_->Waiting();
+      // The other viewer reads what it gets.
+      while (reading.Next(server_.get(), 0)) {
+      }
+    }
+  };
+  writeScreens(300);  // behind from some time in these 6 s on
+  ASSERT_EQ(server_->ViewerCount(), 2u);
+  // Less than 10 s since the writing began, so less since it fell behind.
+  clock_.Advance(sysop::ConsoleServer::kBehindMs - 300 * sysop::ConsoleServer::kUpdateMs - 100);
+  server_->KeyPressed();
+  EXPECT_EQ(server_->ViewerCount(), 2u) << "dropped before its 10 s";
+  // Surely more than 10 s behind now.
+  clock_.Advance(sysop::ConsoleServer::kBehindMs);
+  server_->KeyPressed();
+  EXPECT_EQ(server_->ViewerCount(), 1u);
+  EXPECT_TRUE(Logged("dropped a viewer: it left more than 32768 bytes unread for 10 s"));
+  EXPECT_TRUE(stopped.Closed(server_.get()));
+  TestViewer again = Attach();
+  EXPECT_TRUE(CopyShowsGrid());
+  EXPECT_EQ(server_->ViewerCount(), 2u);
+}
+
+TEST_F(ConsoleServerTest, AConnectionThatSendsNoGreetingIsClosedAfterTwoSeconds) {
+  TestViewer idle = Connect();
+  ASSERT_TRUE(idle.Next(server_.get()));  // the door's Hello
+  clock_.Advance(sysop::ConsoleServer::kGreetingMs - 1);
+  server_->KeyPressed();
+  EXPECT_EQ(server_->ViewerCount(), 1u);
+  clock_.Advance(1);
+  EXPECT_TRUE(idle.Closed(server_.get()));
+  EXPECT_TRUE(Logged("dropped a viewer: it sent no greeting within 2 s"));
+  EXPECT_EQ(server_->ViewerCount(), 0u);
+
+  // A door asleep in its key wait is woken for it: the wait descriptor
+  // becomes readable by the time limit (real time here, 2 s).
+  TestViewer sleeper = Connect();
+  ASSERT_TRUE(sleeper.Next(server_.get()));
+  pollfd p{server_->WaitFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, sysop::ConsoleServer::kGreetingMs + 1000), 1);
+}
+
+TEST_F(ConsoleServerTest, IdleConnectionsNeverLockOutAnAttachAndAFullDoorSaysItIsFull) {
+  // Eight connections that never greet, and a list that stays open: a
+  // viewer still attaches, and again and again, up to eight attached.
+  std::vector<TestViewer> idle;
+  for (std::size_t n = 0; n < sysop::ConsoleServer::kMaxViewers; ++n) {
+    idle.push_back(Connect());
+    ASSERT_TRUE(idle.back().Next(server_.get()));
+  }
+  std::vector<TestViewer> attached;
+  for (std::size_t n = 0; n < sysop::ConsoleServer::kMaxViewers; ++n) {
+    attached.push_back(Attach());
+    EXPECT_TRUE(CopyShowsGrid()) << n;
+  }
+  EXPECT_EQ(server_->ViewerCount(), sysop::ConsoleServer::kMaxViewers);
+  EXPECT_TRUE(Logged("a new connection took the slot of one still greeting"));
+  for (TestViewer& v : idle) EXPECT_TRUE(v.Closed(server_.get()));
+
+  // A ninth is told that every slot is taken, after the door's Hello.
+  TestViewer ninth = Connect();
+  auto hello = ninth.Next(server_.get());
+  ASSERT_TRUE(hello && std::holds_alternative<cp::Hello>(*hello));
+  auto busy = ninth.Next(server_.get());
+  EXPECT_TRUE(busy && std::holds_alternative<cp::Busy>(*busy));
+  EXPECT_TRUE(ninth.Closed(server_.get()));
+  EXPECT_TRUE(Logged("refused a viewer: 8 viewers watch already"));
+  EXPECT_EQ(server_->ViewerCount(), sysop::ConsoleServer::kMaxViewers);
+}
+
+}  // namespace
