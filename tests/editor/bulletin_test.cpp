@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -212,25 +211,36 @@ TEST(HtmlBulletin, EveryTextColourIsReadableOnThePageAndThePageSaysWhenItWasMade
   stamp(after);
   const std::string html = dir.Read("results.html");
 
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(html, m, std::regex("body\\{background:(#[0-9a-f]+)")));
-  const std::string page = m[1];
+  // The "#rrggbb" (or "#rgb") that follows `at`.
+  auto colourAt = [&html](std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < html.size() && std::isxdigit(static_cast<unsigned char>(html[end]))) ++end;
+    return html.substr(at, end - at);
+  };
+  const std::string bodyRule = "body{background:";
+  const std::size_t body = html.find(bodyRule);
+  ASSERT_NE(body, std::string::npos);
+  const std::string page = colourAt(body + bodyRule.size());
   // Every colour given to text: the elements' own and each pipe colour's
   // class, black (f0) among them.
   int colours = 0;
-  const std::regex text("[{;]color:(#[0-9a-f]+)");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), text); it != std::sregex_iterator();
-       ++it, ++colours)
-    EXPECT_GE(Contrast((*it)[1], page), 4.5) << (*it)[1] << " on " << page;
+  for (std::size_t at = html.find("color:#"); at != std::string::npos;
+       at = html.find("color:#", at + 1)) {
+    if (html[at - 1] != '{' && html[at - 1] != ';') continue;  // not "background-color"
+    const std::string colour = colourAt(at + 6);
+    ++colours;
+    EXPECT_GE(Contrast(colour, page), 4.5) << colour << " on " << page;
+  }
   EXPECT_GE(colours, 16 + 6);
   EXPECT_NE(html.find(".f0{color:"), std::string::npos);
 
-  ASSERT_TRUE(std::regex_search(html, m,
-                                std::regex("<p class=\"asof\">As of "
-                                           "([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2})</p>")))
-      << html;
-  EXPECT_TRUE(m[1] == before || m[1] == after)
-      << m[1] << " not between " << before << " and " << after;
+  const std::string asOf = "<p class=\"asof\">As of ";
+  const std::size_t stampAt = html.find(asOf);
+  ASSERT_NE(stampAt, std::string::npos) << html;
+  const std::string made = html.substr(stampAt + asOf.size(), 16);
+  EXPECT_EQ(html.compare(stampAt + asOf.size() + 16, 4, "</p>"), 0) << html.substr(stampAt, 40);
+  EXPECT_TRUE(made == before || made == after)
+      << made << " not between " << before << " and " << after;
 }
 
 TEST(Bulletins, ReplaceTheOldFileWholeAndLeaveItWhenTheyCannotBeWritten) {
