@@ -78,10 +78,12 @@ Fixture AfterDeletion(const Fixture& before, int k) {
   return after;
 }
 
-CommandResult RunKivored(const testsupport::TempDir& dir, std::vector<std::string> args) {
+CommandResult RunKivored(const testsupport::TempDir& dir, std::vector<std::string> args,
+                         std::vector<std::pair<std::string, std::string>> env) {
   testsupport::ProcessOptions o;
   o.program = KIVORED_BINARY;
   o.args = std::move(args);
+  o.env = std::move(env);
   o.dir = dir.Path();
   o.caller = testsupport::CallerKind::kNone;
   testsupport::Process p;

@@ -48,7 +48,8 @@ struct CommandResult {
   int code = -1;  // the exit code
   std::string out, err;
 };
-CommandResult RunKivored(const testsupport::TempDir& dir, std::vector<std::string> args);
+CommandResult RunKivored(const testsupport::TempDir& dir, std::vector<std::string> args,
+                         std::vector<std::pair<std::string, std::string>> env = {});
 
 // kivored on an 80 x 25 terminal in `dir`.
 testsupport::ProcessOptions EditorIn(const testsupport::TempDir& dir);

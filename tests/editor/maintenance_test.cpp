@@ -15,6 +15,7 @@
 #include "editor/maintenance_repair.h"
 #include "tests/editor/editor_fixture.h"
 #include "tests/support/crash_files.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
@@ -349,6 +350,31 @@ const Damage kMixedDamage = {
       SetLength(t, 1572 * 2, 90);
     },
     {}};
+
+TEST(MaintenanceRepair, AFullDiskAtItsJournalSaysWhichFileAndWhyAndChangesNothing) {
+  // The first write that is the journal's fails: the repair ends with a line
+  // that names the file and the reason, not a run-time error.
+  const testsupport::FileFault full{"write", ENOSPC};
+  for (int n = 1; n <= 10; ++n) {
+    TempDir dir;
+    WriteDamaged(dir, kMixedDamage);
+    const std::string topics = dir.Read("KIVOR1.DAT"), votes = dir.Read("KIVOR2.DAT");
+    const JobResult r = edtest::RunKivored(
+        dir, {"/REPAIR"}, testsupport::FaultEnvironment(dir.Path(), full, n, dir.File("counts")));
+    if (r.err.find("write " + dir.File("KIVOR.TMP") + "]") == std::string::npos) continue;
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("KIVOR.TMP write: No space left on device; nothing was repaired, the "
+                         "data files are as they were.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Runtime error"), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.Read("KIVOR1.DAT") == topics);
+    EXPECT_TRUE(dir.Read("KIVOR2.DAT") == votes);
+    EXPECT_FALSE(dir.Exists("KIVOR.TMP"));
+    return;
+  }
+  FAIL() << "no run failed at the journal's first write";
+}
 
 int repairStopStep = 0;
 void StopRepairHere(int step) {
