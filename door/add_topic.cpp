@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint8_t kFieldWidth = 70;
 
 std::string InputField(Door& door) {
-  return kit::ReadField(door.kit, kFieldWidth, door.inputFg, door.inputBg);
+  return kit::ReadField(door.kit, kFieldWidth, door.settings.inputFg, door.settings.inputBg);
 }
 
 // A refusal stays readable until a key.
@@ -38,33 +38,33 @@ void AddTopic(Door& door) {
     Tell(door, kTopicListFullText);
     return;
   }
-  UseString(door, StringEntry::kTopicTitlePrompt);
+  kit::WritePipeLine(door.kit, door.strings.Entry(StringEntry::kTopicTitlePrompt));
   kit::WritePipe(door.kit, "|08:");
   std::string title = InputField(door);
   if (title.empty()) return;
-  // The new topic starts from an empty record: nothing of the topic the
-  // caller looked at before (choice texts past the new ones) is stored with it.
-  door.workTopic = votedata::TopicRecord{};
-  door.workTopic.title = title;
-  door.workTopic.author = votedata::StoredName(door.kit.session.userName.View());
+  // The new topic starts from an empty record: the choice texts past the new
+  // ones are stored empty.
+  votedata::TopicRecord workTopic{};
+  workTopic.title = title;
+  workTopic.author = votedata::StoredName(door.kit.session.userName.View());
 
-  UseString(door, StringEntry::kChoicesPrompt);
+  kit::WritePipeLine(door.kit, door.strings.Entry(StringEntry::kChoicesPrompt));
   int count = 0;
   for (int i = 1; i <= votedata::kMaxChoices; ++i) {
     kit::WriteNumber(door.kit, static_cast<std::int16_t>(i));
     kit::WriteRaw(door.kit, ": ");
     std::string choice = InputField(door);
-    door.workTopic.choices[static_cast<std::size_t>(i - 1)] = choice;
+    workTopic.choices[static_cast<std::size_t>(i - 1)] = choice;
     if (choice.empty()) break;
     count = i;
   }
   if (count == 0) return;
 
-  door.workTopic.votes.fill(0);
-  door.workTopic.choiceCount = static_cast<std::int16_t>(count);
-  door.workTopic.totalVotes = 0;
+  workTopic.votes.fill(0);
+  workTopic.choiceCount = static_cast<std::int16_t>(count);
+  workTopic.totalVotes = 0;
   // Another node may have filled the list while this caller typed.
-  switch (votedata::AppendTopic(door.dataFiles, door.workTopic)) {
+  switch (votedata::AppendTopic(door.dataFiles, workTopic)) {
     case votedata::AppendResult::kAppended:
       break;
     case votedata::AppendResult::kListFull:

@@ -1,49 +1,91 @@
 #include "door/listing.h"
 
-#include <cstdint>
+#include <algorithm>
+#include <array>
+#include <bitset>
 
 #include "door/door.h"
 #include "door/menu.h"
-#include "door/string_table.h"
+#include "doorkit/session/door_session.h"
 #include "doorkit/terminal/output.h"
+#include "platform/program.h"
+#include "votedata/data_files.h"
 
 namespace door {
 
-namespace {
+void ShowTopicList(kit::Kit& kit, const StringTable& strings, votedata::DataFiles& dataFiles,
+                   bool detailFlag) {
+  constexpr std::int32_t kBlockTopics = 32;
+  const std::string entry = strings.Entry(StringEntry::kTopicList);
+  std::bitset<votedata::kMaxVotableTopics> voted;
+  if (detailFlag) voted = votedata::TopicsVotedBy(dataFiles, kit.session.userName.View());
+  const std::int32_t count = dataFiles.topics.Count();
+  std::array<votedata::TopicRecord, kBlockTopics> block;
+  for (std::int32_t first = 0; first < count; first += kBlockTopics) {
+    const std::int32_t want = std::min(kBlockTopics, count - first);
+    if (dataFiles.topics.ReadBlock(first, want, block.data()) < want)
+      platform::RunError(platform::kStatusDiskRead,
+                         std::string(votedata::kTopicFileName) + " read");
+    for (std::int32_t i = 0; i < want; ++i) {
+      const std::int32_t r = first + i;
+      const votedata::TopicRecord& workTopic = block[static_cast<std::size_t>(i)];
+      if (detailFlag) {
+        bool hasVote = r < votedata::kMaxVotableTopics && voted[static_cast<std::size_t>(r)];
+        kit::WritePipe(kit, hasVote ? " " : "|04*");
+        kit::WritePipe(kit, " ");
+      }
+      kit::WritePipeLine(kit, FillCodes(entry, {{"%N", text::IntToText(r + 1)},
+                                                {"%T", Shown(workTopic.title)}}));
+    }
+  }
+}
 
-// Lists the topics, asks for one with string entry `question` and shows its
-// choices, with counts and percentages when `details` is on.
-void ShowOneTopic(Door& door, StringEntry question, bool details) {
-  if (!BeginTopicItem(door)) return;
+void ShowTopicHeading(kit::Kit& kit, const StringTable& strings,
+                      const votedata::TopicRecord& workTopic) {
+  WriteCentredLine(
+      kit, strings.Filled(StringEntry::kTopicHeading,
+                          {{"%T", Shown(workTopic.title)}, {"%U", Shown(workTopic.author)}}));
+}
+
+std::string ChoiceLine(const std::string& entry, const votedata::TopicRecord& workTopic,
+                       int choice) {
+  return FillCodes(entry, {{"%N", text::IntToText(choice)},
+                           {"%C", Shown(workTopic.choices[static_cast<std::size_t>(choice - 1)])}});
+}
+
+std::int16_t ShowChoiceList(kit::Kit& kit, const StringTable& strings,
+                            const votedata::TopicRecord& workTopic) {
+  const std::string entry = strings.Entry(StringEntry::kChoiceList);
+  const int count = votedata::UsableChoices(workTopic);
+  for (int i = 1; i <= count; ++i) kit::WritePipeLine(kit, ChoiceLine(entry, workTopic, i));
+  return static_cast<std::int16_t>(count);
+}
+
+std::optional<votedata::TopicRecord> ChooseTopicToShow(Door& door, StringEntry question) {
+  if (!BeginTopicItem(door)) return std::nullopt;
   kit::NewLine(door.kit);
-  door.detailFlag = false;
-  UseString(door, StringEntry::kTopicList);
+  ShowTopicList(door.kit, door.strings, door.dataFiles, /*detailFlag=*/false);
   kit::NewLine(door.kit);
   std::int32_t n;
   do {
-    UseString(door, question);
-    n = ReadTypedNumber(door);
+    n = AskTopicNumber(door, question);
   } while (n < 0 || n > door.dataFiles.topics.Count());
-  if (n == 0) return;
+  if (n == 0) return std::nullopt;
 
-  door.dataFiles.topics.Read(n - 1, &door.workTopic);
+  votedata::TopicRecord workTopic{};
+  door.dataFiles.topics.Read(n - 1, &workTopic);
   kit::NewLine(door.kit);
-  UseString(door, StringEntry::kTopicHeading);
+  ShowTopicHeading(door.kit, door.strings, workTopic);
   kit::NewLine(door.kit);
-  door.detailFlag = details;
-  UseString(door, StringEntry::kChoiceList);
-  door.detailFlag = false;
-  PressAnyKey(door);
+  return workTopic;
 }
-
-}  // namespace
 
 void ListChoices(Door& door) {
-  ShowOneTopic(door, StringEntry::kShowChoicesQuestion, false);
-}
-
-void ShowResults(Door& door) {
-  ShowOneTopic(door, StringEntry::kResultsQuestion, true);
+  const std::optional<votedata::TopicRecord> workTopic =
+      ChooseTopicToShow(door, StringEntry::kShowChoicesQuestion);
+  if (!workTopic) return;
+  ShowChoiceList(door.kit, door.strings, *workTopic);
+  PressAnyKey(door);
 }
 
 }  // namespace door

@@ -5,12 +5,14 @@
 #include "door/add_topic.h"
 #include "door/door.h"
 #include "door/listing.h"
+#include "door/results.h"
 #include "door/string_table.h"
 #include "door/voting.h"
 #include "doorkit/session/multitasker.h"
+#include "sysop/node_console.h"
+#include "doorkit/terminal/display_file.h"
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/output.h"
-#include "sysop/node_console.h"
 #include "text/text.h"
 
 namespace door {
@@ -25,25 +27,40 @@ namespace {
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEscape = 27;
 
-int ItemRow(Door& door, int item) {
-  return door.barRow + item - 1;
+int ItemRow(const DoorSettings& settings, int item) {
+  return settings.barRow + item - 1;
+}
+
+std::string ItemText(int item) {
+  return std::string(kMenuItems[static_cast<std::size_t>(item - 1)]);
 }
 
 // Item `item` with its trailing blank, in the given colours.
 void DrawItem(Door& door, int item, int foreground, int background) {
-  kit::MoveCursor(door.kit, door.barColumn, ItemRow(door, item));
+  kit::MoveCursor(door.kit, door.settings.barColumn, ItemRow(door.settings, item));
   kit::SetForeground(door.kit, foreground);
   kit::SetBackground(door.kit, background);
-  kit::WriteRaw(door.kit, std::string(kMenuItems[static_cast<std::size_t>(item - 1)]) + " ");
+  kit::WriteRaw(door.kit, ItemText(item) + " ");
+}
+
+// The five items in the normal colours, each followed by `tail`: the menu's
+// first drawing ends every item with a blank, a redrawn screen does not.
+void DrawAllItems(Door& door, std::string_view tail) {
+  kit::SetForeground(door.kit, door.settings.barNormalFg);
+  kit::SetBackground(door.kit, door.settings.barNormalBg);
+  for (int i = 1; i <= kMenuItemCount; ++i) {
+    kit::MoveCursor(door.kit, door.settings.barColumn, ItemRow(door.settings, i));
+    kit::WriteRaw(door.kit, ItemText(i) + std::string(tail));
+  }
 }
 
 void MoveUp(Door& door) {
-  DrawItem(door, door.menuSelection, door.barNormalFg, door.barNormalBg);
+  DrawItem(door, door.menuSelection, door.settings.barNormalFg, door.settings.barNormalBg);
   door.menuSelection = door.menuSelection <= 1 ? kMenuItemCount : door.menuSelection - 1;
 }
 
 void MoveDown(Door& door) {
-  DrawItem(door, door.menuSelection, door.barNormalFg, door.barNormalBg);
+  DrawItem(door, door.menuSelection, door.settings.barNormalFg, door.settings.barNormalBg);
   door.menuSelection = door.menuSelection >= kMenuItemCount ? 1 : door.menuSelection + 1;
 }
 
@@ -81,18 +98,13 @@ void RunItem(Door& door, int item) {
 }  // namespace
 
 void MainMenu(Door& door) {
-  door.quitRequested = false;
-  kit::SetForeground(door.kit, door.barNormalFg);
-  kit::SetBackground(door.kit, door.barNormalBg);
-  for (int i = 1; i <= kMenuItemCount; ++i) {
-    kit::MoveCursor(door.kit, door.barColumn, ItemRow(door, i));
-    kit::WriteRaw(door.kit, std::string(kMenuItems[static_cast<std::size_t>(i - 1)]) + " ");
-  }
+  bool quitRequested = false;
+  DrawAllItems(door, " ");
   door.menuSelection = 1;
-  while (!door.quitRequested) {
-    DrawItem(door, door.menuSelection, door.barHighFg, door.barHighBg);
-    door.lastKey = kit::GetKey(door.kit);
-    switch (door.lastKey) {
+  while (!quitRequested) {
+    DrawItem(door, door.menuSelection, door.settings.barHighFg, door.settings.barHighBg);
+    const std::uint8_t lastKey = kit::GetKey(door.kit);
+    switch (lastKey) {
       case kEnter:
         RunItem(door, door.menuSelection);
         RedrawMenuScreen(door);
@@ -114,7 +126,7 @@ void MainMenu(Door& door) {
         break;
       case 'q':
       case 'Q':
-        door.quitRequested = true;
+        quitRequested = true;
         break;
       default:
         break;
@@ -125,40 +137,59 @@ void MainMenu(Door& door) {
 void RedrawMenuScreen(Door& door) {
   kit::SetBackground(door.kit, 0);
   kit::ClearScreen(door.kit);
-  UseString(door, StringEntry::kMenuHeading);
+  ShowMenuHeading(door);
   kit::MoveCursor(door.kit, 1, 1);
-  UseString(door, StringEntry::kTitleScreen);
-  kit::SetForeground(door.kit, door.barNormalFg);
-  kit::SetBackground(door.kit, door.barNormalBg);
-  for (int i = 1; i <= kMenuItemCount; ++i) {
-    kit::MoveCursor(door.kit, door.barColumn, ItemRow(door, i));
-    kit::WriteRaw(door.kit, kMenuItems[static_cast<std::size_t>(i - 1)]);
-  }
+  ShowTitleScreen(door);
+  DrawAllItems(door, "");
+}
+
+void ShowMenuHeading(Door& door) {
+  WriteCentred(door.kit, door.strings.Entry(StringEntry::kMenuHeading));
+}
+
+void ShowTitleScreen(Door& door) {
+  const std::string name = door.strings.Entry(StringEntry::kTitleScreen);
+  if (!name.empty()) kit::ShowFile(door.kit, name);
 }
 
 void ClearMenuArea(Door& door) {
-  kit::MoveCursor(door.kit, 1, door.barRow);
+  kit::MoveCursor(door.kit, 1, door.settings.barRow);
   kit::WriteRaw(door.kit, std::string(400, ' '));
-  kit::MoveCursor(door.kit, 1, door.barRow);
+  kit::MoveCursor(door.kit, 1, door.settings.barRow);
 }
 
-void PressAnyKey(Door& door) {
-  UseString(door, StringEntry::kPressAnyKey);
+void WriteCentred(kit::Kit& kit, const std::string& text) {
+  kit::WritePipe(kit, text.empty() ? text : kit::CentreText(text));
+}
+
+void WriteCentredLine(kit::Kit& kit, const std::string& text) {
+  kit::WritePipeLine(kit, text.empty() ? text : kit::CentreText(text));
+}
+
+std::uint8_t PressAnyKey(Door& door) {
+  WriteCentred(door.kit, door.strings.Entry(StringEntry::kPressAnyKey));
   while (!kit::KeyWaiting(door.kit)) kit::ReleaseTimeSlice(door.kit);
-  door.lastKey = kit::GetKey(door.kit);
+  return kit::GetKey(door.kit);
 }
 
 bool BeginTopicItem(Door& door) {
   kit::SetBackground(door.kit, 0);
   ClearMenuArea(door);
   if (door.dataFiles.topics.Count() > 0) return true;
-  UseString(door, StringEntry::kNoTopics);
+  WriteCentredLine(door.kit, door.strings.Entry(StringEntry::kNoTopics));
   PressAnyKey(door);
   return false;
 }
 
 std::int32_t ReadTypedNumber(Door& door) {
   return text::ParseNumberAs<std::int16_t>(kit::ReadLine(door.kit)).value_or(0);
+}
+
+std::int32_t AskTopicNumber(Door& door, StringEntry question) {
+  kit::WritePipe(
+      door.kit,
+      door.strings.Filled(question, {{"%N", text::IntToText(door.dataFiles.topics.Count())}}));
+  return ReadTypedNumber(door);
 }
 
 }  // namespace door

@@ -8,6 +8,7 @@
 
 #include "door/door.h"
 #include "door/menu.h"
+#include "door/settings.h"
 #include "door/string_table.h"
 #include "door/voting.h"
 #include "doorkit/session/door_session.h"
@@ -66,9 +67,7 @@ void Line(Door& door, std::string_view text = {}) {
 }
 
 void WriteDefaultStringsFile(const std::string& path) {
-  std::string contents;
-  for (std::string_view line : kDefaultStrings) contents.append(line).append("\r\n");
-  for (std::string_view line : kStringsReference) contents.append(line).append("\r\n");
+  const std::string contents = DefaultStringsText();
   // Whole or not at all, and never over a strings.txt that appeared meanwhile
   // (the sysop's, or another node's that started at the same moment).
   if (platform::PutFileInPlace(path, contents, /*replace=*/false)) return;
@@ -91,11 +90,8 @@ void WriteDefaultStringsFile(const std::string& path) {
   Line(door);
   screen.Write("   % recompiling strings - [" + std::string(25, ' ') + "]");
 
-  std::string table;
+  const std::string table = CompileStringTable(*lines);
   for (int i = 1; i <= kStringEntries; ++i) {
-    StringRecord record{};
-    record.Assign(platform::LineOf(*lines, static_cast<std::size_t>(i), kStringCapacity));
-    table.append(reinterpret_cast<const char*>(&record), sizeof record);
     int row = screen.WhereY();
     screen.GotoXY(1, row);
     screen.Write(text::IntToText(i * 4));
@@ -145,11 +141,11 @@ void WriteDefaultStringsFile(const std::string& path) {
 }
 
 void OpenStringTable(Door& door) {
-  if (!door.stringsFile.Open(platform::ResolveFileName("", kStringsData), O_RDONLY)) {
+  if (!door.strings.Open(platform::ResolveFileName("", kStringsData))) {
     if (errno == ENOENT) ShowMissingStrings(door);
     ShowUnusableStrings(door, platform::FileErrorText(errno));
   }
-  const off_t size = door.stringsFile.Size();
+  const off_t size = door.strings.Size();
   if (size < 0) ShowUnusableStrings(door, platform::FileErrorText(errno));
   const off_t whole = static_cast<off_t>(kStringEntries) * static_cast<off_t>(kStringRecordSize);
   if (size < whole)
@@ -183,15 +179,12 @@ void OpenDoorDataFiles(Door& door) {
 
 [[noreturn]] void RunCallerSession(Door& door) {
   kit::ClearScreen(door.kit);
-  door.detailFlag = false;
-  door.mandatoryVoting = false;
   // The title line and screen file, then the settings; they come before any
   // menu or input field is drawn.
-  for (StringEntry entry :
-       {StringEntry::kMenuHeading, StringEntry::kTitleScreen, StringEntry::kMenuPosition,
-        StringEntry::kMenuColours, StringEntry::kInputColours, StringEntry::kMandatoryVoting})
-    UseString(door, entry);
-  if (door.mandatoryVoting) {
+  ShowMenuHeading(door);
+  ShowTitleScreen(door);
+  door.settings = ReadDoorSettings(door.strings);
+  if (door.settings.mandatoryVoting) {
     door.kit.sysopConsole.SetPlace(sysop::CallerPlace::kVoting);
     VoteOnEverything(door);
     door.kit.sysopConsole.SetPlace(sysop::CallerPlace::kMenu);

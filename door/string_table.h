@@ -2,19 +2,25 @@
 // sees, the title screen's name, the menu position and colours, the input
 // colours and the mandatory-voting switch. The sysop edits them as the first
 // 25 lines of strings.txt and compiles them into strings.dat ("kivor /string").
+// The table only hands entries out, with their percent codes filled; the
+// screens that show them are door/menu, door/listing, door/results,
+// door/voting and door/add_topic, and door/settings reads the settings out of
+// it at start-up.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/files.h"
 #include "text/text.h"
-#include "votedata/records.h"
 
 namespace door {
-
-struct Door;
 
 inline constexpr int kStringEntries = 25;
 inline constexpr std::size_t kStringCapacity = 150;
@@ -60,70 +66,53 @@ constexpr int EntryNumber(StringEntry entry) {
   return static_cast<int>(entry);
 }
 
-// What UseString does with an entry.
-enum class StringUse {
-  kShown,       // written to the caller (or, for the title screen, the file it names shown)
-  kHandedBack,  // returned to the caller of UseString, which shows it itself
-  kSetting,     // read into the door's settings, never shown
-  kPartOfList,  // read by the choice list for its lines; nothing on its own
-};
-
-constexpr StringUse UseOf(StringEntry entry) {
-  switch (entry) {
-    case StringEntry::kChangeVoteQuestion:
-    case StringEntry::kChangeVoteOnYes:
-    case StringEntry::kChangeVoteOnNo:
-      return StringUse::kHandedBack;
-    case StringEntry::kMenuPosition:
-    case StringEntry::kMenuColours:
-    case StringEntry::kInputColours:
-    case StringEntry::kMandatoryVoting:
-      return StringUse::kSetting;
-    case StringEntry::kVoteCounts:
-      return StringUse::kPartOfList;
-    case StringEntry::kMenuHeading:
-    case StringEntry::kTopicTitlePrompt:
-    case StringEntry::kChoicesPrompt:
-    case StringEntry::kNoTopics:
-    case StringEntry::kShowChoicesQuestion:
-    case StringEntry::kTopicHeading:
-    case StringEntry::kPressAnyKey:
-    case StringEntry::kVoteQuestion:
-    case StringEntry::kAlreadyVoted:
-    case StringEntry::kChoiceQuestion:
-    case StringEntry::kResultsQuestion:
-    case StringEntry::kVotedOnEverything:
-    case StringEntry::kTitleScreen:
-    case StringEntry::kOwnChoicePrompt:
-    case StringEntry::kAddOwnChoice:
-    case StringEntry::kChoiceList:
-    case StringEntry::kTopicList:
-      break;
-  }
-  return StringUse::kShown;
-}
-
 // The texts of entries 1 to 25 as a new strings.txt holds them.
 extern const std::array<std::string_view, kStringEntries> kDefaultStrings;
 // The sysop's reference that follows them in a new strings.txt (lines 26 to 56).
 extern const std::array<std::string_view, 31> kStringsReference;
 
-// Fetches the entry from strings.dat and does with it what UseOf says:
-// writes it (or the choice or topic list, or the screen file it names), takes
-// a setting out of it, or returns it. Returns an empty text for all but the
-// entries handed back.
-std::string UseString(Door& door, StringEntry entry);
+// A percent code of an entry ("%N", "%T", ...) and the text it stands for.
+struct PercentCode {
+  std::string_view code;
+  std::string value;
+};
 
-// The entry exactly as strings.dat holds it (at most 150 characters). A failed
-// read ends the program with the run-time error report.
-std::string ReadStringEntry(Door& door, StringEntry entry);
+// strings.dat, open for reading for the whole session. Every entry is read
+// anew when it is asked for, so a table the sysop compiles while nodes run
+// (it replaces the old one whole) is used from the next text on.
+class StringTable {
+ public:
+  // False, with errno set, when strings.dat cannot be opened.
+  bool Open(const std::string& path);
+  // The file's size in bytes; -1, with errno set, when it cannot be taken.
+  off_t Size() const { return file_.Size(); }
+
+  // The entry exactly as strings.dat holds it (at most 150 characters). A
+  // failed read ends the program with the run-time error report.
+  std::string Entry(StringEntry entry) const;
+  // The entry with `codes` filled in the order given (see FillCodes).
+  std::string Filled(StringEntry entry, std::initializer_list<PercentCode> codes) const;
+
+ private:
+  platform::FileHandle file_;
+};
 
 // Replaces the first occurrence of `code` in `text` by `value`, then cuts the
 // text to 150 characters.
 void SubstituteCode(std::string& text, std::string_view code, std::string_view value);
+// SubstituteCode for each code in turn: a code that an earlier value brought
+// in is the first one a later code finds.
+std::string FillCodes(std::string text, std::initializer_list<PercentCode> codes);
 
 // The share of a topic's votes that one choice holds, in whole percent
 // (fraction dropped); "0" for a topic without votes.
 std::string PercentText(std::int32_t votes, std::int32_t totalVotes);
+
+// A new strings.txt: the default entries, then the reference, 56 lines each
+// ended by CR LF.
+std::string DefaultStringsText();
+// strings.dat compiled from the lines of strings.txt: 25 records of 151
+// bytes, entry n from line n cut to 150 characters, empty past the last line.
+std::string CompileStringTable(const std::vector<std::string>& lines);
 
 }  // namespace door

@@ -4,11 +4,13 @@
 #include <cstdint>
 
 #include "door/door.h"
+#include "door/listing.h"
 #include "door/menu.h"
 #include "door/string_table.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/output.h"
+#include "text/text.h"
 #include "votedata/data_files.h"
 
 namespace door {
@@ -21,30 +23,40 @@ std::string_view UserName(Door& door) {
   return door.kit.session.userName.View();
 }
 
-// The topic in workTopic: heading, numbered choices and the add-your-own line.
-void ShowTopicForVote(Door& door) {
-  UseString(door, StringEntry::kTopicHeading);
+// `workTopic` for a vote: heading, numbered choices and, while it has fewer
+// than 20 choices, the add-your-own line. Returns the highest choice number
+// shown (choiceCounter), the add-your-own line's when it is there.
+std::int16_t ShowTopicForVote(Door& door, const votedata::TopicRecord& workTopic) {
+  ShowTopicHeading(door.kit, door.strings, workTopic);
   kit::NewLine(door.kit);
-  UseString(door, StringEntry::kChoiceList);
-  UseString(door, StringEntry::kAddOwnChoice);
+  std::int16_t choiceCounter = ShowChoiceList(door.kit, door.strings, workTopic);
+  const std::string addOwn = door.strings.Entry(StringEntry::kAddOwnChoice);
+  if (votedata::UsableChoices(workTopic) < votedata::kMaxChoices) {
+    ++choiceCounter;
+    kit::WritePipeLine(door.kit, FillCodes(addOwn, {{"%N", text::IntToText(choiceCounter)}}));
+  }
   kit::NewLine(door.kit);
+  return choiceCounter;
 }
 
 // Asked until the number is 1 to choiceCounter.
-int AskChoice(Door& door) {
+int AskChoice(Door& door, std::int16_t choiceCounter) {
   for (;;) {
-    UseString(door, StringEntry::kChoiceQuestion);
+    kit::WritePipe(door.kit, door.strings.Filled(StringEntry::kChoiceQuestion,
+                                                 {{"%N", text::IntToText(choiceCounter)}}));
     std::int32_t c = ReadTypedNumber(door);
-    if (c >= 1 && c <= door.choiceCounter) return static_cast<int>(c);
+    if (c >= 1 && c <= choiceCounter) return static_cast<int>(c);
   }
 }
 
-// Takes every input of one vote on the topic in workTopic (record `topic`)
-// and then stores it; nothing changes in the files before the last input.
-// Returns false, after telling the caller, when the vote could not be stored.
-bool TakeAndStoreVote(Door& door, std::int32_t topic) {
-  int c = AskChoice(door);
-  int listed = votedata::UsableChoices(door.workTopic);
+// Takes every input of one vote on `workTopic` (record `topic`), shown with
+// choices 1 to choiceCounter, and then stores it; nothing changes in the files
+// before the last input. Returns false, after telling the caller, when the
+// vote could not be stored.
+bool TakeAndStoreVote(Door& door, std::int32_t topic, const votedata::TopicRecord& workTopic,
+                      std::int16_t choiceCounter) {
+  int c = AskChoice(door, choiceCounter);
+  int listed = votedata::UsableChoices(workTopic);
   std::string own;
   if (listed < votedata::kMaxChoices && c > listed) {
     own = ReadOwnChoice(door);
@@ -52,8 +64,7 @@ bool TakeAndStoreVote(Door& door, std::int32_t topic) {
   }
   // Under the update lock: the topic is read anew, an earlier vote of the
   // caller on it (from this node or another) is moved, never doubled.
-  votedata::StoreResult result =
-      votedata::StoreVote(door.dataFiles, topic, c, own, UserName(door), &door.workTopic);
+  votedata::StoreResult result = votedata::StoreVote(door.dataFiles, topic, c, own, UserName(door));
   switch (result) {
     case votedata::StoreResult::kStored:
       return true;
@@ -82,9 +93,9 @@ bool TakeAndStoreVote(Door& door, std::int32_t topic) {
 std::string ReadOwnChoice(Door& door) {
   std::string text;
   while (text.empty()) {
-    UseString(door, StringEntry::kOwnChoicePrompt);
+    kit::WritePipeLine(door.kit, door.strings.Entry(StringEntry::kOwnChoicePrompt));
     kit::WritePipe(door.kit, "|08:");
-    text = kit::ReadField(door.kit, kFieldWidth, door.inputFg, door.inputBg);
+    text = kit::ReadField(door.kit, kFieldWidth, door.settings.inputFg, door.settings.inputBg);
   }
   return text;
 }
@@ -92,35 +103,33 @@ std::string ReadOwnChoice(Door& door) {
 void VoteOnOneTopic(Door& door) {
   if (!BeginTopicItem(door)) return;
   kit::NewLine(door.kit);
-  door.detailFlag = true;
-  UseString(door, StringEntry::kTopicList);
-  door.detailFlag = false;
+  ShowTopicList(door.kit, door.strings, door.dataFiles, /*detailFlag=*/true);
   kit::NewLine(door.kit);
 
   std::int32_t t = -1;
   for (;;) {
-    UseString(door, StringEntry::kVoteQuestion);
-    t = ReadTypedNumber(door);
+    t = AskTopicNumber(door, StringEntry::kVoteQuestion);
     std::int32_t count = door.dataFiles.topics.Count();
     if (t > votedata::kMaxVotableTopics && t <= count) {
       kit::WritePipeLine(door.kit, kTopicNotVotableText);
       t = -1;
     } else if (t >= 1 && t <= count && votedata::FindVote(door.dataFiles, t - 1, UserName(door))) {
-      UseString(door, StringEntry::kAlreadyVoted);
-      std::string question = UseString(door, StringEntry::kChangeVoteQuestion);
-      std::string yes = UseString(door, StringEntry::kChangeVoteOnYes);
-      std::string no = UseString(door, StringEntry::kChangeVoteOnNo);
+      kit::WritePipe(door.kit, door.strings.Entry(StringEntry::kAlreadyVoted));
+      std::string question = door.strings.Entry(StringEntry::kChangeVoteQuestion);
+      std::string yes = door.strings.Entry(StringEntry::kChangeVoteOnYes);
+      std::string no = door.strings.Entry(StringEntry::kChangeVoteOnNo);
       if (!kit::AskYesNo(door.kit, question, yes, no)) t = -1;
     }
     if (t >= 0 && t <= count) break;
   }
   if (t == 0) return;
 
-  door.dataFiles.topics.Read(t - 1, &door.workTopic);
+  votedata::TopicRecord workTopic{};
+  door.dataFiles.topics.Read(t - 1, &workTopic);
   kit::NewLine(door.kit);
-  ShowTopicForVote(door);
+  const std::int16_t choiceCounter = ShowTopicForVote(door, workTopic);
   // The menu redraws at once after a stored vote; a refusal stays readable.
-  if (!TakeAndStoreVote(door, t - 1)) PressAnyKey(door);
+  if (!TakeAndStoreVote(door, t - 1, workTopic, choiceCounter)) PressAnyKey(door);
 }
 
 void VoteOnEverything(Door& door) {
@@ -133,14 +142,15 @@ void VoteOnEverything(Door& door) {
   for (std::int32_t r = 0; r < door.dataFiles.topics.Count() && r < votedata::kMaxVotableTopics;
        ++r) {
     if (voted[static_cast<std::size_t>(r)]) continue;
-    door.dataFiles.topics.Read(r, &door.workTopic);
-    ShowTopicForVote(door);
-    TakeAndStoreVote(door, r);
+    votedata::TopicRecord workTopic{};
+    door.dataFiles.topics.Read(r, &workTopic);
+    const std::int16_t choiceCounter = ShowTopicForVote(door, workTopic);
+    TakeAndStoreVote(door, r, workTopic, choiceCounter);
     kit::NewLine(door.kit);
     voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
   }
   kit::NewLine(door.kit);
-  UseString(door, StringEntry::kVotedOnEverything);
+  WriteCentredLine(door.kit, door.strings.Entry(StringEntry::kVotedOnEverything));
   PressAnyKey(door);
 }
 

@@ -17,12 +17,18 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/listing.h"
+#include "door/menu.h"
+#include "door/results.h"
+#include "door/settings.h"
 #include "door/startup.h"
 #include "door/string_table.h"
+#include "doorkit/terminal/output.h"
 #include "fuzz/fuzz_files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "text/text.h"
 #include "votedata/records.h"
 
 using fuzz::Ended;
@@ -72,15 +78,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     compiled[static_cast<std::size_t>(n) * door::kStringRecordSize]) <=
                 door::kStringCapacity);
 
-  std::memcpy(&door.workTopic, topic.data(), sizeof door.workTopic);
-  door.choiceCounter = counter;
-  fuzz::Check(door.stringsFile.Open(dir + "strings.dat", O_RDONLY));
+  votedata::TopicRecord workTopic{};
+  std::memcpy(&workTopic, topic.data(), sizeof workTopic);
+  fuzz::Check(door.strings.Open(dir + "strings.dat"));
   fuzz::Check(door.dataFiles.topics.Open(dir + "KIVOR1.DAT", false) ==
               votedata::OpenResult::kOpened);
   fuzz::Check(door.dataFiles.votes.Open(dir + "KIVOR2.DAT", false) ==
               votedata::OpenResult::kOpened);
   try {
-    for (int n = 1; n <= door::kStringEntries; ++n) door::UseString(door, static_cast<door::StringEntry>(n));
+    // What the door draws from the table and the topic: the settings, the
+    // menu's top, both topic lists, the heading, the choice list and the results.
+    door.settings = door::ReadDoorSettings(door.strings);
+    door::ShowMenuHeading(door);
+    door::ShowTitleScreen(door);
+    for (bool detailFlag : {false, true})
+      door::ShowTopicList(kit, door.strings, door.dataFiles, detailFlag);
+    door::ShowTopicHeading(kit, door.strings, workTopic);
+    door::ShowChoiceList(kit, door.strings, workTopic);
+    door::ShowResultsList(kit, door.strings, workTopic);
+    // And every entry with every code filled, the numbers from the input.
+    for (int n = 1; n <= door::kStringEntries; ++n)
+      kit::WritePipeLine(
+          kit, door.strings.Filled(
+                   static_cast<door::StringEntry>(n),
+                   {{"%N", text::IntToText(counter)},
+                    {"%C", door::Shown(workTopic.choices[0])},
+                    {"%T", door::Shown(workTopic.title)},
+                    {"%U", door::Shown(workTopic.author)},
+                    {"%P", door::PercentText(workTopic.votes[0], workTopic.totalVotes)}}));
   } catch (const Ended&) {
     fuzz::Check(false);
   }

@@ -44,8 +44,6 @@ struct DoorSession {
   std::uint8_t lastKeyRemote;
   std::uint8_t chatAllowed;
   std::int16_t idleLimitMinutes;
-  std::uint8_t winOrOs2Present;
-  std::uint8_t desqviewPresent;
   std::uint16_t chatEndRequested;
   std::int16_t timeLimit;
   platform::ExitProc savedExitHandler;

@@ -1,8 +1,8 @@
 // Giving idle time back to the host while the door waits, and the normal
 // cursor shape.
 //
-// The door runs as an ordinary Linux process: there is no DESQview, Windows or
-// OS/2 beneath it to detect, so both flags stay 0. A waiting door blocks in
+// The door runs as an ordinary Linux process, with no DESQview, Windows or
+// OS/2 beneath it to detect or to give time back to. A waiting door blocks in
 // the key wait (doorkit/terminal/input.cpp), which gives the processor back
 // for the whole time it waits, so releasing the time slice does not sleep:
 // it only brings the local screen and the caller up to date.
@@ -13,11 +13,6 @@
 #include "platform/program.h"
 
 namespace kit {
-
-void DetectMultitasker(DoorSession& session) {
-  session.desqviewPresent = 0;
-  session.winOrOs2Present = 0;
-}
 
 void ReleaseTimeSlice(SessionContext& kit) {
   platform::CheckBreak();

@@ -8,9 +8,7 @@ class Console;
 namespace kit {
 
 class SessionContext;
-struct DoorSession;
 
-void DetectMultitasker(DoorSession& session);
 // Brings the local screen and the caller up to date; never sleeps.
 void ReleaseTimeSlice(SessionContext& kit);
 void SetNormalCursor(platform::Console& console);

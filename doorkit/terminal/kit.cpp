@@ -10,7 +10,6 @@ namespace kit {
 void KitInitialise(Kit& kit) {
   DoorSession& session = kit.session;
   session.commPort = 1;
-  DetectMultitasker(session);
   kit.ansi.foreground = 15;
   kit.ansi.background = 0;
   kit.console.grid.TextColor(15);

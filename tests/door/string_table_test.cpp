@@ -8,6 +8,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/door/door_files.h"
@@ -55,8 +56,8 @@ class Settings : public ::testing::Test {
   void Use(const std::map<int, std::string>& entries) {
     testsupport::Renew(door, kit);
     dir.WriteStrings(entries);
-    ASSERT_TRUE(door.stringsFile.Open(dir.File("strings.dat"), O_RDONLY));
-    for (const auto& [n, text] : entries) door::UseString(door, static_cast<door::StringEntry>(n));
+    ASSERT_TRUE(door.strings.Open(dir.File("strings.dat")));
+    door.settings = door::ReadDoorSettings(door.strings);
   }
   doortest::DoorFiles dir;
   platform::SystemClock clock;
@@ -80,14 +81,14 @@ TEST_F(Settings, MenuPositionAndColoursComeFromFixedCharacterPairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bar + " " + c.colours + " " + c.input);
     Use({{18, c.bar}, {19, c.colours}, {24, c.input}});
-    EXPECT_EQ(door.barColumn, c.column);
-    EXPECT_EQ(door.barRow, c.row);
-    EXPECT_EQ(door.barNormalFg, c.normalFg);
-    EXPECT_EQ(door.barNormalBg, c.normalBg);
-    EXPECT_EQ(door.barHighFg, c.highFg);
-    EXPECT_EQ(door.barHighBg, c.highBg);
-    EXPECT_EQ(door.inputFg, c.inputFg);
-    EXPECT_EQ(door.inputBg, c.inputBg);
+    EXPECT_EQ(door.settings.barColumn, c.column);
+    EXPECT_EQ(door.settings.barRow, c.row);
+    EXPECT_EQ(door.settings.barNormalFg, c.normalFg);
+    EXPECT_EQ(door.settings.barNormalBg, c.normalBg);
+    EXPECT_EQ(door.settings.barHighFg, c.highFg);
+    EXPECT_EQ(door.settings.barHighBg, c.highBg);
+    EXPECT_EQ(door.settings.inputFg, c.inputFg);
+    EXPECT_EQ(door.settings.inputBg, c.inputBg);
   }
 }
 
@@ -95,16 +96,15 @@ TEST_F(Settings, MandatoryVotingIsOnExactlyWhenThePlusComesFirst) {
   for (const auto& [text, on] : std::vector<std::pair<std::string, bool>>{
            {"+", true}, {"+yes", true}, {"-", false}, {"", false}, {" +", false}, {"x+", false}}) {
     Use({{25, text}});
-    EXPECT_EQ(door.mandatoryVoting, on) << '"' << text << '"';
+    EXPECT_EQ(door.settings.mandatoryVoting, on) << '"' << text << '"';
   }
 }
 
 TEST_F(Settings, AShortStringsDatEndsWithTheReadErrorReport) {
   Use({});
   dir.Write("strings.dat", dir.Read("strings.dat").substr(0, 151 * 10));
-  EXPECT_EQ(door::ReadStringEntry(door, door::StringEntry::kChoiceQuestion),
-            door::kDefaultStrings[9]);
-  EXPECT_PROGRAM_END(door::ReadStringEntry(door, door::StringEntry::kResultsQuestion), 100);
+  EXPECT_EQ(door.strings.Entry(door::StringEntry::kChoiceQuestion), door::kDefaultStrings[9]);
+  EXPECT_PROGRAM_END(door.strings.Entry(door::StringEntry::kResultsQuestion), 100);
 }
 
 }  // namespace

@@ -26,8 +26,6 @@ TEST_F(DoorSessionTest, KitInitialiseSetsTheDefaults) {
   kit::KitInitialise(kit);
   const auto& s = kit.session;
   EXPECT_EQ(s.commPort, 1);
-  EXPECT_EQ(s.desqviewPresent, 0);
-  EXPECT_EQ(s.winOrOs2Present, 0);
   EXPECT_EQ(kit.ansi.foreground, 15);
   EXPECT_EQ(kit.ansi.background, 0);
   EXPECT_EQ(kit.ansi.bold, 0);

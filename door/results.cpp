@@ -1,0 +1,44 @@
+#include "door/results.h"
+
+#include <optional>
+#include <string>
+
+#include "door/door.h"
+#include "door/listing.h"
+#include "door/menu.h"
+#include "door/string_table.h"
+#include "doorkit/terminal/output.h"
+#include "text/text.h"
+
+namespace door {
+
+namespace {
+
+constexpr int kCountsColumn = 65;
+
+}  // namespace
+
+void ShowResultsList(kit::Kit& kit, const StringTable& strings,
+                     const votedata::TopicRecord& workTopic) {
+  const std::string entry = strings.Entry(StringEntry::kChoiceList);
+  const int count = votedata::UsableChoices(workTopic);
+  const std::string countsEntry = count > 0 ? strings.Entry(StringEntry::kVoteCounts) : "";
+  for (int i = 1; i <= count; ++i) {
+    const std::int32_t votes = workTopic.votes[static_cast<std::size_t>(i - 1)];
+    kit::WritePipe(kit, ChoiceLine(entry, workTopic, i));
+    kit::MoveCursor(kit, kCountsColumn, kit.console.grid.WhereY());
+    kit::WritePipeLine(kit,
+                       FillCodes(countsEntry, {{"%N", text::IntToText(votes)},
+                                               {"%P", PercentText(votes, workTopic.totalVotes)}}));
+  }
+}
+
+void ShowResults(Door& door) {
+  const std::optional<votedata::TopicRecord> workTopic =
+      ChooseTopicToShow(door, StringEntry::kResultsQuestion);
+  if (!workTopic) return;
+  ShowResultsList(door.kit, door.strings, *workTopic);
+  PressAnyKey(door);
+}
+
+}  // namespace door
