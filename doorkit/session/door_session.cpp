@@ -39,6 +39,12 @@ std::int32_t SecondsOf(int hour, int minute, int second) {
 
 }  // namespace
 
+void LoadSettings(SessionContext& kit) {
+  settings::SettingsResult read = settings::ReadSettingsFile();
+  if (read.error) FatalStop(kit.console, read.error->message);
+  kit.settings = std::move(read.settings);
+}
+
 void StartSession(SessionContext& kit) {
   DoorSession& session = kit.session;
   session.chatAllowed = 1;
@@ -56,6 +62,7 @@ void StartSession(SessionContext& kit) {
   session.statusNeedsRedraw = 1;
 
   LoadDoorConfig(kit);
+  LoadSettings(kit);
   // The local log-in needs the sysop's screen and keyboard.
   if (session.dropFileType == kDropLocal) UseTerminalForLocalSession(kit);
 

@@ -80,6 +80,11 @@ class SessionContext;
 // Reads the configuration and the drop file, opens the link, prepares the screen.
 // Every failure ends the program with exit code 1.
 void StartSession(SessionContext& kit);
+// Reads KIVOR.INI from the current directory into the context's settings (a
+// missing file: every default); a line it does not take is a start-up error
+// naming the line (FatalStop, exit code 1). Called by StartSession after the
+// configuration file.
+void LoadSettings(SessionContext& kit);
 // Registered by StartSession (as the context's exit handler); runs once at
 // every end of the program.
 void SessionExitHandler(SessionContext& kit);

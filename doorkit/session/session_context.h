@@ -15,6 +15,7 @@
 #include "platform/console_protocol.h"
 #include "platform/console_server.h"
 #include "platform/program.h"
+#include "settings/settings.h"
 
 namespace kit {
 
@@ -30,6 +31,8 @@ class SessionContext : public platform::ExitHandler {
 
   DoorSession session{};
   LinkSettings linkSettings{};
+  // KIVOR.INI, read by the session start (every default until then).
+  settings::Settings settings;
   CallerLink link;
 
   // Set by the door program's entry point: a local session is then shown on
