@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
 #include "platform/program.h"
 #include "platform/text.h"
 
@@ -67,6 +68,12 @@ struct DoorSession {
   // minutes used.
   std::int64_t idleMarkMs;
   std::int64_t startMarkMs;
+  // The caller's terminal, settled at the session start (caller_terminal.h):
+  // its rows and columns (24 x 80 unless something said otherwise) and the
+  // charset the link sends in.
+  std::uint16_t termRows;
+  std::uint16_t termColumns;
+  platform::CallerCharset callerCharset;
 };
 
 // Drop-file types.

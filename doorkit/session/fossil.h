@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/channel.h"
+#include "platform/cp437.h"
 
 namespace kit {
 
@@ -15,10 +16,21 @@ class SessionContext;
 
 // The caller's channel and whether the link over it is open. The link is open
 // from a successful FossilInit until FossilRelease.
+// What the caller's terminal reads (charset) decides how bytes cross the
+// link: code page 437 as it is, or translated to UTF-8 (typed UTF-8 read back
+// as code page 437) or to ASCII stand-ins; the door and its files keep code
+// page 437 throughout.
 struct CallerLink {
   std::unique_ptr<platform::Channel> channel;
   bool open = false;
+  platform::CallerCharset charset = platform::CallerCharset::kCp437;
+  platform::CallerTextEncoder encoder{platform::CallerCharset::kCp437};
+  platform::Utf8KeyDecoder decoder;
+  int decodedKey = -1;  // a key the decoder gave that the door has not taken
 };
+
+// Sets how the bytes cross the link from now on.
+void SetCallerCharset(SessionContext& kit, platform::CallerCharset charset);
 
 // The line-parameter byte for a port speed (no parity, 1 stop bit, 8 data bits).
 // Speeds outside the table give nullopt-like 0 with `known` false.

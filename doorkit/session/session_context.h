@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "doorkit/session/caller_link.h"
+#include "doorkit/session/caller_terminal.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
 #include "platform/console.h"
@@ -33,6 +34,9 @@ class SessionContext : public platform::ExitHandler {
   LinkSettings linkSettings{};
   // KIVOR.INI, read by the session start (every default until then).
   settings::Settings settings;
+  // What the host said of the caller's terminal (DOORDROP.INI, DOOR.SYS),
+  // settled at the session start (caller_terminal.h).
+  CallerTerminalHints terminal;
   CallerLink link;
 
   // Set by the door program's entry point: a local session is then shown on
