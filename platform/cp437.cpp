@@ -70,7 +70,8 @@ constexpr std::array<std::uint8_t, 256> kGlyphLengths = MakeGlyphLengths();
 constexpr char kUpperStandIns[] =
     "CueaaaaceeeiiiAA"
     "EaAooouuyOUcLYPf"
-    "aiounNao?--?" "?!<>"
+    "aiounNao?--?"
+    "?!<>"
     "###|++++++|+++++"
     "++++-++++++++=++"
     "+++++++++++#####"
@@ -80,8 +81,8 @@ static_assert(std::size(kUpperStandIns) == 128 + 1);
 
 // The bytes the caller's terminal takes as controls, not as glyphs.
 constexpr bool IsTerminalControl(unsigned char c) {
-  return c == 0x00 || c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C ||
-         c == 0x0D || c == 0x1B;
+  return c == 0x00 || c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D ||
+         c == 0x1B;
 }
 constexpr unsigned char kEsc = 0x1B;
 

@@ -25,8 +25,8 @@ const telnet_telopt_t kOptionsWithNaws[] = {
 class TelnetChannel final : public Channel {
  public:
   TelnetChannel(std::unique_ptr<Channel> inner, bool askWindowSize) : inner_(std::move(inner)) {
-    telnet_ = telnet_init(askWindowSize ? kOptionsWithNaws : kOptions, &TelnetChannel::OnEvent, 0,
-                          this);
+    telnet_ =
+        telnet_init(askWindowSize ? kOptionsWithNaws : kOptions, &TelnetChannel::OnEvent, 0, this);
     if (telnet_ != nullptr) {
       telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
       telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);

@@ -23,7 +23,8 @@ int Known(std::int32_t n) {
 
 std::string_view ProbeQueries(bool size) {
   static constexpr std::string_view kCharset = "\x1b[6n\xef\xbb\xbf\x1b[6n";
-  static constexpr std::string_view kCharsetAndSize = "\x1b[6n\xef\xbb\xbf\x1b[6n\x1b[999;999H\x1b[6n";
+  static constexpr std::string_view kCharsetAndSize =
+      "\x1b[6n\xef\xbb\xbf\x1b[6n\x1b[999;999H\x1b[6n";
   return size ? kCharsetAndSize : kCharset;
 }
 
