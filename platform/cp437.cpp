@@ -127,7 +127,7 @@ void CallerTextEncoder::Encode(std::string_view in, std::string& out) {
     out.append(in);
     return;
   }
-  out.reserve(out.size() + in.size() + in.size() / 2);
+  if (in.size() > 1) out.reserve(out.size() + in.size() * 2);
   for (char ch : in) {
     const auto c = static_cast<unsigned char>(ch);
     switch (state_) {

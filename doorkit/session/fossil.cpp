@@ -115,9 +115,9 @@ void FossilWriteText(SessionContext& kit, std::string_view text) {
     if (link.charset == platform::CallerCharset::kCp437) {
       c->WriteBlock(text);
     } else {
-      std::string translated;
-      link.encoder.Encode(text, translated);
-      c->WriteBlock(translated);
+      link.translated.clear();
+      link.encoder.Encode(text, link.translated);
+      c->WriteBlock(link.translated);
     }
   }
   // The sysop's viewers follow the output, never more than an update behind.

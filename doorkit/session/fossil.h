@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/channel.h"
@@ -27,6 +28,7 @@ struct CallerLink {
   platform::CallerTextEncoder encoder{platform::CallerCharset::kCp437};
   platform::Utf8KeyDecoder decoder;
   int decodedKey = -1;  // a key the decoder gave that the door has not taken
+  std::string translated;  // the encoder's output, kept so its room is reused
 };
 
 // Sets how the bytes cross the link from now on.

@@ -121,4 +121,37 @@ TEST(CallerCharset, ASilentTerminalGetsTodaysBytesAfterAtMostTheProbeLimit) {
   EXPECT_TRUE(today.output.starts_with(out.substr(probe.size(), 200)));
 }
 
+// The host's word over KIVOR.INI's: DOORDROP.INI named in the environment
+// or on the command line, and a file the door cannot use never stops it.
+TEST(CallerCharset, DoorDropIniDecidesOverKivorIni) {
+  struct Case {
+    std::string contents;
+    bool byCommandLine;
+    const char* expect;  // in the output
+  };
+  const Case cases[] = {
+      {"COMM_CHARSET=UTF-8\r\nTIME_LEFT=61\r\n", false, "Caf\xC3\xA9"},
+      {"[DOORDROP]\r\ncomm_charset = US-ASCII\r\n", true, "Cafe | #"},
+      {"COMM_CHARSET=CP437\r\nTERM_ROWS=lots\r\nnonsense\r\n", false, "Caf\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    DoorFiles dir;
+    MakeBoard(dir, "utf8");
+    dir.Write("doordrop.ini", c.contents);
+    testsupport::ProcessOptions o = dir.OnSocket();
+    if (c.byCommandLine)
+      o.args.push_back("/DOORDROP=" + dir.File("doordrop.ini"));
+    else
+      o.env.push_back({"DOORDROP_INI", dir.File("doordrop.ini")});
+    testsupport::Process p;
+    ASSERT_TRUE(p.Start(o)) << p.Error();
+    ASSERT_TRUE(p.WaitForOutput("vote for everything")) << p.Stderr();
+    p.Send("\x1b[B\x1b[B\r1\r");
+    ASSERT_TRUE(p.WaitForOutput(c.expect)) << p.Output();
+    p.Send("\rq");
+    EXPECT_EQ(p.WaitForExit().code, 0);
+  }
+}
+
 }  // namespace
