@@ -79,6 +79,20 @@ constexpr char kUpperStandIns[] =
     "=+><()/~o..vn2# ";
 static_assert(std::size(kUpperStandIns) == 128 + 1);
 
+// Every byte's ASCII stand-in, as a table whose entries can be pointed at.
+constexpr std::array<char, 256> MakeStandIns() {
+  std::array<char, 256> t{};
+  for (int i = 0; i < 256; ++i)
+    t[static_cast<std::size_t>(i)] = i >= 0x80                 ? kUpperStandIns[i - 0x80]
+                                     : (i >= 0x20 && i < 0x7F) ? static_cast<char>(i)
+                                                               : (i == 0 ? ' ' : '?');
+  return t;
+}
+constexpr std::array<char, 256> kStandIns = MakeStandIns();
+constexpr const char& kUpperStandInsOrLow(unsigned char c) {
+  return kStandIns[c];
+}
+
 // The bytes the caller's terminal takes as controls, not as glyphs.
 constexpr bool IsTerminalControl(unsigned char c) {
   return c == 0x00 || c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D ||
@@ -118,8 +132,33 @@ const char* Cp437Glyph(unsigned char c) {
 }
 
 char Cp437AsciiStandIn(unsigned char c) {
-  if (c >= 0x80) return kUpperStandIns[c - 0x80];
-  return (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : (c == 0 ? ' ' : '?');
+  return kStandIns[c];
+}
+
+std::string_view CallerTextEncoder::EncodeOne(const char& ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  switch (state_) {
+    case State::kText:
+      break;
+    case State::kEscape:
+      // ESC [ opens a sequence with parameters; ESC and any other byte of
+      // 32-126 is a sequence of its own. Anything else is text again.
+      state_ = c == '[' ? State::kSequence : State::kText;
+      if (c >= 0x20 && c < 0x7F) return {&ch, 1};
+      break;
+    case State::kSequence:
+      if (c >= 0x20 && c < 0x40) return {&ch, 1};  // parameters and intermediates
+      state_ = State::kText;
+      if (c < 0x7F && c >= 0x40) return {&ch, 1};  // the final byte
+      break;                                       // a byte that broke the sequence off is text
+  }
+  if (c == kEsc) {
+    state_ = State::kEscape;
+    return {&ch, 1};
+  }
+  if (c < 0x80 && (c >= 0x20 ? c != 0x7F : IsTerminalControl(c))) return {&ch, 1};
+  if (charset_ == CallerCharset::kUtf8) return {kGlyphs[c].data(), kGlyphLengths[c]};
+  return {&kUpperStandInsOrLow(c), 1};
 }
 
 void CallerTextEncoder::Encode(std::string_view in, std::string& out) {
@@ -128,50 +167,7 @@ void CallerTextEncoder::Encode(std::string_view in, std::string& out) {
     return;
   }
   if (in.size() > 1) out.reserve(out.size() + in.size() * 2);
-  for (char ch : in) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (state_) {
-      case State::kText:
-        if (c == kEsc) {
-          state_ = State::kEscape;
-          out.push_back(ch);
-        } else if (c < 0x80 && (c >= 0x20 ? c != 0x7F : IsTerminalControl(c))) {
-          out.push_back(ch);
-        } else if (charset_ == CallerCharset::kUtf8) {
-          out.append(kGlyphs[c].data(), kGlyphLengths[c]);
-        } else {
-          out.push_back(Cp437AsciiStandIn(c));
-        }
-        continue;
-      case State::kEscape:
-        // ESC [ opens a sequence with parameters; ESC and any other byte of
-        // 32-126 is a sequence of its own. Anything else is text again.
-        if (c == '[') {
-          state_ = State::kSequence;
-          out.push_back(ch);
-          continue;
-        }
-        state_ = State::kText;
-        if (c >= 0x20 && c < 0x7F) {
-          out.push_back(ch);
-          continue;
-        }
-        break;
-      case State::kSequence:
-        if (c >= 0x20 && c < 0x40) {  // parameters and intermediates
-          out.push_back(ch);
-          continue;
-        }
-        state_ = State::kText;
-        if (c >= 0x40 && c < 0x7F) {  // the final byte
-          out.push_back(ch);
-          continue;
-        }
-        break;
-    }
-    // A byte that broke off a sequence: text from here.
-    Encode(std::string_view(&ch, 1), out);
-  }
+  for (const char& ch : in) out.append(EncodeOne(ch));
 }
 
 int Utf8KeyDecoder::Feed(unsigned char b) {

@@ -47,6 +47,9 @@ class CallerTextEncoder {
   explicit CallerTextEncoder(CallerCharset charset) : charset_(charset) {}
   // Appends the translation of `in` to `out`.
   void Encode(std::string_view in, std::string& out);
+  // The translation of the one byte `ch`: `ch` itself or a constant glyph,
+  // valid as long as `ch` is (for output written a byte at a time).
+  std::string_view EncodeOne(const char& ch);
 
  private:
   enum class State : std::uint8_t { kText, kEscape, kSequence };

@@ -114,6 +114,9 @@ void FossilWriteText(SessionContext& kit, std::string_view text) {
     CallerLink& link = kit.link;
     if (link.charset == platform::CallerCharset::kCp437) {
       c->WriteBlock(text);
+    } else if (text.size() == 1) {
+      // A screen file goes out a byte at a time.
+      c->WriteBlock(link.encoder.EncodeOne(text[0]));
     } else {
       link.translated.clear();
       link.encoder.Encode(text, link.translated);
