@@ -135,7 +135,9 @@ void ChoiceList(Door& door, const std::string& entry) {
   const std::string countsEntry =
       door.detailFlag && count > 0 ? ReadStringEntry(door, StringEntry::kVoteCounts) : "";
   door.choiceCounter = 0;
+  kit::MorePager pager(door.kit);
   for (int i = 1; i <= count; ++i) {
+    if (!pager.NextLine()) break;
     door.choiceCounter = static_cast<std::int16_t>(i);
     std::string text = entry;
     SubstituteCode(text, "%N", platform::IntToText(i));
@@ -168,6 +170,7 @@ void TopicList(Door& door, const std::string& entry) {
   if (door.detailFlag) voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
   const std::int32_t count = door.dataFiles.topics.Count();
   std::array<votedata::TopicRecord, kBlockTopics> block;
+  kit::MorePager pager(door.kit);
   for (std::int32_t first = 0; first < count; first += kBlockTopics) {
     const std::int32_t want = std::min(kBlockTopics, count - first);
     if (door.dataFiles.topics.ReadBlock(first, want, block.data()) < want)
@@ -175,6 +178,7 @@ void TopicList(Door& door, const std::string& entry) {
                          std::string(votedata::kTopicFileName) + " read");
     for (std::int32_t i = 0; i < want; ++i) {
       const std::int32_t r = first + i;
+      if (!pager.NextLine()) return;
       door.workTopic = block[static_cast<std::size_t>(i)];
       std::string text = entry;
       if (door.detailFlag) {

@@ -21,6 +21,18 @@ int Known(std::int32_t n) {
 
 }  // namespace
 
+void RefreshCallerSize(SessionContext& kit) {
+  platform::Channel* channel = FossilChannel(kit);
+  if (channel == nullptr) return;
+  const auto naws = platform::TelnetWindowSize(*channel);
+  if (!naws) return;
+  DoorSession& session = kit.session;
+  if (Known(kit.terminal.dropRows) == 0 && Known(naws->rows) != 0)
+    session.termRows = static_cast<std::uint16_t>(naws->rows);
+  if (Known(kit.terminal.dropColumns) == 0 && Known(naws->columns) != 0)
+    session.termColumns = static_cast<std::uint16_t>(naws->columns);
+}
+
 std::string_view ProbeQueries(bool size) {
   static constexpr std::string_view kCharset = "\x1b[6n\xef\xbb\xbf\x1b[6n";
   static constexpr std::string_view kCharsetAndSize =

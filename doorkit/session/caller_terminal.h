@@ -67,4 +67,9 @@ ProbeAnswers RunProbe(platform::Channel& channel, platform::Clock& clock, bool s
 // sent to the caller.
 void SettleCallerTerminal(SessionContext& kit);
 
+// A telnet client may tell its window size after the start (and again when
+// the window changes): takes the last one it told into the session record,
+// unless the host's DOORDROP.INI gave the size. Called where the size is used.
+void RefreshCallerSize(SessionContext& kit);
+
 }  // namespace kit
