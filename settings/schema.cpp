@@ -59,8 +59,8 @@ std::span<const SectionDecl> Schema() {
   return kSections;
 }
 
-const SectionDecl* FindSection(std::string_view name) {
-  for (const SectionDecl& s : kSections)
+const SectionDecl* FindSection(std::span<const SectionDecl> schema, std::string_view name) {
+  for (const SectionDecl& s : schema)
     if (s.name == name) return &s;
   return nullptr;
 }

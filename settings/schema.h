@@ -39,7 +39,7 @@ struct SectionDecl {
 // Every section the file may hold, in the order the default file lists them.
 std::span<const SectionDecl> Schema();
 
-const SectionDecl* FindSection(std::string_view name);
+const SectionDecl* FindSection(std::span<const SectionDecl> schema, std::string_view name);
 const KeyDecl* FindKey(const SectionDecl& section, std::string_view key);
 
 // Checks the sections use.

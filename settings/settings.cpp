@@ -31,8 +31,10 @@ std::string Shown(std::string_view text) {
 
 }  // namespace
 
-Settings::Settings() {
-  for (const SectionDecl& section : Schema())
+Settings::Settings() : Settings(Schema()) {}
+
+Settings::Settings(std::span<const SectionDecl> schema) {
+  for (const SectionDecl& section : schema)
     for (const KeyDecl& key : section.keys)
       values_[Slot(section.name, key.name)] = std::string(key.defaultValue);
 }
@@ -70,7 +72,12 @@ void Settings::AddDataEntry(std::string_view section, std::string key, std::stri
 }
 
 SettingsResult ReadSettingsText(std::string_view text, std::string_view fileName) {
-  SettingsResult result;
+  return ReadSettingsText(text, fileName, Schema());
+}
+
+SettingsResult ReadSettingsText(std::string_view text, std::string_view fileName,
+                                std::span<const SectionDecl> schema) {
+  SettingsResult result{Settings(schema), std::nullopt};
   const SectionDecl* section = nullptr;
   std::set<std::string, std::less<>> sectionsSeen;
   std::set<std::string, std::less<>> keysSeen;  // of the current section
@@ -86,7 +93,7 @@ SettingsResult ReadSettingsText(std::string_view text, std::string_view fileName
         fail(std::string(line.problem) + ": \"" + Shown(line.text) + "\"");
         return result;
       case IniLineKind::kSection:
-        section = FindSection(line.name);
+        section = FindSection(schema, line.name);
         if (section == nullptr) {
           fail("unknown section [" + Shown(line.name) + "]");
           return result;

@@ -7,11 +7,14 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace settings {
+
+struct SectionDecl;
 
 inline constexpr std::string_view kIniFileName = "KIVOR.INI";
 
@@ -20,8 +23,10 @@ enum class Charset { kCp437, kUtf8, kAuto };
 // What the file holds after its checks: every value, defaults filled in.
 class Settings {
  public:
-  // Every key of every named section at its default.
+  // Every key of every named section of `schema` (the file's, schema.h) at
+  // its default.
   Settings();
+  explicit Settings(std::span<const SectionDecl> schema);
 
   // The value of a named key (its default when the file did not set it).
   // The key must be declared in the schema.
@@ -62,6 +67,9 @@ struct SettingsResult {
   std::optional<SettingsError> error;
 };
 SettingsResult ReadSettingsText(std::string_view text, std::string_view fileName = kIniFileName);
+// The same against another schema than the file's.
+SettingsResult ReadSettingsText(std::string_view text, std::string_view fileName,
+                                std::span<const SectionDecl> schema);
 
 // Reads KIVOR.INI from `dir` (found in any letter case); a missing file gives
 // every default. A file that is there but cannot be read is an error too.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "settings/ini_parser.h"
@@ -115,8 +116,63 @@ TEST(KivorIni, TheDefaultFileReadsBackAsEveryDefault) {
   }
 }
 
-// A section keyed by data, as a later one (member boards by address) is
-// declared: the reader takes any key its check takes, in the file's order.
+// A section keyed by data, declared as a later one (member boards by their
+// address) will be: the reader takes any key its check takes, in the file's
+// order, beside a section of named keys.
+std::optional<std::string> CheckAddress(std::string_view key) {
+  // zone:net/node, digits only
+  const auto colon = key.find(':'), slash = key.find('/');
+  auto digits = [](std::string_view d) {
+    return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (colon != std::string_view::npos && slash != std::string_view::npos && colon < slash &&
+      digits(key.substr(0, colon)) && digits(key.substr(colon + 1, slash - colon - 1)) &&
+      digits(key.substr(slash + 1)))
+    return std::nullopt;
+  return std::string("(zone:net/node)");
+}
+std::optional<std::string> CheckKeyText(std::string_view value) {
+  if (value.empty()) return std::string("(a key in base64)");
+  return std::nullopt;
+}
+constexpr KeyDecl kNetKeys[] = {{"area", "KIVOR", CheckCallerText, "the area"}};
+constexpr SectionDecl kNetSchema[] = {
+    {"net", kNetKeys, nullptr, nullptr, "the network"},
+    {"net.members", {}, CheckAddress, CheckKeyText, "one line per member board"},
+};
+
+TEST(KivorIni, ASectionKeyedByDataTakesTheKeysItsCheckTakes) {
+  const SettingsResult r =
+      ReadSettingsText("[NET]\narea = POLLS\n[net.members]\n21:1/100 = AbC+/=\n21:1/101=xyz\n",
+                       "KIVOR.INI", kNetSchema);
+  ASSERT_FALSE(r.error) << r.error->message;
+  EXPECT_EQ(r.settings.Value("net", "area"), "POLLS");
+  const auto& members = r.settings.DataEntries("net.members");
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].key, "21:1/100");
+  EXPECT_EQ(members[0].value, "AbC+/=");
+  EXPECT_EQ(members[1].key, "21:1/101");
+  EXPECT_TRUE(r.settings.DataEntries("net").empty());
+
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"[net.members]\nboard = x\n",
+                "KIVOR.INI line 2: bad key \"board\" in [net.members]: (zone:net/node)"},
+           Case{"[net.members]\n21:1/100 =\n",
+                "KIVOR.INI line 2: bad value for \"21:1/100\" in [net.members]: (a key in base64)"},
+           Case{"[net.members]\n21:1/100 = a\n21:1/100 = b\n",
+                "KIVOR.INI line 3: key \"21:1/100\" a second time in [net.members]"},
+           Case{"[net]\nmembers = x\n", "KIVOR.INI line 2: unknown key \"members\" in [net]"},
+       }) {
+    const SettingsResult bad = ReadSettingsText(c.file, "KIVOR.INI", kNetSchema);
+    ASSERT_TRUE(bad.error) << c.file;
+    EXPECT_EQ(bad.error->message, c.message);
+  }
+}
+
 TEST(KivorIni, DataKeyedLinesAreParsedInOrder) {
   const auto lines = ParseIni("[net.members]\n21:1/100 = AbC+/=\n21:1/101=x\n");
   ASSERT_EQ(lines.size(), 3u);
