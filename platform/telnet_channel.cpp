@@ -24,7 +24,8 @@ const telnet_telopt_t kOptionsWithNaws[] = {
 
 class TelnetChannel final : public Channel {
  public:
-  TelnetChannel(std::unique_ptr<Channel> inner, bool askWindowSize) : inner_(std::move(inner)) {
+  TelnetChannel(std::unique_ptr<Channel> inner, bool askWindowSize)
+      : inner_(std::move(inner)), askWindowSize_(askWindowSize) {
     telnet_ =
         telnet_init(askWindowSize ? kOptionsWithNaws : kOptions, &TelnetChannel::OnEvent, 0, this);
     if (telnet_ != nullptr) {
@@ -113,9 +114,9 @@ class TelnetChannel final : public Channel {
         self->Deliver(ev->data.buffer, ev->data.size);
         break;
       case TELNET_EV_SUBNEGOTIATION:
-        // NAWS: width and height, two bytes each, high byte first. Only
-        // offered when asked for: libtelnet refuses it otherwise.
-        if (ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
+        // NAWS: width and height, two bytes each, high byte first; taken
+        // only when the door asked for it (a client may send one unasked).
+        if (self->askWindowSize_ && ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
           auto byte = [ev](std::size_t i) { return static_cast<unsigned char>(ev->sub.buffer[i]); };
           self->windowSize = WindowSize{byte(0) * 256 + byte(1), byte(2) * 256 + byte(3)};
         }
@@ -134,6 +135,7 @@ class TelnetChannel final : public Channel {
   telnet_t* telnet_ = nullptr;
   std::deque<unsigned char> received_;
   bool afterCr_ = false;
+  bool askWindowSize_ = false;
 };
 
 }  // namespace
