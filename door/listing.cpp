@@ -21,6 +21,7 @@ void ShowTopicList(kit::Kit& kit, const StringTable& strings, votedata::DataFile
   if (detailFlag) voted = votedata::TopicsVotedBy(dataFiles, kit.session.userName.View());
   const std::int32_t count = dataFiles.topics.Count();
   std::array<votedata::TopicRecord, kBlockTopics> block;
+  kit::MorePager pager(kit);
   for (std::int32_t first = 0; first < count; first += kBlockTopics) {
     const std::int32_t want = std::min(kBlockTopics, count - first);
     if (dataFiles.topics.ReadBlock(first, want, block.data()) < want)
@@ -28,6 +29,7 @@ void ShowTopicList(kit::Kit& kit, const StringTable& strings, votedata::DataFile
                          std::string(votedata::kTopicFileName) + " read");
     for (std::int32_t i = 0; i < want; ++i) {
       const std::int32_t r = first + i;
+      if (!pager.NextLine()) return;
       const votedata::TopicRecord& workTopic = block[static_cast<std::size_t>(i)];
       if (detailFlag) {
         bool hasVote = r < votedata::kMaxVotableTopics && voted[static_cast<std::size_t>(r)];
@@ -57,7 +59,9 @@ std::int16_t ShowChoiceList(kit::Kit& kit, const StringTable& strings,
                             const votedata::TopicRecord& workTopic) {
   const std::string entry = strings.Entry(StringEntry::kChoiceList);
   const int count = votedata::UsableChoices(workTopic);
-  for (int i = 1; i <= count; ++i) kit::WritePipeLine(kit, ChoiceLine(entry, workTopic, i));
+  kit::MorePager pager(kit);
+  for (int i = 1; i <= count && pager.NextLine(); ++i)
+    kit::WritePipeLine(kit, ChoiceLine(entry, workTopic, i));
   return static_cast<std::int16_t>(count);
 }
 

@@ -23,7 +23,8 @@ void ShowResultsList(kit::Kit& kit, const StringTable& strings,
   const std::string entry = strings.Entry(StringEntry::kChoiceList);
   const int count = votedata::UsableChoices(workTopic);
   const std::string countsEntry = count > 0 ? strings.Entry(StringEntry::kVoteCounts) : "";
-  for (int i = 1; i <= count; ++i) {
+  kit::MorePager pager(kit);
+  for (int i = 1; i <= count && pager.NextLine(); ++i) {
     const std::int32_t votes = workTopic.votes[static_cast<std::size_t>(i - 1)];
     kit::WritePipe(kit, ChoiceLine(entry, workTopic, i));
     kit::MoveCursor(kit, kCountsColumn, kit.console.grid.WhereY());

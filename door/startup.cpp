@@ -19,6 +19,8 @@
 #include "platform/files.h"
 #include "platform/program.h"
 #include "platform/version.h"
+#include "settings/schema.h"
+#include "settings/settings.h"
 #include "sysop/node_console.h"
 #include "sysop/viewer.h"
 #include "text/text.h"
@@ -75,6 +77,23 @@ void WriteDefaultStringsFile(const std::string& path) {
   platform::RunError(errno == ENOSPC || errno == EIO ? platform::kStatusDiskWrite
                                                      : platform::DosStatusFromErrno(errno),
                      "WriteDefaultStringsFile");
+}
+
+// "/INI": writes the commented KIVOR.INI with every key at its default, never
+// over one that is there.
+[[noreturn]] void WriteDefaultIni(Door& door) {
+  CommandLineOutput(door);
+  const std::string path = platform::ResolveFileName("", settings::kIniFileName);
+  if (!platform::PutFileInPlace(path, settings::DefaultIniText(), /*replace=*/false)) {
+    door.kit.console.SetCallerStreams(-1, -1);
+    door.kit.console.WriteLocalMessageLine(
+        std::string(settings::kIniFileName) + " was not written: " +
+        (errno == EEXIST ? std::string("there is one already") : platform::FileErrorText(errno)) +
+        ".");
+    platform::Halt(1);
+  }
+  Line(door, std::string(settings::kIniFileName) + " written with every setting at its default.");
+  platform::Halt(0);
 }
 
 [[noreturn]] void CompileStrings(Door& door) {
@@ -207,6 +226,7 @@ void OpenDoorDataFiles(Door& door) {
   // The sysop's viewer of a remote session: no strings file, no session.
   if (sysop::IsViewerSwitch(commandSwitch)) sysop::RunSysopViewer(door.kit.console, commandSwitch);
   bool compile = commandSwitch == "/STRING";
+  if (commandSwitch == "/INI") WriteDefaultIni(door);
 
   std::string textPath = platform::ResolveFileName("", kStringsText);
   {

@@ -28,6 +28,7 @@ inline constexpr std::string_view kMaintenanceLogText =
 // The pieces of it. The help screen ends with `exitCode`: 1 after "/?", 0
 // after "--help".
 [[noreturn]] void ShowHelpScreen(Door& door, int exitCode);
+[[noreturn]] void WriteDefaultIni(Door& door);
 // "kivor" and the version, for "--version"; exit code 0.
 [[noreturn]] void ShowVersion(Door& door);
 // Writes the default strings.txt (56 lines, CR LF) at `path` unless a file is there.

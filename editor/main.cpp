@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv) {
   // The editor never returns from here: it ends through Halt, so what it
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
   platform::Program program(&console, platform::CommandLine(argc, argv));
   platform::InstallSignalHandlers();
   editor::AnswerInformationSwitches(program.commandLine);
+  // KIVOR.INI is the door directory's, shared with the door: a line neither
+  // program takes stops both, so the sysop hears of it at once.
+  if (settings::SettingsResult read = settings::ReadSettingsFile(); read.error) {
+    console.SetCallerStreams(-1, -1);
+    console.WriteLocalMessageLine(read.error->message);
+    platform::Halt(1);
+  }
   if (program.commandLine.ParamCount() > 0) {
     std::vector<std::string> params;
     for (int i = 1; i <= program.commandLine.ParamCount(); ++i)

@@ -8,7 +8,8 @@
 //  - everything the layer sends is whole telnet commands (IAC and a verb, with
 //    its option for WILL, WONT, DO and DONT) and the door's data with each
 //    0xFF doubled, and it never sends more answers than the caller asked.
-// (A broken subnegotiation, IAC and a byte that is no command inside it, may
+// With NAWS asked for (a bit of the first byte), a window size is taken only
+// then. (A broken subnegotiation, IAC and a byte that is no command inside it, may
 // pass a 0xFF through to the door as a key: a blank in code page 437.)
 #include <cstddef>
 #include <cstdint>
@@ -91,10 +92,13 @@ std::string ParseSent(std::string_view sent, int* answers) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t chunk = data[0] % 8 + 1;
+  // Bit 3 of the first byte: the door asks for the window size (NAWS).
+  const bool askWindowSize = (data[0] & 0x08) != 0;
   const std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
   auto socket = std::make_unique<Socket>(in, chunk);
   Socket& raw = *socket;
-  std::unique_ptr<platform::Channel> telnet = platform::MakeTelnetChannel(std::move(socket));
+  std::unique_ptr<platform::Channel> telnet =
+      platform::MakeTelnetChannel(std::move(socket), askWindowSize);
 
   int opening = 0;
   Check(ParseSent(raw.out, &opening).empty());
@@ -111,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   telnet->Flush();
   Check(taken.size() <= in.size());
+  // A window size is only ever taken when asked for, and as two 16-bit sides.
+  if (auto window = platform::TelnetWindowSize(*telnet)) {
+    Check(askWindowSize);
+    Check(window->columns >= 0 && window->columns <= 65535 && window->rows >= 0 &&
+          window->rows <= 65535);
+  }
 
   int answers = 0;
   Check(ParseSent(raw.out, &answers) == written);

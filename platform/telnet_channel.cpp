@@ -14,17 +14,27 @@ const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
+const telnet_telopt_t kOptionsWithNaws[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {-1, 0, 0},
+};
 
 class TelnetChannel final : public Channel {
  public:
-  explicit TelnetChannel(std::unique_ptr<Channel> inner) : inner_(std::move(inner)) {
-    telnet_ = telnet_init(kOptions, &TelnetChannel::OnEvent, 0, this);
+  TelnetChannel(std::unique_ptr<Channel> inner, bool askWindowSize)
+      : inner_(std::move(inner)), askWindowSize_(askWindowSize) {
+    telnet_ =
+        telnet_init(askWindowSize ? kOptionsWithNaws : kOptions, &TelnetChannel::OnEvent, 0, this);
     if (telnet_ != nullptr) {
       telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
       telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
       telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
       telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
       telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+      if (askWindowSize) telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
       inner_->Flush();
     }
   }
@@ -66,6 +76,8 @@ class TelnetChannel final : public Channel {
   }
   GaveUp OutputGaveUp() const override { return inner_->OutputGaveUp(); }
 
+  std::optional<WindowSize> windowSize;
+
  private:
   // Hands what the caller sent so far to the telnet parser.
   void Pump() {
@@ -101,6 +113,14 @@ class TelnetChannel final : public Channel {
       case TELNET_EV_DATA:
         self->Deliver(ev->data.buffer, ev->data.size);
         break;
+      case TELNET_EV_SUBNEGOTIATION:
+        // NAWS: width and height, two bytes each, high byte first; taken
+        // only when the door asked for it (a client may send one unasked).
+        if (self->askWindowSize_ && ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
+          auto byte = [ev](std::size_t i) { return static_cast<unsigned char>(ev->sub.buffer[i]); };
+          self->windowSize = WindowSize{byte(0) * 256 + byte(1), byte(2) * 256 + byte(3)};
+        }
+        break;
       case TELNET_EV_SEND:
         self->inner_->WriteBlock(std::string_view(ev->data.buffer, ev->data.size));
         break;
@@ -115,12 +135,18 @@ class TelnetChannel final : public Channel {
   telnet_t* telnet_ = nullptr;
   std::deque<unsigned char> received_;
   bool afterCr_ = false;
+  bool askWindowSize_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Channel> MakeTelnetChannel(std::unique_ptr<Channel> inner) {
-  return std::make_unique<TelnetChannel>(std::move(inner));
+std::unique_ptr<Channel> MakeTelnetChannel(std::unique_ptr<Channel> inner, bool askWindowSize) {
+  return std::make_unique<TelnetChannel>(std::move(inner), askWindowSize);
+}
+
+std::optional<WindowSize> TelnetWindowSize(const Channel& channel) {
+  const auto* telnet = dynamic_cast<const TelnetChannel*>(&channel);
+  return telnet != nullptr ? telnet->windowSize : std::nullopt;
 }
 
 }  // namespace platform

@@ -54,12 +54,6 @@ bool ChooseUtf8Locale() {
   return CodesetIsUtf8();
 }
 
-// What a terminal without UTF-8 shows for a code page 437 byte: printable
-// ASCII as it is, 0 as a blank, '?' for the rest.
-char AsciiStandIn(unsigned char c) {
-  return (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : (c == 0 ? ' ' : '?');
-}
-
 }  // namespace
 
 short TerminalView::PairOf(int fg, int bg) const {
@@ -103,7 +97,7 @@ void TerminalView::DrawCell(int column, int row, const grid::Cell& cell) const {
     setcchar(&cc, wch, attrs, pair, nullptr);
     mvadd_wch(row - 1, column - 1, &cc);
   } else {
-    const auto ch = static_cast<chtype>(AsciiStandIn(cell.ch));
+    const auto ch = static_cast<chtype>(text::Cp437AsciiStandIn(cell.ch));
     mvaddch(row - 1, column - 1, ch | attrs | COLOR_PAIR(pair));
   }
 }
@@ -126,7 +120,7 @@ std::string TerminalView::PlainScreen() const {
         if (utf8_)
           text += text::Cp437Glyph(c);
         else
-          text += AsciiStandIn(c);
+          text += text::Cp437AsciiStandIn(c);
       }
     }
     lines.push_back(std::move(text));

@@ -52,6 +52,51 @@ constexpr GlyphTable MakeGlyphTable() {
   return utf8;
 }
 constexpr GlyphTable kGlyphs = MakeGlyphTable();
+// Their lengths in bytes (a NUL is one byte long).
+constexpr std::array<std::uint8_t, 256> MakeGlyphLengths() {
+  std::array<std::uint8_t, 256> lengths{};
+  for (std::size_t i = 0; i < 256; ++i) {
+    std::uint8_t n = 1;
+    while (n < 4 && kGlyphs[i][n] != 0) ++n;
+    lengths[i] = n;
+  }
+  return lengths;
+}
+constexpr std::array<std::uint8_t, 256> kGlyphLengths = MakeGlyphLengths();
+
+// The ASCII stand-ins of 0x80-0xFF.
+constexpr char kUpperStandIns[] =
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--?"
+    "?!<>"
+    "###|++++++|+++++"
+    "++++-++++++++=++"
+    "+++++++++++#####"
+    "aBGpSsutFTOd8fen"
+    "=+><()/~o..vn2# ";
+static_assert(std::size(kUpperStandIns) == 128 + 1);
+
+// Every byte's ASCII stand-in, as a table whose entries can be pointed at.
+constexpr std::array<char, 256> MakeStandIns() {
+  std::array<char, 256> t{};
+  for (int i = 0; i < 256; ++i)
+    t[static_cast<std::size_t>(i)] = i >= 0x80                 ? kUpperStandIns[i - 0x80]
+                                     : (i >= 0x20 && i < 0x7F) ? static_cast<char>(i)
+                                                               : (i == 0 ? ' ' : '?');
+  return t;
+}
+constexpr std::array<char, 256> kStandIns = MakeStandIns();
+constexpr const char& kUpperStandInsOrLow(unsigned char c) {
+  return kStandIns[c];
+}
+
+// The bytes the caller's terminal takes as controls, not as glyphs.
+constexpr bool IsTerminalControl(unsigned char c) {
+  return c == 0x00 || c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D ||
+         c == 0x1B;
+}
+constexpr unsigned char kEsc = 0x1B;
 
 }  // namespace
 
@@ -82,6 +127,76 @@ int Cp437FromUnicode(char32_t u) {
 
 const char* Cp437Glyph(unsigned char c) {
   return kGlyphs[c].data();
+}
+
+char Cp437AsciiStandIn(unsigned char c) {
+  return kStandIns[c];
+}
+
+std::string_view CallerTextEncoder::EncodeOne(const char& ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  switch (state_) {
+    case State::kText:
+      break;
+    case State::kEscape:
+      // ESC [ opens a sequence with parameters; ESC and any other byte of
+      // 32-126 is a sequence of its own. Anything else is text again.
+      state_ = c == '[' ? State::kSequence : State::kText;
+      if (c >= 0x20 && c < 0x7F) return {&ch, 1};
+      break;
+    case State::kSequence:
+      if (c >= 0x20 && c < 0x40) return {&ch, 1};  // parameters and intermediates
+      state_ = State::kText;
+      if (c < 0x7F && c >= 0x40) return {&ch, 1};  // the final byte
+      break;                                       // a byte that broke the sequence off is text
+  }
+  if (c == kEsc) {
+    state_ = State::kEscape;
+    return {&ch, 1};
+  }
+  if (c < 0x80 && (c >= 0x20 ? c != 0x7F : IsTerminalControl(c))) return {&ch, 1};
+  if (charset_ == CallerCharset::kUtf8) return {kGlyphs[c].data(), kGlyphLengths[c]};
+  return {&kUpperStandInsOrLow(c), 1};
+}
+
+void CallerTextEncoder::Encode(std::string_view in, std::string& out) {
+  if (charset_ == CallerCharset::kCp437) {
+    out.append(in);
+    return;
+  }
+  if (in.size() > 1) out.reserve(out.size() + in.size() * 2);
+  for (const char& ch : in) out.append(EncodeOne(ch));
+}
+
+int Utf8KeyDecoder::Feed(unsigned char b) {
+  if (b < 0x80) {
+    needed_ = 0;
+    return b;
+  }
+  if (b < 0xC0) {  // a continuation byte
+    if (needed_ == 0) return -1;
+    code_ = (code_ << 6) | (b & 0x3F);
+    if (--needed_ > 0) return -1;
+    if (code_ < lowest_ || (code_ >= 0xD800 && code_ <= 0xDFFF) || code_ > 0x10FFFF) return -1;
+    return Cp437FromUnicode(code_);
+  }
+  // A lead byte: whatever came before it is cut short and dropped.
+  if (b < 0xE0) {
+    needed_ = 1;
+    code_ = b & 0x1F;
+    lowest_ = 0x80;
+  } else if (b < 0xF0) {
+    needed_ = 2;
+    code_ = b & 0x0F;
+    lowest_ = 0x800;
+  } else if (b < 0xF5) {
+    needed_ = 3;
+    code_ = b & 0x07;
+    lowest_ = 0x10000;
+  } else {
+    needed_ = 0;
+  }
+  return -1;
 }
 
 std::string Cp437ToUtf8(std::string_view text) {

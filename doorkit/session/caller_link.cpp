@@ -132,7 +132,10 @@ std::unique_ptr<platform::Channel> OpenCallerChannel(SessionContext& kit) {
   linkSettings.leaveFd = outFd;
   linkSettings.leaveHow =
       ownConnection ? platform::Linger::kEndOfOutput : LeaveFor(outFd, *channel);
-  if (telnet) channel = platform::MakeTelnetChannel(std::move(channel));
+  // The window size is asked for only where the door uses it.
+  const bool askWindowSize =
+      kit.settings.paging() || kit.settings.charset() == settings::Charset::kAuto;
+  if (telnet) channel = platform::MakeTelnetChannel(std::move(channel), askWindowSize);
   return channel;
 }
 

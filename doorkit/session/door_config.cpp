@@ -137,6 +137,8 @@ void ParseKitSwitches(SessionContext& kit) {
       case 'B':  // the port speed to lock: recognised, not used
         break;
       case 'D':
+        // "/DOORDROP=<path>" names DOORDROP.INI (door_drop_ini.h), no directory.
+        if (UpperCase(param.substr(0, 10)) == "/DOORDROP=") break;
         SetDropFileSwitch(kit, value);
         break;
       case 'H':

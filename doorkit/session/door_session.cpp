@@ -7,7 +7,9 @@
 // at the name prompt count against the time limit.
 #include "doorkit/session/door_session.h"
 
+#include "doorkit/session/caller_terminal.h"
 #include "doorkit/session/door_config.h"
+#include "doorkit/session/door_drop_ini.h"
 #include "doorkit/session/drop_files.h"
 #include "doorkit/session/multitasker.h"
 #include "doorkit/session/session_context.h"
@@ -39,6 +41,12 @@ std::int32_t SecondsOf(int hour, int minute, int second) {
 
 }  // namespace
 
+void LoadSettings(SessionContext& kit) {
+  settings::SettingsResult read = settings::ReadSettingsFile();
+  if (read.error) FatalStop(kit.console, read.error->message);
+  kit.settings = std::move(read.settings);
+}
+
 void StartSession(SessionContext& kit) {
   DoorSession& session = kit.session;
   session.chatAllowed = 1;
@@ -56,6 +64,7 @@ void StartSession(SessionContext& kit) {
   session.statusNeedsRedraw = 1;
 
   LoadDoorConfig(kit);
+  LoadSettings(kit);
   // The local log-in needs the sysop's screen and keyboard.
   if (session.dropFileType == kDropLocal) UseTerminalForLocalSession(kit);
 
@@ -68,11 +77,16 @@ void StartSession(SessionContext& kit) {
   MarkSessionStart(kit);
 
   ReadDropFile(kit);
+  ApplyDoorDropIni(kit);
   // A drop file naming COM0 or a local speed makes the session local too.
   if (session.localMode) UseTerminalForLocalSession(kit);
 
   if (session.localMode == 0 && !FossilInit(kit))
     FatalStop(kit.console, "You need a FOSSIL DRIVER to run this DOOR!");
+  // Before the first byte the caller sees: what the terminal reads and its size.
+  session.termRows = 24;
+  session.termColumns = 80;
+  if (session.localMode == 0) SettleCallerTerminal(kit);
 
   session.currentForeground = 7;
   session.currentBackground = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/cp437.h"
 #include "platform/program.h"
 #include "text/text.h"
 
@@ -65,6 +66,12 @@ struct DoorSession {
   // minutes used.
   std::int64_t idleMarkMs;
   std::int64_t startMarkMs;
+  // The caller's terminal, settled at the session start (caller_terminal.h):
+  // its rows and columns (24 x 80 unless something said otherwise) and the
+  // charset the link sends in.
+  std::uint16_t termRows;
+  std::uint16_t termColumns;
+  text::CallerCharset callerCharset;
 };
 
 // Drop-file types.
@@ -78,6 +85,11 @@ class SessionContext;
 // Reads the configuration and the drop file, opens the link, prepares the screen.
 // Every failure ends the program with exit code 1.
 void StartSession(SessionContext& kit);
+// Reads KIVOR.INI from the current directory into the context's settings (a
+// missing file: every default); a line it does not take is a start-up error
+// naming the line (FatalStop, exit code 1). Called by StartSession after the
+// configuration file.
+void LoadSettings(SessionContext& kit);
 // Registered by StartSession (as the context's exit handler); runs once at
 // every end of the program.
 void SessionExitHandler(SessionContext& kit);

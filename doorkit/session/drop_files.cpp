@@ -290,6 +290,8 @@ void ReadDoorSys(SessionContext& kit) {
 
   const std::string graphics = line(20);
   session.graphicsMode = graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1;
+  // Line 21, the page length: the caller's rows when nothing better says.
+  kit.terminal.pageLength = NumberFor<std::int32_t>(line(21));
 }
 
 void ReadDoor32Sys(SessionContext& kit) {

@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "doorkit/session/caller_link.h"
+#include "doorkit/session/caller_terminal.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/session/fossil.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "settings/settings.h"
 #include "sysop/node_console.h"
 
 namespace kit {
@@ -29,6 +31,11 @@ class SessionContext : public platform::ExitHandler {
 
   DoorSession session{};
   LinkSettings linkSettings{};
+  // KIVOR.INI, read by the session start (every default until then).
+  settings::Settings settings;
+  // What the host said of the caller's terminal (DOORDROP.INI, DOOR.SYS),
+  // settled at the session start (caller_terminal.h).
+  CallerTerminalHints terminal;
   CallerLink link;
 
   // Set by the door program's entry point: a local session is then shown on

@@ -6,7 +6,9 @@
 
 #include <array>
 
+#include "doorkit/session/caller_terminal.h"
 #include "doorkit/session/fossil.h"
+#include "doorkit/terminal/input.h"
 #include "doorkit/terminal/kit.h"
 #include "text/text.h"
 
@@ -172,6 +174,42 @@ std::string CentreText(std::string_view text) {
 
 std::string IntToText(std::int32_t n) {
   return text::IntToText(n);
+}
+
+MorePager::MorePager(Kit& kit) : kit_(kit), on_(kit.settings.paging()) {
+  if (on_) RefreshCallerSize(kit);
+  const int rows = kit.session.termRows >= 10 ? kit.session.termRows : 24;
+  page_ = rows - 1;
+  // The first page starts where the cursor is: the rows below it fit.
+  const int row = kit.console.grid.WhereY();
+  left_ = row >= 1 && row < rows ? rows - row : page_;
+}
+
+bool MorePager::NextLine() {
+  if (!on_) return true;
+  if (stopped_) return false;
+  if (left_ > 0) {
+    --left_;
+    return true;
+  }
+  const std::string& prompt = kit_.settings.Text("more");
+  WritePipe(kit_, prompt);
+  std::uint8_t key = GetKey(kit_);
+  // A local extended key is one key: its scan code goes with it.
+  if (key == 0 && kit_.session.pendingKeyPresent) GetKey(kit_);
+  // The prompt goes again, and the list goes on in its line.
+  if (kit_.session.ansiOn) {
+    WriteRaw(kit_, "\r");
+    ClearToEndOfLine(kit_);
+  } else {
+    WriteRaw(kit_, "\r" + std::string(VisibleLength(prompt), ' ') + "\r");
+  }
+  if (key == 'q' || key == 'Q') {
+    stopped_ = true;
+    return false;
+  }
+  left_ = page_ - 1;
+  return true;
 }
 
 }  // namespace kit

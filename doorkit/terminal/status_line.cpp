@@ -2,8 +2,10 @@
 // never sees, and the sysop chat.
 #include "doorkit/terminal/status_line.h"
 
+#include <array>
 #include <string>
 
+#include "doorkit/session/fossil.h"
 #include "doorkit/session/multitasker.h"
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/kit.h"
@@ -35,6 +37,82 @@ void StatusText(Kit& kit, int column, std::string_view text) {
 
 void StatusDot(Kit& kit, int column, std::string_view text) {
   WriteDirect(kit, column, kStatusRow, text, kDotColour, kit.session.statusBackground);
+}
+
+// The caller's screen as the console grid holds it when a chat starts: the
+// text window's cells, the cursor and the colours.
+struct SavedScreen {
+  std::array<grid::Cell, grid::kScreenColumns * grid::kScreenRows> cells;
+  int top = 1, bottom = grid::kScreenRows;
+  int cursorColumn = 1, cursorRow = 1;  // on the screen
+  std::uint8_t attr = 0x07;
+  std::uint8_t foreground = 7, background = 0;
+};
+
+SavedScreen SaveScreen(Kit& kit) {
+  const grid::ConsoleGrid& grid = kit.console.grid;
+  SavedScreen saved;
+  saved.cells = grid.Cells();
+  saved.top = grid.WindowTop();
+  saved.bottom = grid.WindowBottom();
+  saved.cursorColumn = grid.CursorColumn();
+  saved.cursorRow = grid.CursorRow();
+  saved.attr = grid.TextAttr();
+  saved.foreground = kit.session.currentForeground;
+  saved.background = kit.session.currentBackground;
+  return saved;
+}
+
+std::size_t CellIndex(int column, int row) {
+  return static_cast<std::size_t>((row - 1) * grid::kScreenColumns + (column - 1));
+}
+
+// The ANSI colours of a cell's attribute, from a reset.
+std::string AttrSequence(std::uint8_t attr) {
+  static constexpr char kDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  std::string seq = "\x1b[0;";
+  if (attr & 0x08) seq += "1;";
+  if (attr & 0x80) seq += "5;";
+  seq += '3';
+  seq += kDigit[attr & 7];
+  seq += ";4";
+  seq += kDigit[(attr >> 4) & 7];
+  seq += 'm';
+  return seq;
+}
+
+// Draws the saved screen again, on the caller's terminal and in the grid, and
+// puts the cursor and the colours back: the door goes on where it was.
+void RestoreScreen(Kit& kit, const SavedScreen& saved) {
+  grid::ConsoleGrid& grid = kit.console.grid;
+  std::string out = "\x1b[0m\x1b[2J";
+  for (int row = saved.top; row <= saved.bottom; ++row) {
+    // Blank cells on black are what the erase left; the rest is drawn.
+    int last = 0;
+    for (int column = 1; column <= grid::kScreenColumns; ++column) {
+      const grid::Cell& cell = saved.cells[CellIndex(column, row)];
+      grid.PutCell(column, row, cell.ch, cell.attr);
+      if ((cell.ch != ' ' && cell.ch != 0) || (cell.attr & 0xF0) != 0) last = column;
+    }
+    if (last == 0) continue;
+    out += "\x1b[" + IntToText(row) + ";1H";
+    int attr = -1;
+    for (int column = 1; column <= last; ++column) {
+      const grid::Cell& cell = saved.cells[CellIndex(column, row)];
+      if (cell.attr != attr) {
+        attr = cell.attr;
+        out += AttrSequence(cell.attr);
+      }
+      out += static_cast<char>(cell.ch == 0 ? ' ' : cell.ch);
+    }
+  }
+  out += "\x1b[" + IntToText(saved.cursorRow) + ";" + IntToText(saved.cursorColumn) + "H";
+  out += AttrSequence(saved.attr);
+  if (!kit.session.localMode) FossilWriteText(kit, out);
+  grid.GotoXY(saved.cursorColumn - grid.WindowLeft() + 1, saved.cursorRow - grid.WindowTop() + 1);
+  grid.SetTextAttr(saved.attr);
+  kit.session.currentForeground = saved.foreground;
+  kit.session.currentBackground = saved.background;
 }
 
 }  // namespace
@@ -85,9 +163,21 @@ void UpdateStatusLine(Kit& kit) {
 
 void SysopChat(Kit& kit) {
   grid::ConsoleGrid& con = kit.console.grid;
+  // With ANSI the caller's screen comes back when the chat ends.
+  const bool restore = kit.settings.chatRestore() && kit.session.ansiOn;
+  const SavedScreen saved = restore ? SaveScreen(kit) : SavedScreen{};
   SetBackground(kit, 0);
   NewLine(kit);
-  WritePipeLine(kit, "|01[|09You are now in CHAT, ALT-C quits|01]");
+  if (restore) {
+    // The caller ends the chat with ESC, the sysop with ALT-C: each side's
+    // banner names its own key.
+    WritePipe(kit, "|01[|09You are now in CHAT, ");
+    if (!kit.session.localMode) FossilWriteText(kit, "ESC");
+    kit.ansi.Write("ALT-C");
+    WritePipeLine(kit, " quits|01]");
+  } else {
+    WritePipeLine(kit, "|01[|09You are now in CHAT, ALT-C quits|01]");
+  }
   SetForeground(kit, kSysopColour);
   bool previousRemote = false;  // the sysop's side
   std::string word;             // the word being typed
@@ -136,6 +226,7 @@ void SysopChat(Kit& kit) {
   kit.session.chatEndRequested = 0;
   if (!word.empty()) NewLine(kit);
   WritePipeLine(kit, "|13Chat with ya later..");
+  if (restore) RestoreScreen(kit, saved);
 }
 
 }  // namespace kit

@@ -79,6 +79,8 @@ OneRun RunKivor(const DoorFiles& dir, std::vector<std::string> args,
 TEST(SysopConsole, TheSysopWatchesTypesChatsAndDetachesWhileTheCallerGoesOn) {
   DoorFiles dir;
   dir.SetUpRemote("Ann Caller");
+  // The chat's own screens, without the screen put back at its end.
+  dir.Write("KIVOR.INI", "[terminal]\r\nchat_restore = off\r\n");
   Door door(dir);
   ASSERT_TRUE(door.Start());
 

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "settings/schema.h"
 #include "tests/door/door_files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -111,15 +112,16 @@ TEST(NewDoor, MakesADoorThatAHostRunsThroughItsWrapper) {
   const std::string quotedWrapper = "'" + boards.Path() + "/door'\\''s dir/run-kivor'";
   EXPECT_NE(r.out.find("  " + quotedWrapper + " <node> <dropfile>\n"), std::string::npos) << r.out;
 
-  EXPECT_EQ(Entries(door), (std::vector<std::string>{"KIVOR.CFG", "kivor.ans", "run-kivor",
-                                                     "strings.dat", "strings.txt"}));
+  EXPECT_EQ(Entries(door), (std::vector<std::string>{"KIVOR.CFG", "KIVOR.INI", "kivor.ans",
+                                                     "run-kivor", "strings.dat", "strings.txt"}));
   EXPECT_EQ(Mode(door), 0755u);
-  for (const char* name : {"KIVOR.CFG", "kivor.ans", "strings.dat", "strings.txt"})
+  for (const char* name : {"KIVOR.CFG", "KIVOR.INI", "kivor.ans", "strings.dat", "strings.txt"})
     EXPECT_EQ(Mode(door + "/" + name), 0644u) << name;
   EXPECT_EQ(Mode(door + "/run-kivor"), 0755u);
   EXPECT_EQ(boards.Read("door's dir/KIVOR.CFG"),
             "kivor: a host that runs doors on standard input and output, with DOOR.SYS\r\n"
             "Jane Sysop\r\nDOOR.SYS\r\n38400\r\n");
+  EXPECT_EQ(boards.Read("door's dir/KIVOR.INI"), settings::DefaultIniText());
   EXPECT_EQ(boards.Size("door's dir/strings.dat"), 25 * 151);
   EXPECT_EQ(boards.ReadLines("door's dir/strings.txt").size(), 56u);
   EXPECT_EQ(boards.Read("door's dir/kivor.ans"),
@@ -177,10 +179,24 @@ TEST(NewDoor, EachKindOfHostGetsItsDropFileAndCommandLine) {
   }
 }
 
+TEST(NewDoor, CharsetGoesIntoKivorIniAndTheRestStaysAtItsDefault) {
+  for (const char* charset : {"utf8", "auto", "cp437"}) {
+    SCOPED_TRACE(charset);
+    TempDir dir;
+    Outcome r = NewDoor({std::string("--charset=") + charset, dir.Path()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string expected = settings::DefaultIniText();
+    const std::string line = "\r\ncharset = cp437\r\n";
+    expected.replace(expected.find(line), line.size(),
+                     "\r\ncharset = " + std::string(charset) + "\r\n");
+    EXPECT_EQ(dir.Read("KIVOR.INI"), expected);
+  }
+}
+
 TEST(NewDoor, NeverOverwritesAFileAndWritesNothingThen) {
   // Any file it would write, in any letter case kivor would find it in.
   for (const char* name :
-       {"KIVOR.CFG", "kivor.cfg", "STRINGS.TXT", "strings.dat", "Kivor.Ans", "run-kivor"}) {
+       {"KIVOR.CFG", "kivor.cfg", "kivor.ini", "STRINGS.TXT", "strings.dat", "Kivor.Ans", "run-kivor"}) {
     SCOPED_TRACE(name);
     TempDir dir;
     dir.Write(name, "mine");
@@ -206,6 +222,7 @@ TEST(NewDoor, AMistakenCommandLineMakesNothing) {
            Case{{"--prefix=usr", door}, "--prefix needs a full path"},
            Case{{"--prefix=" + dir.Path(), door}, "there is no kivor program at"},
            Case{{"--sysop=", door}, "--sysop needs a name"},
+           Case{{"--charset=latin1", door}, "--charset is cp437, utf8 or auto, not \"latin1\""},
        }) {
     SCOPED_TRACE(c.message);
     Outcome r = NewDoor(c.args);

@@ -82,6 +82,8 @@ TEST(DoorProgram, ACallerWhoIsGoneEndsTheWaitingDoorAsHungUp) {
 
 TEST(DoorProgram, TheSysopSeesTheStatusLineAndChatsWithAltC) {
   DoorDirectory dir("LOCAL");
+  // The chat's own screen, without the screen put back at its end.
+  dir.Write("KIVOR.INI", "[terminal]\r\nchat_restore = off\r\n");
   Terminal t;
   ASSERT_TRUE(t.Start(dir.Options({"/L"}))) << t.Error();
   ASSERT_TRUE(t.WaitForText("hit enter for Sysop Person"));

@@ -65,6 +65,7 @@ TEST_F(InputTest, TheLocalKeyWinsTheRoundAndTheCallersByteIsKept) {
 
 TEST_F(InputTest, AltCOutsideChatRunsTheChatAndTheWaitGoesOn) {
   Remote();
+  kit.settings.Set("terminal", "chat_restore", "off");
   keyboard.TypeExtended(kAltC);
   keyboard.Type("hi");
   keyboard.TypeExtended(kAltC);

@@ -135,8 +135,11 @@ TEST_F(StatusLineTest, WriteDirectGoesOnInTheNextRowAndNeverTouchesTheCursor) {
   EXPECT_EQ(Sent(), "");
 }
 
+// The chat's own bytes, without the screen put back at its end (that has
+// tests of its own, tests/door/chat_restore_test.cpp).
 class ChatTest : public testsupport::TerminalTest {
  protected:
+  ChatTest() { kit.settings.Set("terminal", "chat_restore", "off"); }
   static std::string Banner() {
     return Esc("[40m") + "\r\n" + Esc("[0;34m") + "[" + Esc("[1;34m") +
            "You are now in CHAT, ALT-C quits" + Esc("[0;34m") + "]\r\n" + Esc("[1;34m");
@@ -194,6 +197,7 @@ TEST_F(ChatTest, WordWrapAtTheRightEdge) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshKit();
+    kit.settings.Set("terminal", "chat_restore", "off");
     kit.session.idleLimitMinutes = 5;
     console.grid.Reset();
     console.grid.SetWindow(1, 1, 80, 24);

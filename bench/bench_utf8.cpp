@@ -1,0 +1,142 @@
+// The cost of a caller on UTF-8: a 1 MiB ANSI screen file shown by ShowFile
+// to a socket caller (local screen drawn, a reader thread draining the line),
+// once as code page 437 and once translated to UTF-8; and the translation
+// alone. Goal: the UTF-8 run within 1.2 x of the code page 437 run.
+//
+// Usage: bench_utf8 [--smoke]
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_options.h"
+#include "bench/door_run.h"
+#include "bench/timing.h"
+#include "doorkit/session/door_session.h"
+#include "doorkit/session/fossil.h"
+#include "doorkit/terminal/display_file.h"
+#include "doorkit/terminal/kit.h"
+#include "platform/channel.h"
+#include "text/cp437.h"
+#include "platform/program.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ANSI art as drawing programs save it: colour changes of several
+// parameters, cursor moves, block and line characters, text and line ends.
+std::string AnsiArt(std::size_t size) {
+  std::mt19937 rng(1994);
+  std::string art;
+  art.reserve(size + 64);
+  int column = 0;
+  while (art.size() < size) {
+    switch (rng() % 8) {
+      case 0:
+        art += "\x1b[0;1;" + std::to_string(30 + rng() % 8) + ";" + std::to_string(40 + rng() % 8) +
+               "m";
+        break;
+      case 1:
+        art += "\x1b[" + std::to_string(30 + rng() % 8) + "m";
+        break;
+      case 2:
+        art += "\x1b[" + std::to_string(1 + rng() % 5) + "C";
+        break;
+      default: {
+        int run = 4 + static_cast<int>(rng() % 12);
+        for (int i = 0; i < run; ++i) {
+          static const char kChars[] = "\xDB\xDC\xDF\xB0\xB1\xB2 abcdefgh";
+          art += kChars[rng() % (sizeof kChars - 1)];
+          if (++column == 79) {
+            art += "\r\n";
+            column = 0;
+          }
+        }
+        break;
+      }
+    }
+  }
+  art.resize(size);
+  return art;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bench::Options options = bench::ParseOptions(argc, argv);
+  const std::size_t fileSize = options.Pick<std::size_t>(1024 * 1024, 16 * 1024);
+  const int runs = options.Pick(7, 1);
+  char tmpl[] = "/tmp/kivor-bench-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  bench::WriteSessionFiles(dir + "/");
+  const std::string art = AnsiArt(fileSize);
+  bench::WriteFile(dir + "/art.ans", art);
+
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+  std::atomic<std::size_t> received{0};
+  std::thread caller([&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(sv[1], buf, sizeof buf)) > 0) received += static_cast<std::size_t>(n);
+  });
+
+  platform::SystemClock clock;
+  platform::Console console(clock);
+  platform::Program program(&console, platform::CommandLine(std::vector<std::string>{"/D" + dir}));
+  platform::InstallSignalHandlers();
+  kit::Kit kit(program, console);
+  kit::KitInitialise(kit);
+  kit.session.configFileName = dir + "/KIVOR.CFG";
+  kit::SetFossilChannel(kit, platform::MakeFdChannel(sv[0], sv[0]));
+  kit::StartSession(kit);
+
+  std::string utf8;
+  text::CallerTextEncoder(text::CallerCharset::kUtf8).Encode(art, utf8);
+  double medians[2] = {0, 0};
+  const text::CallerCharset charsets[2] = {text::CallerCharset::kCp437,
+                                               text::CallerCharset::kUtf8};
+  for (int c = 0; c < 2; ++c) {
+    kit::SetCallerCharset(kit, charsets[c]);
+    const std::size_t sent = c == 0 ? art.size() : utf8.size();
+    std::vector<double> seconds;
+    for (int run = 0; run < runs; ++run) {
+      const std::size_t before = received.load();
+      const auto t0 = Clock::now();
+      kit::ShowFile(kit, dir + "/art.ans");
+      kit::FossilChannel(kit)->Flush();
+      seconds.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      while (received.load() < before + sent) std::this_thread::yield();
+    }
+    const bench::Figures f = bench::FiguresOf(seconds);
+    medians[c] = f.median;
+    std::printf("ShowFile of a %zu-byte ANSI screen as %s (%zu bytes sent): median %.3f s, best "
+                "%.3f s, worst %.3f s over %d runs\n",
+                art.size(), c == 0 ? "code page 437" : "UTF-8", sent, f.median, f.best, f.worst,
+                runs);
+  }
+  std::vector<double> alone;
+  for (int run = 0; run < runs; ++run) {
+    std::string out;
+    alone.push_back(bench::Seconds([&] {
+      text::CallerTextEncoder(text::CallerCharset::kUtf8).Encode(art, out);
+    }));
+  }
+  std::printf("the translation alone: median %.4f s; UTF-8 / code page 437 = %.2f (goal <= 1.2)\n",
+              bench::Median(alone), medians[0] > 0 ? medians[1] / medians[0] : 0.0);
+
+  shutdown(sv[0], SHUT_RDWR);
+  caller.join();
+  unlink((dir + "/KIVOR.CFG").c_str());
+  unlink((dir + "/DOOR.SYS").c_str());
+  unlink((dir + "/art.ans").c_str());
+  rmdir(dir.c_str());
+  return 0;
+}

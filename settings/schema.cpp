@@ -1,0 +1,116 @@
+#include "settings/schema.h"
+
+#include <array>
+
+namespace settings {
+
+namespace {
+
+std::string Quoted(std::string_view value) {
+  return "\"" + std::string(value) + "\"";
+}
+
+constexpr std::array<KeyDecl, 3> kTerminalKeys = {{
+    {"charset", "cp437", CheckCharset,
+     "cp437: bytes as the door has always sent them; utf8: code page 437 sent as UTF-8 "
+     "and typed UTF-8 read back; auto: the door asks the caller's terminal at the start"},
+    {"paging", "off", CheckOnOff,
+     "on: a topic or choice list longer than the caller's screen stops at each screenful "
+     "with the \"more\" text"},
+    {"chat_restore", "on", CheckOnOff,
+     "on: the caller's screen is drawn again when the sysop's chat ends; off: it is left "
+     "as the chat left it"},
+}};
+
+constexpr std::array<KeyDecl, 9> kTextKeys = {{
+    {"more", "|03-- |11more|03 -- (|11Enter|03 goes on, |11Q|03 stops)|07", CheckCallerText,
+     "the pause of a long list (with paging = on)"},
+    {"busy",
+     "|12The voting booth is busy with another caller's vote.  Please wait a moment, or "
+     "press a key to give up.",
+     CheckCallerText, "told while another node holds the booth for a moment"},
+    {"topic_not_votable", "|12Only topics 1 to 256 can take votes; that topic cannot be voted on.",
+     CheckCallerText, "a topic past the 256th was chosen"},
+    {"topic_filled_up",
+     "|12That topic has filled up with 20 choices meanwhile; your vote was not stored.",
+     CheckCallerText, "another node added the 20th choice while the caller typed theirs"},
+    {"vote_not_stored", "|12That topic has changed meanwhile; your vote was not stored.",
+     CheckCallerText, "the topic changed under the caller's vote"},
+    {"vote_write_failed", "|12Your vote could not be stored.  Please try again later.",
+     CheckCallerText, "the data files could not be written (the log says why)"},
+    {"count_full", "|12That choice cannot count more votes; your vote was not stored.",
+     CheckCallerText, "a choice's counter is at its largest"},
+    {"topic_list_full", "|12The topic list is full (256 topics); no new topic can be added.",
+     CheckCallerText, "a new topic was asked for with 256 topics on file"},
+    {"topic_write_failed", "|12Your topic could not be stored.  Please try again later.",
+     CheckCallerText, "the topic file could not be written (the log says why)"},
+}};
+
+constexpr std::array<SectionDecl, 2> kSections = {{
+    {"terminal", kTerminalKeys, nullptr, nullptr, "How the door talks to the caller's terminal."},
+    {"texts", kTextKeys, nullptr, nullptr,
+     "Caller texts that are not in strings.txt, with pipe codes (|01 to |15 colours, |16 to "
+     "|23 backgrounds). Write a text in double quotes to keep blanks at its ends."},
+}};
+
+}  // namespace
+
+std::span<const SectionDecl> Schema() {
+  return kSections;
+}
+
+const SectionDecl* FindSection(std::span<const SectionDecl> schema, std::string_view name) {
+  for (const SectionDecl& s : schema)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+const KeyDecl* FindKey(const SectionDecl& section, std::string_view key) {
+  for (const KeyDecl& k : section.keys)
+    if (k.name == key) return &k;
+  return nullptr;
+}
+
+std::optional<std::string> CheckOnOff(std::string_view value) {
+  if (value == "on" || value == "off") return std::nullopt;
+  return Quoted(value) + " (on or off)";
+}
+
+std::optional<std::string> CheckCharset(std::string_view value) {
+  if (value == "cp437" || value == "utf8" || value == "auto") return std::nullopt;
+  return Quoted(value) + " (cp437, utf8 or auto)";
+}
+
+std::optional<std::string> CheckCallerText(std::string_view value) {
+  if (value.size() > 255) return "of " + std::to_string(value.size()) + " characters (255 at most)";
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127) return std::string("with a control character in it");
+  }
+  return std::nullopt;
+}
+
+std::string DefaultIniText() {
+  std::string out;
+  auto line = [&out](std::string_view text) { out.append(text).append("\r\n"); };
+  line("; KIVOR.INI: the voting booth's settings beyond KIVOR.CFG.");
+  line("; Every key is shown at its default; a missing file, section or key means the");
+  line("; default. Keys and section names may be written in any letter case; a line");
+  line("; that is not understood stops the door with a message naming it.");
+  for (const SectionDecl& section : kSections) {
+    line("");
+    line("; " + std::string(section.help));
+    line("[" + std::string(section.name) + "]");
+    for (const KeyDecl& key : section.keys) {
+      line("; " + std::string(key.help));
+      std::string value(key.defaultValue);
+      // Blanks at either end would be lost without the quotes.
+      if (!value.empty() && (value.front() == ' ' || value.back() == ' ' || value.front() == '"'))
+        value = "\"" + value + "\"";
+      line(std::string(key.name) + " = " + value);
+    }
+  }
+  return out;
+}
+
+}  // namespace settings
