@@ -299,8 +299,8 @@ TEST(NewDoor, ADoorDirectoryThatIsALinkOnlyWithFollowLink) {
   EXPECT_NE(r.out.find("Made the door directory " + dir.File("real") + " "), std::string::npos)
       << r.out;
   EXPECT_EQ(Entries(dir.File("real")),
-            (std::vector<std::string>{"KIVOR.CFG", "kivor.ans", "run-kivor", "strings.dat",
-                                      "strings.txt"}));
+            (std::vector<std::string>{"KIVOR.CFG", "KIVOR.INI", "kivor.ans", "run-kivor",
+                                      "strings.dat", "strings.txt"}));
 }
 
 TEST(NewDoor, OwnerGivesTheDirectoryAndItsFilesToTheBbsUser) {
