@@ -35,7 +35,7 @@ void AddTopic(Door& door) {
   // A vote names its topic in 8 bits, so a topic past the 256th could never
   // be voted on: say so before the caller types anything.
   if (door.dataFiles.topics.Count() >= votedata::kMaxVotableTopics) {
-    Tell(door, kTopicListFullText);
+    Tell(door, door.kit.settings.Text("topic_list_full"));
     return;
   }
   kit::WritePipeLine(door.kit, door.strings.Entry(StringEntry::kTopicTitlePrompt));
@@ -68,10 +68,10 @@ void AddTopic(Door& door) {
     case votedata::AppendResult::kAppended:
       break;
     case votedata::AppendResult::kListFull:
-      Tell(door, kTopicListFullText);
+      Tell(door, door.kit.settings.Text("topic_list_full"));
       break;
     case votedata::AppendResult::kNotStored:
-      Tell(door, kTopicWriteFailedText);
+      Tell(door, door.kit.settings.Text("topic_write_failed"));
       break;
   }
 }

@@ -9,11 +9,7 @@ namespace door {
 struct Door;
 
 // Told when the topic file already holds as many topics as votes can name.
-inline constexpr std::string_view kTopicListFullText =
-    "|12The topic list is full (256 topics); no new topic can be added.";
 // A write of the topic file failed (a full disk, say); the log says which and why.
-inline constexpr std::string_view kTopicWriteFailedText =
-    "|12Your topic could not be stored.  Please try again later.";
 
 void AddTopic(Door& door);
 

@@ -183,7 +183,7 @@ void OpenDoorDataFiles(Door& door) {
     if (result == votedata::SessionOpen::kOpened) return;
     failure = errno;
   }
-  kit::WritePipeLine(door.kit, kMaintenanceText);
+  kit::WritePipeLine(door.kit, door.kit.settings.Text("maintenance"));
   door.kit.console.CopyLineToLocalLog(kMaintenanceLogText);
   // The caller learns no more; the sysop learns which file and why.
   if (result == votedata::SessionOpen::kUnavailable)

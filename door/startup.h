@@ -14,11 +14,9 @@ struct Door;
 inline constexpr std::string_view kTitleLine =
     "quillmar vote v1.30 - a voting booth for Linux BBS nodes";
 
-// Told to the caller and the local console when the data files cannot be
-// used (the sysop's editor holds them, or a file cannot be opened).
-inline constexpr std::string_view kMaintenanceText =
-    "|12The voting booth is closed for maintenance.  Please try again later.";
-// The same for the sysop's log, without colour codes.
+// When the data files cannot be used (the sysop's editor holds them, or a
+// file cannot be opened) the caller is told [texts] maintenance, and the
+// sysop's log this.
 inline constexpr std::string_view kMaintenanceLogText =
     "The voting booth is closed for maintenance.  Please try again later.";
 

@@ -69,22 +69,22 @@ bool TakeAndStoreVote(Door& door, std::int32_t topic, const votedata::TopicRecor
     case votedata::StoreResult::kStored:
       return true;
     case votedata::StoreResult::kTopicFull:
-      kit::WritePipeLine(door.kit, kTopicFilledUpText);
+      kit::WritePipeLine(door.kit, door.kit.settings.Text("topic_filled_up"));
       return false;
     case votedata::StoreResult::kTopicNotVotable:
-      kit::WritePipeLine(door.kit, kTopicNotVotableText);
+      kit::WritePipeLine(door.kit, door.kit.settings.Text("topic_not_votable"));
       return false;
     case votedata::StoreResult::kNotStored:
-      kit::WritePipeLine(door.kit, kVoteWriteFailedText);
+      kit::WritePipeLine(door.kit, door.kit.settings.Text("vote_write_failed"));
       return false;
     case votedata::StoreResult::kCountFull:
-      kit::WritePipeLine(door.kit, kCountFullText);
+      kit::WritePipeLine(door.kit, door.kit.settings.Text("count_full"));
       return false;
     case votedata::StoreResult::kNoSuchTopic:
     case votedata::StoreResult::kBadChoice:
       break;
   }
-  kit::WritePipeLine(door.kit, kVoteNotStoredText);
+  kit::WritePipeLine(door.kit, door.kit.settings.Text("vote_not_stored"));
   return false;
 }
 
@@ -111,7 +111,7 @@ void VoteOnOneTopic(Door& door) {
     t = AskTopicNumber(door, StringEntry::kVoteQuestion);
     std::int32_t count = door.dataFiles.topics.Count();
     if (t > votedata::kMaxVotableTopics && t <= count) {
-      kit::WritePipeLine(door.kit, kTopicNotVotableText);
+      kit::WritePipeLine(door.kit, door.kit.settings.Text("topic_not_votable"));
       t = -1;
     } else if (t >= 1 && t <= count && votedata::FindVote(door.dataFiles, t - 1, UserName(door))) {
       kit::WritePipe(door.kit, door.strings.Entry(StringEntry::kAlreadyVoted));

@@ -11,18 +11,8 @@ namespace door {
 
 struct Door;
 
-// New texts for what only several nodes, or a topic file written elsewhere, can bring about.
-inline constexpr std::string_view kTopicNotVotableText =
-    "|12Only topics 1 to 256 can take votes; that topic cannot be voted on.";
-inline constexpr std::string_view kTopicFilledUpText =
-    "|12That topic has filled up with 20 choices meanwhile; your vote was not stored.";
-inline constexpr std::string_view kVoteNotStoredText =
-    "|12That topic has changed meanwhile; your vote was not stored.";
-// A write of the data files failed (a full disk, say); the log says which and why.
-inline constexpr std::string_view kVoteWriteFailedText =
-    "|12Your vote could not be stored.  Please try again later.";
-inline constexpr std::string_view kCountFullText =
-    "|12That choice cannot count more votes; your vote was not stored.";
+// What only several nodes, a full disk or a topic file written elsewhere can
+// bring about is told with KIVOR.INI's [texts] (settings/schema.cpp).
 
 void VoteOnOneTopic(Door& door);
 void VoteOnEverything(Door& door);

@@ -22,7 +22,7 @@ constexpr std::array<KeyDecl, 3> kTerminalKeys = {{
      "as the chat left it"},
 }};
 
-constexpr std::array<KeyDecl, 9> kTextKeys = {{
+constexpr std::array<KeyDecl, 10> kTextKeys = {{
     {"more", "|03-- |11more|03 -- (|11Enter|03 goes on, |11Q|03 stops)|07", CheckCallerText,
      "the pause of a long list (with paging = on)"},
     {"busy",
@@ -44,6 +44,8 @@ constexpr std::array<KeyDecl, 9> kTextKeys = {{
      CheckCallerText, "a new topic was asked for with 256 topics on file"},
     {"topic_write_failed", "|12Your topic could not be stored.  Please try again later.",
      CheckCallerText, "the topic file could not be written (the log says why)"},
+    {"maintenance", "|12The voting booth is closed for maintenance.  Please try again later.",
+     CheckCallerText, "the data files are being repaired or cannot be opened (the log says why)"},
 }};
 
 constexpr std::array<SectionDecl, 2> kSections = {{
