@@ -3,6 +3,7 @@
 // tossers write them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -102,10 +103,13 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 // A stored message file's bytes.
 inline std::string StoredMessage(const AreaMessage& m) {
   StoredMessageHeader h{};
-  std::strncpy(h.fromUserName, m.from.c_str(), sizeof h.fromUserName - 1);
-  std::strncpy(h.toUserName, m.to.c_str(), sizeof h.toUserName - 1);
-  std::strncpy(h.subject, m.subject.c_str(), sizeof h.subject - 1);
-  std::strncpy(h.dateTime, "03 Jan 27  00:30:00", sizeof h.dateTime - 1);
+  auto put = [](char* field, std::size_t size, const std::string& text) {
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+  };
+  put(h.fromUserName, sizeof h.fromUserName, m.from);
+  put(h.toUserName, sizeof h.toUserName, m.to);
+  put(h.subject, sizeof h.subject, m.subject);
+  put(h.dateTime, sizeof h.dateTime, "03 Jan 27  00:30:00");
   std::string out(reinterpret_cast<const char*>(&h), sizeof h);
   return out + m.text + std::string(1, '\0');
 }
