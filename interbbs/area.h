@@ -29,9 +29,9 @@ struct AreaVisitor {
 
 struct AreaScan {
   bool ok = false;
-  std::string why;           // when the area cannot be read at all
-  std::uint32_t last = 0;    // the highest number seen (the next high-water mark)
-  bool renumbered = false;   // the area's numbers went back below the mark: read from the start
+  std::string why;          // when the area cannot be read at all
+  std::uint32_t last = 0;   // the highest number seen (the next high-water mark)
+  bool renumbered = false;  // the area's numbers went back below the mark: read from the start
 };
 
 // The high-water mark of the data area, kept in a file of kivor's own

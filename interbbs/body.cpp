@@ -203,6 +203,7 @@ std::optional<std::uint32_t> ParseMinute(std::string_view text) {
 std::vector<std::string> EncodeBody(const Body& b) {
   std::vector<std::string> lines;
   lines.push_back("kivor: 1");
+  lines.push_back("id: " + MessageIdText(b.id));
   lines.push_back("kind: " + std::string(KindName(b.kind)));
   if (b.kind != Kind::kTopic) lines.push_back("topic: " + MessageIdText(b.topic));
   switch (b.kind) {
@@ -214,7 +215,8 @@ std::vector<std::string> EncodeBody(const Body& b) {
       AddRules(lines, b.rules);
       break;
     case Kind::kChoiceAdded:
-      lines.push_back("choice: " + MessageIdText(b.choice.id) + " " + Cut(b.choice.text, kChoiceMax));
+      lines.push_back("choice: " + MessageIdText(b.choice.id) + " " +
+                      Cut(b.choice.text, kChoiceMax));
       if (b.slot != 0) lines.push_back("slot: " + std::to_string(b.slot));
       break;
     case Kind::kBallot:
@@ -252,6 +254,7 @@ BodyParse ParseBody(const std::vector<std::string>& lines) {
     return out;
   }
   b.kind = static_cast<Kind>(k);
+  if (!Id(f, "id", b.id, out.error)) return out;
   const std::string* time = f.Get("time");
   std::optional<std::int64_t> t = time ? ParseTime(*time) : std::nullopt;
   if (!t) {
@@ -287,7 +290,8 @@ BodyParse ParseBody(const std::vector<std::string>& lines) {
       if (!ChoiceLine(f.choices[0], b.choice, out.error)) return out;
       if (const std::string* slot = f.Get("slot")) {
         auto n = platform::ParseNumberAs<int>(*slot);
-        if (!n || *n < 1 || *n > kChoicesMax || slot->find_first_not_of("0123456789") != std::string::npos) {
+        if (!n || *n < 1 || *n > kChoicesMax ||
+            slot->find_first_not_of("0123456789") != std::string::npos) {
           out.error = "the slot is not 1 to 20";
           return out;
         }

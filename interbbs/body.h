@@ -1,22 +1,28 @@
 // The bodies of the network's messages: one kind per message, plain
 // "key: value" lines a sysop can read in any message reader, texts in code
 // page 437 as the boards store them. The first line names the format
-// ("kivor: 1"), the second the kind; the signature line ("sig: ...", see
-// signing.h) is added after them when the message is signed.
+// ("kivor: 1"), the second the message's own id ("id: 2:250/1 0000002a",
+// its board's address and serial: its MSGID when first sent; a copy sent
+// again goes under a new MSGID, so that the tossers' dupe checks pass it,
+// and keeps its id), the third the kind; the signature line ("sig: ...",
+// see signing.h) comes last.
 //
 //   kind: topic            title, author, choice (one line each, in order),
 //                          the four rules, time
 //   kind: choice-added     topic, choice, time; slot when the origin adds it
 //                          (its place in the topic's list); a member's
 //                          caller's choice without a slot asks the origin
-//   kind: ballot           topic, voter, at (the voter's board), choice, time
+//   kind: ballot           topic, voter, at (the voter's board), vote (the
+//                          choice), time
 //   kind: ballot-withdrawn topic, voter, at, time
 //   kind: rules-changed    topic, the four rules, time
 //   kind: topic-withdrawn  topic, time
 //
-// A topic is named by its origin's MSGID ("2:250/1 0000002a"); a choice by
-// the MSGID of the message that brought it plus its place there ("choice:
-// 2:250/1 0000002b vi" names choice 2:250/1 0000002b, text "vi").
+// A topic is named by the id of its topic message ("2:250/1 0000002a": the
+// origin's address and serial); a choice by the address and serial its board
+// gave it ("choice: 2:250/1 0000002b vi" names choice 2:250/1 0000002b, text
+// "vi"; a member's caller's choice is named by the id of the message that
+// asks for it).
 // time is in seconds since 1970 (UTC); closes is "never" or
 // "YYYY-MM-DD HH:MM" in UTC.
 #pragma once
@@ -65,6 +71,7 @@ struct ChoiceText {
 };
 
 struct Body {
+  MessageId id;  // the message's own
   Kind kind = Kind::kTopic;
   std::int64_t time = 0;
   MessageId topic;  // every kind but kTopic (whose topic is its own MSGID)

@@ -5,7 +5,9 @@ namespace interbbs {
 std::string BuildEchomailText(const EchomailText& m) {
   std::string out = "AREA:" + m.area + "\r";
   out += "\x01MSGID: " + MessageIdText(m.msgid) + "\r";
-  out += "\x01" "CHRS: CP437 2\r";
+  out +=
+      "\x01"
+      "CHRS: CP437 2\r";
   for (const std::string& line : m.body) out += line + "\r";
   out += "--- " + std::string(kTearLine) + "\r";
   out += " * Origin: " + m.originName + " (" + AddressText(m.origin) + ")\r";
@@ -34,7 +36,8 @@ ParsedText ParseMessageText(std::string_view text) {
     }
     if (!line.empty() && line[0] == '\x01') {
       std::string_view kludge = line.substr(1);
-      if (kludge.starts_with("MSGID: ") && !parsed.msgid) parsed.msgid = std::string(kludge.substr(7));
+      if (kludge.starts_with("MSGID: ") && !parsed.msgid)
+        parsed.msgid = std::string(kludge.substr(7));
       if (kludge.starts_with("CHRS: ") && !parsed.chrs) parsed.chrs = std::string(kludge.substr(6));
       continue;
     }

@@ -15,24 +15,31 @@ namespace {
 // The subject a sysop sees in a message list.
 std::string SubjectOf(const Body& body) {
   switch (body.kind) {
-    case Kind::kTopic: return "kivor topic";
-    case Kind::kChoiceAdded: return "kivor choice";
-    case Kind::kBallot: return "kivor ballot";
-    case Kind::kBallotWithdrawn: return "kivor ballot withdrawn";
-    case Kind::kRulesChanged: return "kivor rules";
-    case Kind::kTopicWithdrawn: return "kivor topic withdrawn";
+    case Kind::kTopic:
+      return "kivor topic";
+    case Kind::kChoiceAdded:
+      return "kivor choice";
+    case Kind::kBallot:
+      return "kivor ballot";
+    case Kind::kBallotWithdrawn:
+      return "kivor ballot withdrawn";
+    case Kind::kRulesChanged:
+      return "kivor rules";
+    case Kind::kTopicWithdrawn:
+      return "kivor topic withdrawn";
   }
   return "kivor";
 }
 
 }  // namespace
 
-PacketMessage ComposeMessage(const NetIdentity& net, const SecretKey& key, const MessageId& msgid,
-                             const Body& body, std::int64_t nowUnix) {
+PacketMessage ComposeMessage(const NetIdentity& net, const SecretKey& key, const MessageId& id,
+                             Body body, std::int64_t nowUnix) {
+  body.id = id;
   EchomailText e;
   e.area = net.area;
-  e.msgid = msgid;
-  e.body = SignBody(EncodeBody(body), msgid, key);
+  e.msgid = id;
+  e.body = SignBody(EncodeBody(body), net.self, key);
   e.originName = platform::CleanText(net.boardName);
   e.origin = net.self;
   PacketMessage m;
@@ -46,7 +53,19 @@ PacketMessage ComposeMessage(const NetIdentity& net, const SecretKey& key, const
   return m;
 }
 
-Packet PacketFor(const NetIdentity& net, std::vector<PacketMessage> messages, std::int64_t nowUnix) {
+std::optional<PacketMessage> Resend(const PacketMessage& message, const MessageId& newMsgid) {
+  const std::string kludge = "\x01MSGID: ";
+  std::size_t at = message.text.find(kludge);
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t end = message.text.find('\r', at);
+  if (end == std::string::npos) return std::nullopt;
+  PacketMessage copy = message;
+  copy.text.replace(at + kludge.size(), end - at - kludge.size(), MessageIdText(newMsgid));
+  return copy;
+}
+
+Packet PacketFor(const NetIdentity& net, std::vector<PacketMessage> messages,
+                 std::int64_t nowUnix) {
   Packet p;
   p.from = net.self;
   p.to = net.self;
@@ -76,7 +95,6 @@ Judged JudgeMessage(const NetworkState& state, const NetIdentity& net, const Are
     r.why = "no MSGID of an address and a serial";
     return j;
   }
-  j.msgid = *id;
   if (id->board == net.self) {
     r.outcome = TossOutcome::kOwn;
     return j;
@@ -86,7 +104,7 @@ Judged JudgeMessage(const NetworkState& state, const NetIdentity& net, const Are
     return j;
   }
   ParsedText text = ParseMessageText(message.text);
-  Verified v = VerifyBody(text.body, *id, net.members);
+  Verified v = VerifyBody(text.body, id->board, net.members);
   if (!v.ok) {
     r.why = v.why;
     return j;
@@ -94,6 +112,14 @@ Judged JudgeMessage(const NetworkState& state, const NetIdentity& net, const Are
   BodyParse parsed = ParseBody(v.lines);
   if (!parsed.body) {
     r.why = parsed.error;
+    return j;
+  }
+  if (parsed.body->id.board != id->board) {
+    r.why = "its id names another board than its MSGID";
+    return j;
+  }
+  if (state.Seen(parsed.body->id)) {
+    r.outcome = TossOutcome::kDuplicate;
     return j;
   }
   j.body = std::move(*parsed.body);
@@ -104,9 +130,10 @@ Judged JudgeMessage(const NetworkState& state, const NetIdentity& net, const Are
 TossResult ApplyJudged(NetworkState& state, const NetIdentity& net, Judged judged) {
   TossResult r = std::move(judged.result);
   if (r.outcome != TossOutcome::kApplied) return r;
-  ApplyResult applied = state.Apply(judged.msgid, judged.body, net.self);
+  ApplyResult applied = state.Apply(judged.body.id, judged.body, net.self);
   switch (applied.outcome) {
-    case Outcome::kApplied: break;
+    case Outcome::kApplied:
+      break;
     case Outcome::kDuplicate:
       r.outcome = TossOutcome::kDuplicate;
       return r;
@@ -116,7 +143,7 @@ TossResult ApplyJudged(NetworkState& state, const NetIdentity& net, Judged judge
       return r;
   }
   r.proposal = applied.proposal;
-  r.topic = judged.body.kind == Kind::kTopic ? judged.msgid : judged.body.topic;
+  r.topic = judged.body.kind == Kind::kTopic ? judged.body.id : judged.body.topic;
   return r;
 }
 
@@ -126,10 +153,14 @@ TossResult TossMessage(NetworkState& state, const NetIdentity& net, const AreaMe
 
 std::string TossLogLine(const TossResult& r) {
   switch (r.outcome) {
-    case TossOutcome::kApplied: return "applied " + r.msgid;
-    case TossOutcome::kNotOurs: return "not addressed to kivor";
-    case TossOutcome::kOwn: return "own message " + r.msgid;
-    case TossOutcome::kDuplicate: return "duplicate " + r.msgid;
+    case TossOutcome::kApplied:
+      return "applied " + r.msgid;
+    case TossOutcome::kNotOurs:
+      return "not addressed to kivor";
+    case TossOutcome::kOwn:
+      return "own message " + r.msgid;
+    case TossOutcome::kDuplicate:
+      return "duplicate " + r.msgid;
     case TossOutcome::kRefused:
       return "refused " + (r.msgid.empty() ? std::string("(no MSGID)") : r.msgid) + ": " + r.why;
   }

@@ -20,15 +20,20 @@ namespace interbbs {
 // What a board is on the network (from KIVOR.INI's [net] and [net.members]).
 struct NetIdentity {
   Address self;
-  std::string area;        // the data area's tag
+  std::string area;          // the data area's tag
   std::string to = "KIVOR";  // the name the messages are addressed to
-  std::string boardName;   // for the Origin line
-  Members members;         // this board's own key among them
+  std::string boardName;     // for the Origin line
+  Members members;           // this board's own key among them
 };
 
-// One message of this board: the body signed under `msgid`, as echomail.
-PacketMessage ComposeMessage(const NetIdentity& net, const SecretKey& key, const MessageId& msgid,
-                             const Body& body, std::int64_t nowUnix);
+// One message of this board: the body, with `id` as its id and its MSGID,
+// signed, as echomail.
+PacketMessage ComposeMessage(const NetIdentity& net, const SecretKey& key, const MessageId& id,
+                             Body body, std::int64_t nowUnix);
+// The same message sent again under a new MSGID (a serial of this board's):
+// the tossers' dupe checks let it through, and the boards that have it know
+// it by its id. nullopt when `message` has no MSGID line.
+std::optional<PacketMessage> Resend(const PacketMessage& message, const MessageId& newMsgid);
 
 // The packet (to and from this board) that carries `messages`.
 Packet PacketFor(const NetIdentity& net, std::vector<PacketMessage> messages, std::int64_t nowUnix);
@@ -41,8 +46,8 @@ bool WritePacketFile(const std::string& dir, std::uint32_t serial, const Packet&
 enum class TossOutcome { kApplied, kNotOurs, kOwn, kDuplicate, kRefused };
 struct TossResult {
   TossOutcome outcome = TossOutcome::kNotOurs;
-  std::string msgid;  // as the message gives it (cleaned), for the log
-  std::string why;    // when refused
+  std::string msgid;                   // the MSGID as the message gives it (cleaned), for the log
+  std::string why;                     // when refused
   std::optional<ChoiceText> proposal;  // at the origin: a choice to place
   std::optional<MessageId> topic;      // the topic it changed
 };
@@ -50,12 +55,12 @@ struct TossResult {
 // A message judged on its own: what it says when it holds.
 struct Judged {
   TossResult result;  // kApplied here means "holds; apply it"
-  MessageId msgid;
   Body body;
 };
 // Addressed to `net.to` (any case), a MSGID, not this board's own, not seen
-// in `state`, signed by a member, a body of ours. It only reads `state`, so
-// several messages may be judged at once.
+// in `state`, signed by the member the MSGID names, a body of ours whose id
+// is that member's. It only reads `state`, so several messages may be
+// judged at once.
 Judged JudgeMessage(const NetworkState& state, const NetIdentity& net, const AreaMessage& message);
 // Applies a message that held (within its board's authority, not a duplicate).
 TossResult ApplyJudged(NetworkState& state, const NetIdentity& net, Judged judged);

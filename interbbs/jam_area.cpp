@@ -44,8 +44,8 @@ std::uint32_t Word32(const std::uint8_t* p) {
 }
 
 // Reads one message (the header at `offset`); false with `why`.
-bool ReadMessage(const ByteSource& jhr, const ByteSource& jdt, std::uint64_t offset,
-                 AreaMessage& m, bool& deleted, std::string& why) {
+bool ReadMessage(const ByteSource& jhr, const ByteSource& jdt, std::uint64_t offset, AreaMessage& m,
+                 bool& deleted, std::string& why) {
   JamMessageHeader h{};
   if (!Within(jhr, offset, sizeof h) || !jhr.Read(offset, &h, sizeof h)) {
     why = "its header lies past the end of the header file";
@@ -84,14 +84,23 @@ bool ReadMessage(const ByteSource& jhr, const ByteSource& jdt, std::uint64_t off
     std::string data(reinterpret_cast<const char*>(sub.data() + pos), len);
     pos += len;
     switch (id) {
-      case kSenderName: m.from = data; break;
-      case kReceiverName: m.to = data; break;
-      case kSubject: m.subject = data; break;
+      case kSenderName:
+        m.from = data;
+        break;
+      case kReceiverName:
+        m.to = data;
+        break;
+      case kSubject:
+        m.subject = data;
+        break;
       case kMsgid:
         if (!m.msgid) m.msgid = data;
         break;
-      case kFtsKludge: kludges += "\x01" + data + "\r"; break;
-      default: break;
+      case kFtsKludge:
+        kludges += "\x01" + data + "\r";
+        break;
+      default:
+        break;
     }
   }
   if (h.textLength > kJamTextMax || !Within(jdt, h.textOffset, h.textLength)) {
@@ -158,7 +167,8 @@ AreaScan ReadJam(const ByteSource& jhr, const ByteSource& jdt, const ByteSource&
 
 AreaScan ReadJamBase(const std::string& base, std::uint32_t after, const AreaVisitor& visit) {
   platform::FileHandle jhr, jdt, jdx;
-  for (auto [file, ext] : {std::pair{&jhr, ".jhr"}, std::pair{&jdt, ".jdt"}, std::pair{&jdx, ".jdx"}}) {
+  for (auto [file, ext] :
+       {std::pair{&jhr, ".jhr"}, std::pair{&jdt, ".jdt"}, std::pair{&jdx, ".jdx"}}) {
     if (!file->Open(base + ext, O_RDONLY)) {
       AreaScan scan;
       scan.why = base + ext + ": " + platform::FileErrorText(errno);

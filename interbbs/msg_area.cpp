@@ -18,7 +18,8 @@ namespace {
 // A fixed field up to its NUL or its end.
 std::string Field(const char* data, std::size_t size) {
   const void* nul = std::memchr(data, '\0', size);
-  return std::string(data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : size);
+  return std::string(data,
+                     nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : size);
 }
 
 // "<digits>.msg" in either case, the number 1 to 2^32-1.

@@ -50,7 +50,8 @@ ApplyResult NetworkState::Apply(const MessageId& msgid, const Body& body, const 
       t.author = body.author;
       t.rules.push_back({body.time, msgid, body.rules});
       for (std::size_t i = 0; i < body.choices.size(); ++i)
-        t.choices.push_back({body.choices[i].id, msgid, static_cast<int>(i) + 1, body.choices[i].text});
+        t.choices.push_back(
+            {body.choices[i].id, msgid, static_cast<int>(i) + 1, body.choices[i].text});
       break;
     }
     case Kind::kChoiceAdded:
@@ -59,7 +60,8 @@ ApplyResult NetworkState::Apply(const MessageId& msgid, const Body& body, const 
         topics_[body.topic].choices.push_back({body.choice.id, msgid, body.slot, body.choice.text});
       } else {
         // A member's caller's choice is named by the message that asks for it.
-        if (body.choice.id != msgid) return Refused("a choice asked for is named by its own message");
+        if (body.choice.id != msgid)
+          return Refused("a choice asked for is named by its own message");
         if (body.topic.board == self) result.proposal = body.choice;
       }
       break;

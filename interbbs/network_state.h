@@ -104,7 +104,7 @@ struct ApplyResult {
 
 class NetworkState {
  public:
-  // Applies one verified message: `msgid` is its MSGID, whose board signed it.
+  // Applies one verified message: `msgid` is its id (body.h), whose board signed it.
   // `self` is this board's address (the origin's duties are its own).
   ApplyResult Apply(const MessageId& msgid, const Body& body, const Address& self);
 

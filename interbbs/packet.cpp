@@ -122,7 +122,8 @@ class PacketReader {
     std::size_t limit = bytes_.size() - pos_ < max + 1 ? bytes_.size() - pos_ : max + 1;
     const void* nul = std::memchr(bytes_.data() + pos_, '\0', limit);
     if (nul == nullptr) return false;
-    std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nul) - (bytes_.data() + pos_));
+    std::size_t n =
+        static_cast<std::size_t>(static_cast<const char*>(nul) - (bytes_.data() + pos_));
     out.assign(bytes_.data() + pos_, n);
     pos_ += n + 1;
     return true;
@@ -140,9 +141,10 @@ class PacketReader {
       error = "not a type 2 packet";
       return false;
     }
-    const bool plus = h.capabilityCheck == static_cast<std::uint16_t>(((h.capabilityWord & 0xFF) << 8) |
-                                                                      (h.capabilityWord >> 8)) &&
-                      (h.capabilityWord & kCapability2Plus) != 0;
+    const bool plus =
+        h.capabilityCheck == static_cast<std::uint16_t>(((h.capabilityWord & 0xFF) << 8) |
+                                                        (h.capabilityWord >> 8)) &&
+        (h.capabilityWord & kCapability2Plus) != 0;
     p.from = {plus && h.origZone != 0 ? h.origZone : h.qOrigZone, h.origNet, h.origNode,
               plus ? h.origPoint : std::uint16_t{0}};
     p.to = {plus && h.destZone != 0 ? h.destZone : h.qDestZone, h.destNet, h.destNode,
@@ -212,8 +214,8 @@ std::string WritePacket(const Packet& packet) {
   std::string out;
   Append(out, &h, sizeof h);
   for (const PacketMessage& m : packet.messages) {
-    PackedMessageHeader mh{kPackedMessageType, m.from.node, m.to.node, m.from.net, m.to.net,
-                           m.attribute, 0};
+    PackedMessageHeader mh{kPackedMessageType, m.from.node, m.to.node, m.from.net,
+                           m.to.net,           m.attribute, 0};
     Append(out, &mh, sizeof mh);
     AppendField(out, m.dateTime, kDateTimeMax);
     AppendField(out, m.toName, kNameMax);

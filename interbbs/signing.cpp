@@ -21,11 +21,11 @@ bool SodiumReady() {
   return sodium_init() >= 0;
 }
 
-// What the signature covers: a fixed prefix, the MSGID, then each line, each
-// ended by LF.
+// What the signature covers: a fixed prefix, the signer's address, then each
+// line, each ended by LF.
 std::string SignedBytes(const std::vector<std::string>& lines, std::size_t count,
-                        const MessageId& msgid) {
-  std::string s = "kivor-net-1\n" + MessageIdText(msgid) + "\n";
+                        const Address& signer) {
+  std::string s = "kivor-net-1\n" + AddressText(signer) + "\n";
   for (std::size_t i = 0; i < count; ++i) s += lines[i] + "\n";
   return s;
 }
@@ -86,13 +86,14 @@ std::optional<SecretKey> ReadSecretKey(const std::string& path, std::string& why
     why = "cannot open the key file: " + platform::FileErrorText(errno);
     return std::nullopt;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file.Fd(), &st) != 0 || (st.st_mode & 077) != 0) {
     why = "the key file may be read by others than its owner (it must be mode 0600)";
     return std::nullopt;
   }
   std::array<std::uint8_t, kKeyMagic.size() + 64> bytes{};
-  if (file.Size() != static_cast<off_t>(bytes.size()) || !file.ReadAt(bytes.data(), bytes.size(), 0) ||
+  if (file.Size() != static_cast<off_t>(bytes.size()) ||
+      !file.ReadAt(bytes.data(), bytes.size(), 0) ||
       std::memcmp(bytes.data(), kKeyMagic.data(), kKeyMagic.size()) != 0) {
     why = "the key file holds no key";
     return std::nullopt;
@@ -142,9 +143,9 @@ std::optional<Member> ParseMemberLine(std::string_view line) {
   return m;
 }
 
-std::vector<std::string> SignBody(std::vector<std::string> lines, const MessageId& msgid,
+std::vector<std::string> SignBody(std::vector<std::string> lines, const Address& signer,
                                   const SecretKey& key) {
-  std::string bytes = SignedBytes(lines, lines.size(), msgid);
+  std::string bytes = SignedBytes(lines, lines.size(), signer);
   std::array<std::uint8_t, crypto_sign_BYTES> sig{};
   crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
                        bytes.size(), key.Bytes().data());
@@ -152,7 +153,7 @@ std::vector<std::string> SignBody(std::vector<std::string> lines, const MessageI
   return lines;
 }
 
-Verified VerifyBody(const std::vector<std::string>& lines, const MessageId& msgid,
+Verified VerifyBody(const std::vector<std::string>& lines, const Address& signer,
                     const Members& members) {
   Verified v;
   // Blank lines a reader may add at the end are not the message's.
@@ -162,7 +163,7 @@ Verified VerifyBody(const std::vector<std::string>& lines, const MessageId& msgi
     v.why = "unsigned";
     return v;
   }
-  auto it = members.find(msgid.board);
+  auto it = members.find(signer);
   if (it == members.end()) {
     v.why = "from a board that is not a member";
     return v;
@@ -172,7 +173,7 @@ Verified VerifyBody(const std::vector<std::string>& lines, const MessageId& msgi
     v.why = "a bad signature";
     return v;
   }
-  std::string bytes = SignedBytes(lines, n - 1, msgid);
+  std::string bytes = SignedBytes(lines, n - 1, signer);
   if (crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(bytes.data()),
                                   bytes.size(), it->second.data()) != 0) {
     v.why = "a bad signature";

@@ -1,6 +1,7 @@
 // Every message the network carries is signed by the board that wrote it
-// (Ed25519, libsodium). The signature covers the MSGID and every body line,
-// so neither a body under another MSGID nor a changed line passes; it is the
+// (Ed25519, libsodium). The signature covers the signing board's address and
+// every body line (the message's own id among them, see body.h), so neither a
+// changed line nor a body passed off by another board passes; it is the
 // body's last line, "sig: <base64>". Members are known by their public keys
 // (`[net.members]`: one "<address> = <base64 key>" line per board).
 #pragma once
@@ -62,7 +63,7 @@ std::optional<Member> ParseMemberLine(std::string_view line);
 using Members = std::map<Address, PublicKey>;
 
 // The body's lines with "sig: <base64>" after them.
-std::vector<std::string> SignBody(std::vector<std::string> lines, const MessageId& msgid,
+std::vector<std::string> SignBody(std::vector<std::string> lines, const Address& signer,
                                   const SecretKey& key);
 
 struct Verified {
@@ -71,7 +72,7 @@ struct Verified {
   std::vector<std::string> lines;  // the body without its signature
 };
 // Refuses an unknown board, an unsigned message and a bad signature.
-Verified VerifyBody(const std::vector<std::string>& lines, const MessageId& msgid,
+Verified VerifyBody(const std::vector<std::string>& lines, const Address& signer,
                     const Members& members);
 
 }  // namespace interbbs

@@ -43,8 +43,14 @@ std::string EncodeState(const NetworkState& state) {
     Put(topics, tr);
     ++h.topics;
     for (const RulesEntry& r : t.rules) {
-      RulesRecordNet rr{r.time, id, r.msgid, r.rules.closesMinute, r.rules.closed,
-                        static_cast<std::uint8_t>(r.rules.results), r.rules.ownChoices, 0};
+      RulesRecordNet rr{r.time,
+                        id,
+                        r.msgid,
+                        r.rules.closesMinute,
+                        r.rules.closed,
+                        static_cast<std::uint8_t>(r.rules.results),
+                        r.rules.ownChoices,
+                        0};
       Put(rules, rr);
       ++h.rules;
     }
@@ -77,7 +83,8 @@ std::string EncodeState(const NetworkState& state) {
     ++h.seen;
   }
   std::string out;
-  out.reserve(sizeof h + topics.size() + rules.size() + choices.size() + ballots.size() + seen.size());
+  out.reserve(sizeof h + topics.size() + rules.size() + choices.size() + ballots.size() +
+              seen.size());
   Put(out, h);
   out += topics;
   out += rules;
@@ -119,7 +126,8 @@ bool DecodeState(std::string_view bytes, NetworkState& state) {
     const auto rr = Take<RulesRecordNet>(bytes, pos);
     TopicState* t = topicOf(rr.topic);
     if (t == nullptr || rr.results > 2) return false;
-    t->rules.push_back({rr.time, rr.msgid,
+    t->rules.push_back({rr.time,
+                        rr.msgid,
                         {rr.closed != 0, rr.closesMinute, static_cast<ResultsRule>(rr.results),
                          rr.ownChoices != 0}});
   }

@@ -43,10 +43,18 @@ class Tosser {
       TossResult r = ApplyJudged(state_, net_, std::move(judged[i]));
       TossTotals& t = report_.totals;
       switch (r.outcome) {
-        case TossOutcome::kApplied: ++t.applied; break;
-        case TossOutcome::kNotOurs: ++t.notOurs; break;
-        case TossOutcome::kOwn: ++t.own; break;
-        case TossOutcome::kDuplicate: ++t.duplicates; break;
+        case TossOutcome::kApplied:
+          ++t.applied;
+          break;
+        case TossOutcome::kNotOurs:
+          ++t.notOurs;
+          break;
+        case TossOutcome::kOwn:
+          ++t.own;
+          break;
+        case TossOutcome::kDuplicate:
+          ++t.duplicates;
+          break;
         case TossOutcome::kRefused:
           ++t.refused;
           log_("message " + std::to_string(chunk_[i].number) + " " + TossLogLine(r));
@@ -81,8 +89,8 @@ TossReport TossArea(NetworkState& state, const NetIdentity& net, AreaType type,
                       ++report.totals.unreadable;
                       log("message " + std::to_string(number) + " unreadable: " + why);
                     }};
-  AreaScan scan = type == AreaType::kMsg ? ReadMsgArea(path, after, visit)
-                                         : ReadJamBase(path, after, visit);
+  AreaScan scan =
+      type == AreaType::kMsg ? ReadMsgArea(path, after, visit) : ReadJamBase(path, after, visit);
   tosser.Flush();
   report.ok = scan.ok;
   report.why = scan.why;

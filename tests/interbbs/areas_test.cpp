@@ -19,7 +19,9 @@ AreaMessage Plain(const std::string& to, std::uint32_t serial) {
   m.from = "kivor";
   m.to = to;
   m.subject = "kivor ballot";
-  m.text = "\x01MSGID: 2:250/2 " + Hex8(serial) + "\r\x01" "CHRS: CP437 2\rkivor: 1\r--- kivor\r";
+  m.text = "\x01MSGID: 2:250/2 " + Hex8(serial) +
+           "\r\x01"
+           "CHRS: CP437 2\rkivor: 1\r--- kivor\r";
   return m;
 }
 
@@ -36,7 +38,8 @@ struct Collected {
 
 TEST(MsgArea, ReadsInNumberOrderAfterTheMarkAndLeavesOtherFilesAlone) {
   testsupport::TempDir dir;
-  for (std::uint32_t n : {2u, 10u, 1u}) WriteBytes(dir.File(std::to_string(n) + ".msg"), StoredMessage(Plain("KIVOR", n)));
+  for (std::uint32_t n : {2u, 10u, 1u})
+    WriteBytes(dir.File(std::to_string(n) + ".msg"), StoredMessage(Plain("KIVOR", n)));
   WriteBytes(dir.File("3.MSG"), StoredMessage(Plain("Sysop", 3)));
   WriteBytes(dir.File("lastread"), "xx");
   WriteBytes(dir.File("../x.msg.bak"), "xx");
@@ -81,7 +84,9 @@ TEST(JamArea, ReadsSubfieldsAndTextsAfterTheMarkAndSkipsTheDeleted) {
   ASSERT_EQ(all.messages.size(), 3u);
   EXPECT_EQ(all.messages[0].number, 5u);
   EXPECT_EQ(all.messages[0].msgid, "2:250/2 00000001");
-  EXPECT_EQ(all.messages[0].text, "\x01" "CHRS: CP437 2\rkivor: 1\r--- kivor\r");
+  EXPECT_EQ(all.messages[0].text,
+            "\x01"
+            "CHRS: CP437 2\rkivor: 1\r--- kivor\r");
   EXPECT_EQ(all.messages[1].to, "Sysop");
   EXPECT_EQ(all.messages[2].number, 8u);
   Collected after;

@@ -1,7 +1,8 @@
 // Echomail texts and the message bodies in them, and the hostile bodies.
+#include "interbbs/body.h"
+
 #include <gtest/gtest.h>
 
-#include "interbbs/body.h"
 #include "interbbs/echomail.h"
 
 namespace {
@@ -14,7 +15,8 @@ const MessageId kTopic{kOrigin, 0x2a};
 TEST(Echomail, TheTextCarriesAreaKludgesBodyTearAndOrigin) {
   EchomailText e{"KIVOR_DATA", {kOrigin, 0x2b}, {"kivor: 1", "kind: ballot"}, "Ann's BBS", kOrigin};
   EXPECT_EQ(BuildEchomailText(e),
-            "AREA:KIVOR_DATA\r\x01MSGID: 2:250/1 0000002b\r\x01" "CHRS: CP437 2\rkivor: 1\r"
+            "AREA:KIVOR_DATA\r\x01MSGID: 2:250/1 0000002b\r\x01"
+            "CHRS: CP437 2\rkivor: 1\r"
             "kind: ballot\r--- kivor\r * Origin: Ann's BBS (2:250/1)\r");
   ParsedText p = ParseMessageText(BuildEchomailText(e) + "SEEN-BY: 250/1 3\r\x01PATH: 250/1\r");
   EXPECT_EQ(p.area, "KIVOR_DATA");
@@ -29,6 +31,7 @@ TEST(Echomail, TheTextCarriesAreaKludgesBodyTearAndOrigin) {
 
 Body Every(Kind kind) {
   Body b;
+  b.id = {{2, 250, 3, 0}, 0x99};
   b.kind = kind;
   b.time = 1800000000;
   if (kind != Kind::kTopic) b.topic = kTopic;
@@ -68,9 +71,10 @@ TEST(Body, EveryKindReadsBackAsWritten) {
     EXPECT_EQ(*p.body, b) << static_cast<int>(k);
   }
   std::vector<std::string> lines = EncodeBody(Every(Kind::kBallot));
-  EXPECT_EQ(lines, (std::vector<std::string>{"kivor: 1", "kind: ballot", "topic: 2:250/1 0000002a",
-                                             "voter: Bob Caller", "at: 2:250/3",
-                                             "vote: 2:250/1 00000031", "time: 1800000000"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"kivor: 1", "id: 2:250/3 00000099", "kind: ballot",
+                                      "topic: 2:250/1 0000002a", "voter: Bob Caller", "at: 2:250/3",
+                                      "vote: 2:250/1 00000031", "time: 1800000000"}));
   EXPECT_EQ(MinuteText(29983680), "2027-01-04 00:00");
   EXPECT_EQ(ParseMinute("2027-01-04 00:00"), 29983680u);
   EXPECT_EQ(ParseMinute("2027-02-31 00:00"), std::nullopt);
@@ -89,7 +93,8 @@ TEST(Body, HostileBodiesAreRefusedWithAReason) {
     return lines;
   };
   std::vector<std::string> tooMany = EncodeBody(Every(Kind::kTopic));
-  for (int i = 0; i < 19; ++i) tooMany.push_back("choice: 2:250/1 000001" + std::to_string(10 + i) + " c");
+  for (int i = 0; i < 19; ++i)
+    tooMany.push_back("choice: 2:250/1 000001" + std::to_string(10 + i) + " c");
   struct Case {
     const char* name;
     std::vector<std::string> lines;
@@ -99,18 +104,24 @@ TEST(Body, HostileBodiesAreRefusedWithAReason) {
       {"nothing", {}, "not a kivor message of format 1"},
       {"another format", with(Kind::kBallot, "kivor", "2"), "not a kivor message of format 1"},
       {"unknown kind", with(Kind::kBallot, "kind", "vote"), "no kind or an unknown one"},
-      {"key twice", with(Kind::kBallot, "voterx", "a") , ""},
+      {"key twice", with(Kind::kBallot, "voterx", "a"), ""},
       {"no time", with(Kind::kBallot, "time", "soon"), "no time or not a number"},
-      {"bad topic", with(Kind::kBallot, "topic", "2:250/1 2a"), "no topic or not an address and serial"},
-      {"voter too long", with(Kind::kBallot, "voter", std::string(37, 'x')), "the voter is empty or too long"},
-      {"voter only controls", with(Kind::kBallot, "voter", "\x1b\x07"), "the voter is empty or too long"},
+      {"bad topic", with(Kind::kBallot, "topic", "2:250/1 2a"),
+       "no topic or not an address and serial"},
+      {"voter too long", with(Kind::kBallot, "voter", std::string(37, 'x')),
+       "the voter is empty or too long"},
+      {"voter only controls", with(Kind::kBallot, "voter", "\x1b\x07"),
+       "the voter is empty or too long"},
       {"no board", with(Kind::kBallot, "at", "somewhere"), "no voter's board address"},
       {"21 choices", tooMany, "a topic needs 1 to 20 choices"},
       {"slot 21", with(Kind::kChoiceAdded, "slot", "21"), "the slot is not 1 to 20"},
       {"slot +1", with(Kind::kChoiceAdded, "slot", "+1"), "the slot is not 1 to 20"},
-      {"unknown rule", with(Kind::kRulesChanged, "results", "sometimes"), "the rules are missing or unknown"},
-      {"choice in a ballot", with(Kind::kBallot, "choice", "2:250/1 00000001 x"), "a choice line where none belongs"},
+      {"unknown rule", with(Kind::kRulesChanged, "results", "sometimes"),
+       "the rules are missing or unknown"},
+      {"choice in a ballot", with(Kind::kBallot, "choice", "2:250/1 00000001 x"),
+       "a choice line where none belongs"},
       {"not key value", {"kivor: 1", "kind: ballot", "rubbish"}, "a line is not \"key: value\""},
+      {"no id", with(Kind::kBallot, "id", "mine"), "no id or not an address and serial"},
       {"line too long", with(Kind::kTopic, "title", std::string(300, 'x')), "a line is too long"},
   };
   for (const Case& c : cases) {

@@ -71,8 +71,8 @@ inline AreaMessage Message(Board& from, const Body& body, std::int64_t now = 180
   return Filed(ComposeMessage(from.net, *from.key, from.NextId(), body, now));
 }
 
-inline Body Topic(std::vector<std::string> choices, const Address& origin, std::uint32_t firstSerial,
-                  std::string title = "Best editor") {
+inline Body Topic(std::vector<std::string> choices, const Address& origin,
+                  std::uint32_t firstSerial, std::string title = "Best editor") {
   Body b;
   b.kind = Kind::kTopic;
   b.time = 1800000000;
@@ -127,8 +127,8 @@ struct JamWriter {
     jhr.assign(reinterpret_cast<const char*>(&h), sizeof h);
   }
   static void Sub(std::string& s, std::uint16_t id, const std::string& data) {
-    std::uint8_t head[8] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), 0, 0,
-                            0, 0, 0, 0};
+    std::uint8_t head[8] = {
+        static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), 0, 0, 0, 0, 0, 0};
     std::uint32_t len = static_cast<std::uint32_t>(data.size());
     std::memcpy(head + 4, &len, 4);
     s.append(reinterpret_cast<const char*>(head), 8);

@@ -1,11 +1,12 @@
 // The network state: the same messages in any order, any number of times,
 // give the same state; only the boards with the authority change it.
+#include "interbbs/network_state.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "interbbs/network_state.h"
 #include "interbbs/state_file.h"
 #include "tests/interbbs/net_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -27,8 +28,8 @@ Sent TopicMessage() {
   return {kTopic, Topic({"vi", "emacs"}, A, 0x11)};
 }
 
-Sent BallotFrom(const Address& board, std::uint32_t serial, const char* voter, const MessageId& choice,
-                std::int64_t time) {
+Sent BallotFrom(const Address& board, std::uint32_t serial, const char* voter,
+                const MessageId& choice, std::int64_t time) {
   return {{board, serial}, Ballot(kTopic, voter, board, choice, time)};
 }
 
@@ -78,10 +79,11 @@ TEST(NetworkState, AnyOrderAndDuplicatesGiveTheSameCountsOfTheLatestBallots) {
       BallotFrom(B, 0x20, "Bob", kVi, 1800000200),
       BallotFrom(B, 0x21, "Bob", kEmacs, 1800000300),  // Bob changes his vote
       BallotFrom(C, 0x30, "Cy", kVi, 1800000200),
-      BallotFrom(C, 0x31, "Bob", kVi, 1800000400),     // another Bob, on another board
-      BallotFrom(B, 0x22, "Dee", kNano, 1800000500),   // for a choice that comes later
+      BallotFrom(C, 0x31, "Bob", kVi, 1800000400),    // another Bob, on another board
+      BallotFrom(B, 0x22, "Dee", kNano, 1800000500),  // for a choice that comes later
       Placed(0x13, kNano, "nano", 3),
-      {{C, 0x32}, [] {
+      {{C, 0x32},
+       [] {
          Body b = Ballot(kTopic, "Cy", C, {}, 1800000600);
          b.kind = Kind::kBallotWithdrawn;
          return b;
@@ -121,12 +123,17 @@ TEST(NetworkState, OnlyTheOriginAndTheVotersOwnBoardHaveTheirSay) {
   withdrawn.body.topic = kTopic;
   Sent foreignTopic{{B, 0x23}, Topic({"x"}, A, 0x50)};
   const Case cases[] = {
-      {"a board speaks for another's voter", forgedVoter, "a board speaks for the voters of 2:250/3"},
-      {"a member changes the rules", Rules(0x24, 1800000300, true, B), "only the topic's origin changes its rules"},
-      {"a member places a choice", Placed(0x25, {B, 0x25}, "nano", 3, B), "only the topic's origin places a choice"},
+      {"a board speaks for another's voter", forgedVoter,
+       "a board speaks for the voters of 2:250/3"},
+      {"a member changes the rules", Rules(0x24, 1800000300, true, B),
+       "only the topic's origin changes its rules"},
+      {"a member places a choice", Placed(0x25, {B, 0x25}, "nano", 3, B),
+       "only the topic's origin places a choice"},
       {"a member withdraws the topic", withdrawn, "only the topic's origin withdraws it"},
-      {"a proposal names another message", proposalNamedElsewhere, "a choice asked for is named by its own message"},
-      {"a topic with another board's choices", foreignTopic, "a topic's first choices are its origin's"},
+      {"a proposal names another message", proposalNamedElsewhere,
+       "a choice asked for is named by its own message"},
+      {"a topic with another board's choices", foreignTopic,
+       "a topic's first choices are its origin's"},
   };
   for (const Case& c : cases) {
     ApplyResult r = s.Apply(c.m.msgid, c.m.body, C);
@@ -141,10 +148,10 @@ TEST(NetworkState, BallotsWrittenWhileTheTopicWasClosedDoNotCount) {
   std::vector<Sent> log = {
       TopicMessage(),
       BallotFrom(B, 0x20, "Bob", kVi, 1800000200),
-      Rules(0x13, 1800000300, true),                    // A closes it
-      BallotFrom(B, 0x21, "Bob", kEmacs, 1800000400),   // B had not heard yet: refused by the rules
+      Rules(0x13, 1800000300, true),                   // A closes it
+      BallotFrom(B, 0x21, "Bob", kEmacs, 1800000400),  // B had not heard yet: refused by the rules
       BallotFrom(C, 0x30, "Cy", kEmacs, 1800000450),
-      Rules(0x14, 1800000500, false),                   // and opens it again
+      Rules(0x14, 1800000500, false),  // and opens it again
       BallotFrom(C, 0x31, "Dee", kEmacs, 1800000600),
   };
   std::mt19937 rng(3);
@@ -175,7 +182,8 @@ TEST(NetworkState, TheOriginPlacesMembersChoicesUntilTheTopicIsFull) {
   EXPECT_EQ(why, "the topic has that choice");
   for (int slot = 3; slot <= 20; ++slot)
     origin.Apply({A, 0x100u + static_cast<std::uint32_t>(slot)},
-                 Placed(0x100u + static_cast<std::uint32_t>(slot), {A, 0x100u + static_cast<std::uint32_t>(slot)},
+                 Placed(0x100u + static_cast<std::uint32_t>(slot),
+                        {A, 0x100u + static_cast<std::uint32_t>(slot)},
                         ("c" + std::to_string(slot)).c_str(), slot)
                      .body,
                  A);
@@ -200,9 +208,11 @@ TEST(NetworkState, AWithdrawnTopicIsGone) {
 }
 
 TEST(NetworkState, TheStateFileKeepsEverythingAndRefusesADamagedOne) {
-  std::vector<Sent> log = {TopicMessage(), BallotFrom(B, 0x20, "Bob", kVi, 1800000200),
+  std::vector<Sent> log = {TopicMessage(),
+                           BallotFrom(B, 0x20, "Bob", kVi, 1800000200),
                            BallotFrom(B, 0x21, "Bob", kEmacs, 1800000300),
-                           Rules(0x13, 1800000400, true), Placed(0x14, {B, 0x60}, "nano", 3),
+                           Rules(0x13, 1800000400, true),
+                           Placed(0x14, {B, 0x60}, "nano", 3),
                            BallotFrom(C, 0x30, "Cy", {B, 0x60}, 1800000250)};
   NetworkState s;
   for (const Sent& m : log) s.Apply(m.msgid, m.body, C);

@@ -1,9 +1,9 @@
 // Packets as tossers read them, and the hostile ones.
+#include "interbbs/packet.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "interbbs/packet.h"
 
 namespace {
 
@@ -84,10 +84,11 @@ TEST(Packet, HostilePacketsGiveTheMessagesBeforeTheFaultAndItsReason) {
   std::string badMessageType = good;
   badMessageType[58] = 1;
   std::string longTo = good.substr(0, 58 + 14 + 20) + std::string(40, 'A') + std::string(1, '\0');
-  std::string openText = good.substr(0, good.size() - 3);  // the last text's NUL and the end word gone
+  std::string openText =
+      good.substr(0, good.size() - 3);  // the last text's NUL and the end word gone
   std::string noEnd = good.substr(0, good.size() - 2);
-  std::string hugeText = good.substr(0, 58) + good.substr(58, 14 + 20 + 6 + 6 + 13) +
-                         std::string(kTextMax + 10, 'x');
+  std::string hugeText =
+      good.substr(0, 58) + good.substr(58, 14 + 20 + 6 + 6 + 13) + std::string(kTextMax + 10, 'x');
   const Case cases[] = {
       {"empty", "", 0, "shorter than a packet header"},
       {"short header", good.substr(0, 57), 0, "shorter than a packet header"},

@@ -1,8 +1,9 @@
 // Keys, member lines, signatures.
+#include "interbbs/signing.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "interbbs/signing.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -15,7 +16,7 @@ TEST(Signing, TheSecretKeyFileIsItsOwnersOnlyAndNeverReplaced) {
   ASSERT_TRUE(GenerateKey(key));
   const std::string path = dir.File("KIVORNET.KEY");
   ASSERT_TRUE(WriteSecretKey(path, key));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(WriteSecretKey(path, key)) << "an existing key is never written over";
@@ -45,11 +46,11 @@ TEST(Signing, TheMemberLineIsWhatTheOthersPaste) {
   EXPECT_FALSE(ParseMemberLine("2:250 = " + line.substr(10)));
 }
 
-TEST(Signing, ASignatureHoldsForItsLinesAndItsMsgidOnly) {
+TEST(Signing, ASignatureHoldsForItsLinesAndItsBoardOnly) {
   SecretKey a, b;
   ASSERT_TRUE(GenerateKey(a));
   ASSERT_TRUE(GenerateKey(b));
-  const MessageId id{{2, 250, 1, 0}, 7};
+  const Address id{2, 250, 1, 0};
   Members members{{{2, 250, 1, 0}, a.Public()}, {{2, 250, 2, 0}, b.Public()}};
   std::vector<std::string> body{"kivor: 1", "kind: topic-withdrawn", "time: 5"};
   std::vector<std::string> signedBody = SignBody(body, id, a);
@@ -60,17 +61,18 @@ TEST(Signing, ASignatureHoldsForItsLinesAndItsMsgidOnly) {
   signedBody.push_back("");  // a reader's blank line at the end
   EXPECT_TRUE(VerifyBody(signedBody, id, members).ok);
 
-  auto refusal = [&](std::vector<std::string> lines, MessageId msgid) {
-    return VerifyBody(lines, msgid, members).why;
+  auto refusal = [&](std::vector<std::string> lines, Address signer) {
+    return VerifyBody(lines, signer, members).why;
   };
   std::vector<std::string> changed = SignBody(body, id, a);
   changed[2] = "time: 6";
   EXPECT_EQ(refusal(changed, id), "a bad signature");
-  EXPECT_EQ(refusal(SignBody(body, id, a), {id.board, 8}), "a bad signature") << "replayed under a new MSGID";
-  EXPECT_EQ(refusal(SignBody(body, {{2, 250, 2, 0}, 7}, a), {{2, 250, 2, 0}, 7}), "a bad signature")
+  EXPECT_EQ(refusal(SignBody(body, id, a), {2, 250, 2, 0}), "a bad signature")
+      << "passed off as another board's";
+  EXPECT_EQ(refusal(SignBody(body, {2, 250, 2, 0}, a), {2, 250, 2, 0}), "a bad signature")
       << "signed by another board's key";
   EXPECT_EQ(refusal(body, id), "unsigned");
-  EXPECT_EQ(refusal(SignBody(body, {{2, 250, 9, 0}, 7}, a), {{2, 250, 9, 0}, 7}),
+  EXPECT_EQ(refusal(SignBody(body, {2, 250, 9, 0}, a), {2, 250, 9, 0}),
             "from a board that is not a member");
   std::vector<std::string> junk = body;
   junk.push_back("sig: !!!!");

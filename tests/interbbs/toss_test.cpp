@@ -1,9 +1,10 @@
 // The toss: messages of the area judged one by one, the hostile ones refused
 // with their reason, and whole areas of both kinds.
+#include "interbbs/toss.h"
+
 #include <gtest/gtest.h>
 
 #include "interbbs/serial_counter.h"
-#include "interbbs/toss.h"
 #include "tests/interbbs/net_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,7 +29,8 @@ struct Net {
     topicMessage = Filed(ComposeMessage(a.net, *a.key, topic, t, 1800000000));
   }
   AreaMessage BallotOf(Board& from, const std::string& voter, int choice, std::int64_t time) {
-    return Message(from, Ballot(topic, voter, from.net.self, choices[static_cast<std::size_t>(choice)].id, time));
+    return Message(from, Ballot(topic, voter, from.net.self,
+                                choices[static_cast<std::size_t>(choice)].id, time));
   }
 };
 
@@ -47,8 +49,22 @@ TEST(Toss, HostileMessagesAreRefusedOrHarmless) {
   // B signs properly, but for C's caller.
   Body forCy = Ballot(n.topic, "Cy", n.c.net.self, n.choices[1].id, 1800000200);
   AreaMessage speaksForC = Message(n.b, forCy);
-  AreaMessage replayed = edited(good, Hex8(good.msgid ? ParseMessageId(*good.msgid)->serial : 0), "00009999");
+  // The same message again under a new MSGID (as a board resends): known by its id.
+  AreaMessage replayed = edited(good, "MSGID: " + *good.msgid, "MSGID: 2:250/2 00009999");
   replayed.msgid = ParseMessageText(replayed.text).msgid;
+  // B's signed message under C's MSGID: the signature is not C's.
+  AreaMessage passedOff =
+      edited(n.BallotOf(n.b, "Gus", 0, 1800000100), "MSGID: 2:250/2", "MSGID: 2:250/1");
+  passedOff.msgid = ParseMessageText(passedOff.text).msgid;
+  // A signs a body whose id is B's.
+  Body idOfB = Ballot(n.topic, "Cy", n.c.net.self, n.choices[0].id, 1800000100);
+  idOfB.id = {n.b.net.self, 0x5000};
+  AreaMessage idElsewhere;
+  idElsewhere.to = "KIVOR";
+  idElsewhere.msgid = "2:250/1 00005000";
+  idElsewhere.text = "\x01MSGID: 2:250/1 00005000\r";
+  for (const std::string& line : SignBody(EncodeBody(idOfB), n.a.net.self, *n.a.key))
+    idElsewhere.text += line + "\r";
   AreaMessage unknownBoard = good;
   unknownBoard.msgid = "2:999/1 00000001";
   AreaMessage unsignedOne = edited(n.BallotOf(n.b, "Flo", 0, 1800000100), "sig: ", "sag: ");
@@ -82,8 +98,13 @@ TEST(Toss, HostileMessagesAreRefusedOrHarmless) {
       {"a changed line", forgedVoter, TossOutcome::kRefused, "a bad signature"},
       {"a board for another's voter", speaksForC, TossOutcome::kRefused,
        "a board speaks for the voters of 2:250/3"},
-      {"replayed under a new MSGID", replayed, TossOutcome::kRefused, "a bad signature"},
-      {"an unknown board", unknownBoard, TossOutcome::kRefused, "from a board that is not a member"},
+      {"sent again under a new MSGID", replayed, TossOutcome::kDuplicate, ""},
+      {"passed off under another board's MSGID", passedOff, TossOutcome::kRefused,
+       "a bad signature"},
+      {"an id of another board", idElsewhere, TossOutcome::kRefused,
+       "its id names another board than its MSGID"},
+      {"an unknown board", unknownBoard, TossOutcome::kRefused,
+       "from a board that is not a member"},
       {"unsigned", unsignedOne, TossOutcome::kRefused, "unsigned"},
       {"no MSGID", noMsgid, TossOutcome::kRefused, "no MSGID of an address and a serial"},
       {"to another name", otherName, TossOutcome::kNotOurs, ""},
@@ -170,7 +191,8 @@ TEST(SerialCounter, SerialsNeverRepeatAndNeverFallBehindTheClock) {
   EXPECT_EQ(ReserveSerials(path, 1, 500, why), 1015u) << "a clock set back changes nothing";
   EXPECT_EQ(ReserveSerials(path, 1, 5000, why), 5000u);
   dir.Write(kSerialFileName, "0123456789abcdef");
-  EXPECT_EQ(ReserveSerials(path, 1, 6000, why), std::nullopt) << "a damaged counter is not taken as new";
+  EXPECT_EQ(ReserveSerials(path, 1, 6000, why), std::nullopt)
+      << "a damaged counter is not taken as new";
   EXPECT_NE(why.find("not a serial counter"), std::string::npos);
 }
 
