@@ -49,6 +49,7 @@ struct Config {
   int maxRounds = 200;
   bool wire = false;
   std::uint32_t seed = 1;
+  int firstOrigin = 0;  // topic t comes from board (firstOrigin + 7 t) % boards
 };
 
 struct Result {
@@ -106,7 +107,7 @@ class Simulation {
     Result r;
     // The topics, each from its own origin.
     for (int t = 0; t < c_.topics; ++t) {
-      const int origin = (t * 7) % c_.boards;
+      const int origin = (c_.firstOrigin + t * 7) % c_.boards;
       Board& o = boards_[static_cast<std::size_t>(origin)];
       Body body;
       body.kind = Kind::kTopic;

@@ -116,7 +116,7 @@ std::string Base64(const std::uint8_t* data, std::size_t size) {
 }
 
 std::optional<std::vector<std::uint8_t>> FromBase64(std::string_view text) {
-  if (text.size() > 4096) return std::nullopt;
+  if (text.empty() || text.size() > 4096) return std::nullopt;
   std::vector<std::uint8_t> out(text.size());
   std::size_t len = 0;
   const char* end = nullptr;

@@ -1,0 +1,277 @@
+// The network layer of shared topics:
+//  - the simulated network of 100 boards (a hub per 10), 1,000 callers on
+//    each, 20 shared topics, 1 % loss, 2 % duplicates, random delivery order:
+//    messages written and carried per vote, rounds until every board shows
+//    the counts of the latest ballots, and the time it took;
+//  - one board's toss of 100,000 signed ballots from a *.MSG area and from a
+//    JAM base (goal: under 2 s and 64 MiB), the state file read and written;
+//  - one board's scan of 10,000 local changes: signed, in a packet, written.
+// The simulation runs topic by topic (the topics do not meet in the state),
+// so that 100 boards' states fit in memory.
+//
+//   bench_net [--smoke]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/bench_options.h"
+#include "bench/net_simulation.h"
+#include "bench/timing.h"
+#include "interbbs/exchange.h"
+#include "interbbs/jam_area.h"
+#include "interbbs/msg_area.h"
+#include "interbbs/packet.h"
+#include "interbbs/serial_counter.h"
+#include "interbbs/state_file.h"
+#include "interbbs/toss.h"
+
+namespace {
+
+using namespace interbbs;
+
+std::string TempDir() {
+  std::string pattern = "/tmp/kivor-bench-net-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+void Simulate(const bench::Options& o) {
+  const int topics = o.Pick(20, 2);
+  netsim::Config c;
+  c.boards = o.Pick(100, 20);
+  c.callersPerBoard = o.Pick(1000, 20);
+  c.topics = 1;
+  c.voteChance = 0.5;
+  c.changeChance = 0.2;
+  c.proposeChance = 0.0005;
+  c.maxRounds = 400;
+  std::uint64_t votes = 0, written = 0, transfers = 0;
+  int rounds = 0, resends = 0, converged = 0;
+  double peak = 0;
+  double seconds = bench::Seconds([&] {
+    for (int t = 0; t < topics; ++t) {
+      c.seed = static_cast<std::uint32_t>(t + 1);
+      c.firstOrigin = t * 5;
+      netsim::Result r = netsim::Simulation(c).Run();
+      votes += r.votes;
+      written += r.written;
+      transfers += r.transfers;
+      rounds = std::max(rounds, r.rounds);
+      resends = std::max(resends, r.resendRounds);
+      converged += r.converged ? 1 : 0;
+      peak = std::max(peak, bench::PeakMiB());
+    }
+  });
+  std::printf("simulation: %d boards x %d callers, %d topics: %d of %d converged\n", c.boards,
+              c.callersPerBoard, topics, converged, topics);
+  std::printf("  votes %llu, messages written per vote %.3f, link transfers per vote %.1f\n",
+              static_cast<unsigned long long>(votes),
+              static_cast<double>(written) / static_cast<double>(votes),
+              static_cast<double>(transfers) / static_cast<double>(votes));
+  std::printf("  rounds to converge (worst topic) %d, resend rounds (worst) %d\n", rounds, resends);
+  std::printf("  %.1f s for the whole run, peak %.0f MiB\n", seconds, peak);
+}
+
+// `count` signed ballots from 99 member boards on 20 topics of board 1, as
+// the tosser files them; written to a *.MSG directory or a JAM base.
+struct Area {
+  NetIdentity self;
+  std::vector<AreaMessage> messages;
+};
+
+Area MakeArea(int count) {
+  Area a;
+  std::vector<NetIdentity> boards(100);
+  std::vector<SecretKey> keys(100);
+  Members members;
+  for (int i = 0; i < 100; ++i) {
+    boards[static_cast<std::size_t>(i)].self = {2, 250, static_cast<std::uint16_t>(i + 1), 0};
+    boards[static_cast<std::size_t>(i)].area = "KIVOR_DATA";
+    boards[static_cast<std::size_t>(i)].boardName = "Board";
+    GenerateKey(keys[static_cast<std::size_t>(i)]);
+    members[boards[static_cast<std::size_t>(i)].self] = keys[static_cast<std::size_t>(i)].Public();
+  }
+  for (NetIdentity& b : boards) b.members = members;
+  a.self = boards[0];
+  auto filed = [&](const PacketMessage& pm) {
+    AreaMessage m;
+    m.to = pm.toName;
+    m.from = pm.fromName;
+    m.subject = pm.subject;
+    m.text = pm.text.substr(pm.text.find('\r') + 1) + "SEEN-BY: 250/1 2\r\x01PATH: 250/2\r";
+    m.msgid = ParseMessageText(m.text).msgid;
+    a.messages.push_back(std::move(m));
+  };
+  std::vector<MessageId> topicIds;
+  for (std::uint32_t t = 0; t < 20; ++t) {
+    Body topic;
+    topic.kind = Kind::kTopic;
+    topic.time = 1800000000;
+    topic.title = "Topic " + std::to_string(t);
+    topic.author = "Sysop";
+    for (std::uint32_t ch = 0; ch < 5; ++ch)
+      topic.choices.push_back(
+          {{boards[0].self, 1000 + t * 10 + ch + 1}, "Choice " + std::to_string(ch)});
+    MessageId id{boards[1].self, 1000 + t * 10};  // shared by board 2, tossed on board 1
+    for (ChoiceText& ch : topic.choices) ch.id.board = boards[1].self;
+    filed(ComposeMessage(boards[1], keys[1], id, topic, 1800000000));
+    topicIds.push_back(id);
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::size_t b = 1 + static_cast<std::size_t>(i) % 99;
+    const MessageId& topic = topicIds[static_cast<std::size_t>(i / 99) % 20];
+    Body ballot;
+    ballot.kind = Kind::kBallot;
+    ballot.topic = topic;
+    ballot.voter = "Caller " + std::to_string(i / 99 / 20);
+    ballot.voterBoard = boards[b].self;
+    ballot.choiceId = {topic.board, topic.serial + 1 + static_cast<std::uint32_t>(i % 5)};
+    ballot.time = 1800000100 + i;
+    filed(ComposeMessage(boards[b], keys[b],
+                         {boards[b].self, 100000 + static_cast<std::uint32_t>(i)}, ballot,
+                         ballot.time));
+  }
+  return a;
+}
+
+void Toss(const bench::Options& o) {
+  const int count = o.Pick(100000, 1000);
+  Area a = MakeArea(count);
+  for (AreaType type : {AreaType::kMsg, AreaType::kJam}) {
+    std::string dir = TempDir();
+    std::string path = dir;
+    if (type == AreaType::kMsg) {
+      for (std::size_t i = 0; i < a.messages.size(); ++i) {
+        const AreaMessage& m = a.messages[i];
+        StoredMessageHeader h{};
+        std::memcpy(h.toUserName, m.to.data(), m.to.size());
+        std::memcpy(h.fromUserName, m.from.data(), m.from.size());
+        std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+        bytes += m.text;
+        bytes.push_back('\0');
+        std::FILE* f = std::fopen((dir + "/" + std::to_string(i + 1) + ".msg").c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+      }
+    } else {
+      path = dir + "/KIVORDAT";
+      std::string jhr(1024, '\0'), jdt, jdx;
+      std::memcpy(jhr.data(), "JAM\0", 4);
+      std::uint32_t base = 1;
+      std::memcpy(jhr.data() + 20, &base, 4);
+      auto sub = [](std::string& s, std::uint16_t id, const std::string& data) {
+        std::uint32_t len = static_cast<std::uint32_t>(data.size());
+        s.append(reinterpret_cast<const char*>(&id), 2);
+        s.append(2, '\0');
+        s.append(reinterpret_cast<const char*>(&len), 4);
+        s += data;
+      };
+      for (const AreaMessage& m : a.messages) {
+        std::string subs;
+        sub(subs, 2, m.from);
+        sub(subs, 3, m.to);
+        sub(subs, 4, *m.msgid);
+        std::string text;
+        for (std::size_t pos = 0; pos < m.text.size();) {
+          std::size_t end = m.text.find('\r', pos);
+          std::string line = m.text.substr(pos, end - pos);
+          pos = end + 1;
+          if (!line.empty() && line[0] == '\x01') {
+            if (!line.starts_with("\x01MSGID")) sub(subs, 2000, line.substr(1));
+          } else {
+            text += line + "\r";
+          }
+        }
+        JamMessageHeader h{};
+        std::memcpy(h.signature, "JAM\0", 4);
+        h.revision = 1;
+        h.subfieldLength = static_cast<std::uint32_t>(subs.size());
+        h.textOffset = static_cast<std::uint32_t>(jdt.size());
+        h.textLength = static_cast<std::uint32_t>(text.size());
+        JamIndexEntry e{0, static_cast<std::uint32_t>(jhr.size())};
+        jhr.append(reinterpret_cast<const char*>(&h), sizeof h);
+        jhr += subs;
+        jdt += text;
+        jdx.append(reinterpret_cast<const char*>(&e), sizeof e);
+      }
+      for (auto [ext, bytes] :
+           {std::pair{".jhr", &jhr}, std::pair{".jdt", &jdt}, std::pair{".jdx", &jdx}}) {
+        std::FILE* f = std::fopen((path + ext).c_str(), "wb");
+        std::fwrite(bytes->data(), 1, bytes->size(), f);
+        std::fclose(f);
+      }
+    }
+    const std::string state = dir + "/" + kStateFileName;
+    double seconds = 0, peak = 0;
+    std::uint64_t applied = 0;
+    bool ok = bench::TimedInChild(
+        [&] {
+          // Only the child's own work counts: drop the parent's messages first.
+          Area empty;
+          std::swap(a.messages, empty.messages);
+          return bench::Seconds([&] {
+            NetworkState s;
+            std::string why;
+            LoadState(state, s, why);
+            TossReport r = TossArea(s, a.self, type, path, 0, [](const std::string&) {});
+            applied = r.totals.applied;
+            if (!SaveState(state, s, why) ||
+                r.totals.applied != static_cast<std::uint64_t>(count) + 20)
+              std::fprintf(stderr, "toss: %llu applied, %llu refused\n",
+                           static_cast<unsigned long long>(r.totals.applied),
+                           static_cast<unsigned long long>(r.totals.refused));
+          });
+        },
+        seconds, peak);
+    std::printf(
+        "toss of %d ballots from a %s area: %.2f s, peak %.1f MiB%s (state file %.1f MiB)\n", count,
+        type == AreaType::kMsg ? "*.MSG" : "JAM", seconds, peak, ok ? "" : " FAILED",
+        static_cast<double>(std::filesystem::file_size(state)) / 1048576.0);
+    std::filesystem::remove_all(dir);
+  }
+}
+
+void Scan(const bench::Options& o) {
+  const int count = o.Pick(10000, 200);
+  std::string dir = TempDir();
+  NetIdentity net;
+  net.self = {2, 250, 1, 0};
+  net.area = "KIVOR_DATA";
+  net.boardName = "Bench board";
+  SecretKey key;
+  GenerateKey(key);
+  double seconds = bench::Seconds([&] {
+    std::string why;
+    std::optional<std::uint32_t> first = ReserveSerials(
+        dir + "/" + kSerialFileName, static_cast<std::uint32_t>(count) + 1, 1800000000, why);
+    std::vector<PacketMessage> messages;
+    for (int i = 0; i < count; ++i) {
+      Body b;
+      b.kind = Kind::kBallot;
+      b.topic = {net.self, 5};
+      b.voter = "Caller " + std::to_string(i);
+      b.voterBoard = net.self;
+      b.choiceId = {net.self, 6};
+      b.time = 1800000000 + i;
+      messages.push_back(ComposeMessage(
+          net, key, {net.self, *first + 1 + static_cast<std::uint32_t>(i)}, b, 1800000000));
+    }
+    WritePacketFile(dir, *first, PacketFor(net, std::move(messages), 1800000000), why);
+  });
+  std::printf("scan of %d local changes (signed, one packet written): %.3f s\n", count, seconds);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::Options o = bench::ParseOptions(argc, argv);
+  Scan(o);
+  Toss(o);
+  Simulate(o);
+  return 0;
+}
