@@ -9,9 +9,10 @@
 // The simulation runs topic by topic (the topics do not meet in the state),
 // so that 100 boards' states fit in memory.
 //
-//   bench_net [--smoke]
+//   bench_net [--smoke] [scan] [toss] [simulation]   (all three when none is named)
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,9 +46,9 @@ void Simulate(const bench::Options& o) {
   c.boards = o.Pick(100, 20);
   c.callersPerBoard = o.Pick(1000, 20);
   c.topics = 1;
-  c.voteChance = 0.5;
+  c.voteChance = 0.1;  // each caller votes on 2 of the 20 topics, on average
   c.changeChance = 0.2;
-  c.proposeChance = 0.0005;
+  c.proposeChance = 0.005;
   c.maxRounds = 400;
   std::uint64_t votes = 0, written = 0, transfers = 0;
   int rounds = 0, resends = 0, converged = 0;
@@ -64,6 +65,9 @@ void Simulate(const bench::Options& o) {
       resends = std::max(resends, r.resendRounds);
       converged += r.converged ? 1 : 0;
       peak = std::max(peak, bench::PeakMiB());
+      std::printf("  topic %d: %s after %d rounds, %d resend rounds, %llu votes\n", t + 1,
+                  r.converged ? "converged" : "NOT converged", r.rounds, r.resendRounds,
+                  static_cast<unsigned long long>(r.votes));
     }
   });
   std::printf("simulation: %d boards x %d callers, %d topics: %d of %d converged\n", c.boards,
@@ -138,7 +142,78 @@ Area MakeArea(int count) {
   return a;
 }
 
-void Toss(const bench::Options& o) {
+// Starts this program again to toss, and reads its "seconds peak-KiB" line.
+bool RunTossChild(std::vector<std::string> args, double& seconds, double& peakMiB, double& tossing,
+                  double& saving) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[128] = {};
+  const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  long kib = 0;
+  if (n <= 0 || std::sscanf(buf, "%lf %ld %lf %lf", &seconds, &kib, &tossing, &saving) != 4)
+    return false;
+  peakMiB = static_cast<double>(kib) / 1024.0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The peak resident memory of this program since its start (VmHWM), in KiB:
+// after an exec it is the new program's own.
+long PeakKiB() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  char line[256];
+  long kib = 0;
+  while (f && std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  if (f) std::fclose(f);
+  return kib;
+}
+
+// The toss itself, as /NETTOSS does it: the state read, the area tossed, the
+// state written.
+int TossChild(const std::vector<std::string>& args) {
+  if (args.size() != 7) return 64;
+  NetIdentity net;
+  net.self = *ParseAddress(args[5]);
+  net.area = "KIVOR_DATA";
+  std::FILE* f = std::fopen(args[4].c_str(), "r");
+  char line[256];
+  while (f && std::fgets(line, sizeof line, f)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (auto m = ParseMemberLine(l)) net.members[m->board] = m->key;
+  }
+  if (f) std::fclose(f);
+  const AreaType type = args[1] == "msg" ? AreaType::kMsg : AreaType::kJam;
+  std::uint64_t applied = 0;
+  double tossing = 0, saving = 0;
+  const double seconds = bench::Seconds([&] {
+    NetworkState state;
+    std::string why;
+    LoadState(args[3], state, why);
+    tossing = bench::Seconds([&] {
+      TossReport r = TossArea(state, net, type, args[2], 0, [](const std::string&) {});
+      applied = r.totals.applied;
+    });
+    saving = bench::Seconds([&] { SaveState(args[3], state, why); });
+  });
+  std::printf("%.4f %ld %.4f %.4f\n", seconds, PeakKiB(), tossing, saving);
+  return applied == std::stoull(args[6]) ? 0 : 1;
+}
+
+void Toss(const bench::Options& o, const std::string& self) {
   const int count = o.Pick(100000, 1000);
   Area a = MakeArea(count);
   for (AreaType type : {AreaType::kMsg, AreaType::kJam}) {
@@ -206,31 +281,30 @@ void Toss(const bench::Options& o) {
       }
     }
     const std::string state = dir + "/" + kStateFileName;
-    double seconds = 0, peak = 0;
-    std::uint64_t applied = 0;
-    bool ok = bench::TimedInChild(
-        [&] {
-          // Only the child's own work counts: drop the parent's messages first.
-          Area empty;
-          std::swap(a.messages, empty.messages);
-          return bench::Seconds([&] {
-            NetworkState s;
-            std::string why;
-            LoadState(state, s, why);
-            TossReport r = TossArea(s, a.self, type, path, 0, [](const std::string&) {});
-            applied = r.totals.applied;
-            if (!SaveState(state, s, why) ||
-                r.totals.applied != static_cast<std::uint64_t>(count) + 20)
-              std::fprintf(stderr, "toss: %llu applied, %llu refused\n",
-                           static_cast<unsigned long long>(r.totals.applied),
-                           static_cast<unsigned long long>(r.totals.refused));
-          });
-        },
-        seconds, peak);
+    // The toss runs in a program of its own (this one, started again), so
+    // that its time and memory are the toss's alone: the members for it.
+    std::string members;
+    for (const auto& [board, key] : a.self.members) members += MemberLine(board, key) + "\n";
+    std::FILE* f = std::fopen((dir + "/members").c_str(), "w");
+    std::fputs(members.c_str(), f);
+    std::fclose(f);
+    const std::string kind = type == AreaType::kMsg ? "msg" : "jam";
+    std::vector<std::string> args = {self,
+                                     "toss-child",
+                                     kind,
+                                     path,
+                                     state,
+                                     dir + "/members",
+                                     AddressText(a.self.self),
+                                     std::to_string(count + 20)};
+    double seconds = 0, peak = 0, tossing = 0, saving = 0;
+    const bool ok = RunTossChild(args, seconds, peak, tossing, saving);
     std::printf(
-        "toss of %d ballots from a %s area: %.2f s, peak %.1f MiB%s (state file %.1f MiB)\n", count,
-        type == AreaType::kMsg ? "*.MSG" : "JAM", seconds, peak, ok ? "" : " FAILED",
-        static_cast<double>(std::filesystem::file_size(state)) / 1048576.0);
+        "toss of %d ballots from a %s area: %.2f s (area %.2f s, state written %.2f s), peak %.1f "
+        "MiB%s (state file %.1f MiB)\n",
+        count, type == AreaType::kMsg ? "*.MSG" : "JAM", seconds, tossing, saving, peak,
+        ok ? "" : " FAILED",
+        ok ? static_cast<double>(std::filesystem::file_size(state)) / 1048576.0 : 0.0);
     std::filesystem::remove_all(dir);
   }
 }
@@ -270,8 +344,13 @@ void Scan(const bench::Options& o) {
 
 int main(int argc, char** argv) {
   bench::Options o = bench::ParseOptions(argc, argv);
-  Scan(o);
-  Toss(o);
-  Simulate(o);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  auto wanted = [&](const char* part) {
+    return o.args.empty() || std::find(o.args.begin(), o.args.end(), part) != o.args.end();
+  };
+  if (wanted("scan")) Scan(o);
+  if (!o.args.empty() && o.args[0] == "toss-child") return TossChild(o.args);
+  if (wanted("toss")) Toss(o, "/proc/self/exe");
+  if (wanted("simulation")) Simulate(o);
   return 0;
 }

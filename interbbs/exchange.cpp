@@ -84,7 +84,7 @@ bool WritePacketFile(const std::string& dir, std::uint32_t serial, const Packet&
   return true;
 }
 
-Judged JudgeMessage(const NetworkState& state, const NetIdentity& net, const AreaMessage& message) {
+Judged JudgeMessage(const NetworkState* state, const NetIdentity& net, const AreaMessage& message) {
   Judged j;
   TossResult& r = j.result;
   if (platform::UpperCase(message.to) != platform::UpperCase(net.to)) return j;
@@ -99,7 +99,7 @@ Judged JudgeMessage(const NetworkState& state, const NetIdentity& net, const Are
     r.outcome = TossOutcome::kOwn;
     return j;
   }
-  if (state.Seen(*id)) {
+  if (state != nullptr && state->Seen(*id)) {
     r.outcome = TossOutcome::kDuplicate;
     return j;
   }
@@ -118,7 +118,7 @@ Judged JudgeMessage(const NetworkState& state, const NetIdentity& net, const Are
     r.why = "its id names another board than its MSGID";
     return j;
   }
-  if (state.Seen(parsed.body->id)) {
+  if (state != nullptr && state->Seen(parsed.body->id)) {
     r.outcome = TossOutcome::kDuplicate;
     return j;
   }
@@ -148,7 +148,7 @@ TossResult ApplyJudged(NetworkState& state, const NetIdentity& net, Judged judge
 }
 
 TossResult TossMessage(NetworkState& state, const NetIdentity& net, const AreaMessage& message) {
-  return ApplyJudged(state, net, JudgeMessage(state, net, message));
+  return ApplyJudged(state, net, JudgeMessage(&state, net, message));
 }
 
 std::string TossLogLine(const TossResult& r) {

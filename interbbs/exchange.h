@@ -59,9 +59,9 @@ struct Judged {
 };
 // Addressed to `net.to` (any case), a MSGID, not this board's own, not seen
 // in `state`, signed by the member the MSGID names, a body of ours whose id
-// is that member's. It only reads `state`, so several messages may be
-// judged at once.
-Judged JudgeMessage(const NetworkState& state, const NetIdentity& net, const AreaMessage& message);
+// is that member's. It only reads `state` (and with none it leaves the
+// duplicates to ApplyJudged), so several messages may be judged at once.
+Judged JudgeMessage(const NetworkState* state, const NetIdentity& net, const AreaMessage& message);
 // Applies a message that held (within its board's authority, not a duplicate).
 TossResult ApplyJudged(NetworkState& state, const NetIdentity& net, Judged judged);
 

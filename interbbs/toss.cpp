@@ -14,33 +14,64 @@ namespace {
 constexpr std::size_t kChunk = 2048;
 constexpr unsigned kThreadsMax = 8;
 
+// The area is read in chunks; while one chunk is judged (on `threads`
+// threads), the next is read, and the one before is applied. Judging never
+// looks at the state, which the applying changes meanwhile: the applying
+// knows the duplicates.
 class Tosser {
  public:
   Tosser(NetworkState& state, const NetIdentity& net,
          const std::function<void(const std::string&)>& log, unsigned threads, TossReport& report)
       : state_(state), net_(net), log_(log), threads_(threads), report_(report) {}
+  ~Tosser() { Finish(); }
 
   void Add(const AreaMessage& m) {
-    chunk_.push_back(m);
-    if (chunk_.size() >= kChunk) Flush();
+    reading_.push_back(m);
+    if (reading_.size() >= kChunk) Hand();
   }
 
-  void Flush() {
-    std::vector<Judged> judged(chunk_.size());
-    // The judging only reads the state; the applying waits for all of it.
+  // Applies what is being judged and judges what was read.
+  void Hand() {
+    Finish();
+    judging_.messages = std::move(reading_);
+    reading_.clear();
+    judging_.judged.assign(judging_.messages.size(), Judged{});
+    judge_ = std::jthread([this] { Judge(judging_); });
+  }
+
+  // Applies the chunk being judged, when there is one.
+  void Finish() {
+    if (!judge_.joinable()) return;
+    judge_.join();
+    Apply(judging_);
+    judging_ = Batch{};
+  }
+
+ private:
+  struct Batch {
+    std::vector<AreaMessage> messages;
+    std::vector<Judged> judged;
+  };
+
+  void Judge(Batch& batch) const {
     auto work = [&](std::size_t first, std::size_t step) {
-      for (std::size_t i = first; i < chunk_.size(); i += step)
-        judged[i] = JudgeMessage(state_, net_, chunk_[i]);
+      for (std::size_t i = first; i < batch.messages.size(); i += step)
+        batch.judged[i] = JudgeMessage(nullptr, net_, batch.messages[i]);
     };
-    unsigned n = std::min<unsigned>(threads_, static_cast<unsigned>((chunk_.size() + 63) / 64));
+    unsigned n =
+        std::min<unsigned>(threads_, static_cast<unsigned>((batch.messages.size() + 63) / 64));
     if (n <= 1) {
       work(0, 1);
-    } else {
-      std::vector<std::jthread> pool;
-      for (unsigned t = 0; t < n; ++t) pool.emplace_back(work, t, n);
+      return;
     }
-    for (std::size_t i = 0; i < judged.size(); ++i) {
-      TossResult r = ApplyJudged(state_, net_, std::move(judged[i]));
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < n; ++t) pool.emplace_back(work, t, n);
+    work(0, n);
+  }
+
+  void Apply(Batch& batch) {
+    for (std::size_t i = 0; i < batch.judged.size(); ++i) {
+      TossResult r = ApplyJudged(state_, net_, std::move(batch.judged[i]));
       TossTotals& t = report_.totals;
       switch (r.outcome) {
         case TossOutcome::kApplied:
@@ -57,22 +88,22 @@ class Tosser {
           break;
         case TossOutcome::kRefused:
           ++t.refused;
-          log_("message " + std::to_string(chunk_[i].number) + " " + TossLogLine(r));
+          log_("message " + std::to_string(batch.messages[i].number) + " " + TossLogLine(r));
           break;
       }
       if (r.proposal && r.topic) report_.proposals.push_back({*r.topic, *r.proposal});
       if (r.topic && topics_.insert(*r.topic).second) report_.topics.push_back(*r.topic);
     }
-    chunk_.clear();
   }
 
- private:
   NetworkState& state_;
   const NetIdentity& net_;
   const std::function<void(const std::string&)>& log_;
   unsigned threads_;
   TossReport& report_;
-  std::vector<AreaMessage> chunk_;
+  std::vector<AreaMessage> reading_;
+  Batch judging_;
+  std::jthread judge_;
   std::set<MessageId> topics_;
 };
 
@@ -91,7 +122,8 @@ TossReport TossArea(NetworkState& state, const NetIdentity& net, AreaType type,
                     }};
   AreaScan scan =
       type == AreaType::kMsg ? ReadMsgArea(path, after, visit) : ReadJamBase(path, after, visit);
-  tosser.Flush();
+  tosser.Hand();
+  tosser.Finish();
   report.ok = scan.ok;
   report.why = scan.why;
   report.last = scan.ok ? scan.last : after;

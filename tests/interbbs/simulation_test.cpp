@@ -18,6 +18,8 @@ TEST(Simulation, TwelveBoardsConvergeToTheLatestBallotsThroughTheWholeToss) {
   netsim::Result r = sim.Run();
   ASSERT_TRUE(r.converged) << "after " << r.rounds << " rounds";
   EXPECT_EQ(r.refused, 0u);
+  // Some messages were lost on the way and sent again under new MSGIDs.
+  EXPECT_GT(r.resendRounds, 0);
   EXPECT_GT(r.votes, 500u);
   std::uint64_t total = 0;
   for (const auto& counts : r.truth)
