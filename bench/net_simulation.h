@@ -1,7 +1,10 @@
 // An in-process network of member boards sharing topics, for the tests and
 // the benchmarks: a hub per 10 boards (the hubs linked with one another,
 // each spoke with its hub), echomail flooded over the links as tossers do
-// (each board passes a message on the first time it has it), deliveries
+// (each board passes a message on the first time it has it, and never to a
+// board its SEEN-BY lines name: a hub that has a message from another hub
+// passes it to its own spokes only, as the first hub sent it to every
+// hub), deliveries
 // late by a random number of rounds (so in any order), some duplicated and
 // some lost; after the voting, while the boards still differ, each board
 // sends all its own messages again. Callers vote, change their votes and
@@ -251,11 +254,15 @@ class Simulation {
     return a;
   }
 
+  bool IsHub(int b) const { return b % 10 == 0; }
+
   void Flood(int from, int except, const MessagePtr& m, int now, Result& r) {
     std::uniform_int_distribution<int> delay(1, c_.maxDelay);
     std::uniform_real_distribution<double> u(0, 1);
+    // From one hub to another: the other hubs are in its SEEN-BY already.
+    const bool hubsHaveIt = except >= 0 && IsHub(from) && IsHub(except);
     for (int to : Links(from)) {
-      if (to == except) continue;
+      if (to == except || (hubsHaveIt && IsHub(to))) continue;
       ++r.transfers;
       if (u(rng_) < c_.loss) continue;
       inFlight_.push_back({now + delay(rng_), to, from, m});
