@@ -12,7 +12,7 @@ namespace interbbs {
 namespace {
 
 constexpr std::size_t kChunk = 2048;
-constexpr unsigned kThreadsMax = 8;
+constexpr unsigned kThreadsMax = 16;
 
 // The area is read in chunks; while one chunk is judged (on `threads`
 // threads), the next is read, and the one before is applied. Judging never
@@ -113,7 +113,11 @@ TossReport TossArea(NetworkState& state, const NetIdentity& net, AreaType type,
                     const std::string& path, std::uint32_t after,
                     const std::function<void(const std::string&)>& log, unsigned threads) {
   TossReport report;
-  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, kThreadsMax);
+  // All the machine's cores but one: the signature checks are the toss's cost.
+  if (threads == 0) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    threads = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kThreadsMax);
+  }
   Tosser tosser(state, net, log, threads, report);
   AreaVisitor visit{[&](const AreaMessage& m) { tosser.Add(m); },
                     [&](std::uint32_t number, const std::string& why) {

@@ -34,8 +34,8 @@ struct TossReport {
 
 // Reads `path` (a *.MSG directory, or a JAM base without its ending) after
 // `after`, applies what holds to `state`, and tells `log` of every message
-// refused or unreadable (with its MSGID or number). `threads` 0: as many as
-// the machine has, up to 8.
+// refused or unreadable (with its MSGID or number). `threads` 0: the
+// machine's cores but one, up to 16.
 TossReport TossArea(NetworkState& state, const NetIdentity& net, AreaType type,
                     const std::string& path, std::uint32_t after,
                     const std::function<void(const std::string&)>& log, unsigned threads = 0);
