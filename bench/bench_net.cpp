@@ -29,6 +29,7 @@
 #include "interbbs/serial_counter.h"
 #include "interbbs/state_file.h"
 #include "interbbs/toss.h"
+#include "tests/interbbs/net_fixture.h"
 
 namespace {
 
@@ -219,66 +220,16 @@ void Toss(const bench::Options& o, const std::string& self) {
   for (AreaType type : {AreaType::kMsg, AreaType::kJam}) {
     std::string dir = TempDir();
     std::string path = dir;
+    // Written as the tests write areas, the way tossers do.
     if (type == AreaType::kMsg) {
-      for (std::size_t i = 0; i < a.messages.size(); ++i) {
-        const AreaMessage& m = a.messages[i];
-        StoredMessageHeader h{};
-        std::memcpy(h.toUserName, m.to.data(), m.to.size());
-        std::memcpy(h.fromUserName, m.from.data(), m.from.size());
-        std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
-        bytes += m.text;
-        bytes.push_back('\0');
-        std::FILE* f = std::fopen((dir + "/" + std::to_string(i + 1) + ".msg").c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-      }
+      for (std::size_t i = 0; i < a.messages.size(); ++i)
+        nettest::WriteBytes(dir + "/" + std::to_string(i + 1) + ".msg",
+                            nettest::StoredMessage(a.messages[i]));
     } else {
       path = dir + "/KIVORDAT";
-      std::string jhr(1024, '\0'), jdt, jdx;
-      std::memcpy(jhr.data(), "JAM\0", 4);
-      std::uint32_t base = 1;
-      std::memcpy(jhr.data() + 20, &base, 4);
-      auto sub = [](std::string& s, std::uint16_t id, const std::string& data) {
-        std::uint32_t len = static_cast<std::uint32_t>(data.size());
-        s.append(reinterpret_cast<const char*>(&id), 2);
-        s.append(2, '\0');
-        s.append(reinterpret_cast<const char*>(&len), 4);
-        s += data;
-      };
-      for (const AreaMessage& m : a.messages) {
-        std::string subs;
-        sub(subs, 2, m.from);
-        sub(subs, 3, m.to);
-        sub(subs, 4, *m.msgid);
-        std::string text;
-        for (std::size_t pos = 0; pos < m.text.size();) {
-          std::size_t end = m.text.find('\r', pos);
-          std::string line = m.text.substr(pos, end - pos);
-          pos = end + 1;
-          if (!line.empty() && line[0] == '\x01') {
-            if (!line.starts_with("\x01MSGID")) sub(subs, 2000, line.substr(1));
-          } else {
-            text += line + "\r";
-          }
-        }
-        JamMessageHeader h{};
-        std::memcpy(h.signature, "JAM\0", 4);
-        h.revision = 1;
-        h.subfieldLength = static_cast<std::uint32_t>(subs.size());
-        h.textOffset = static_cast<std::uint32_t>(jdt.size());
-        h.textLength = static_cast<std::uint32_t>(text.size());
-        JamIndexEntry e{0, static_cast<std::uint32_t>(jhr.size())};
-        jhr.append(reinterpret_cast<const char*>(&h), sizeof h);
-        jhr += subs;
-        jdt += text;
-        jdx.append(reinterpret_cast<const char*>(&e), sizeof e);
-      }
-      for (auto [ext, bytes] :
-           {std::pair{".jhr", &jhr}, std::pair{".jdt", &jdt}, std::pair{".jdx", &jdx}}) {
-        std::FILE* f = std::fopen((path + ext).c_str(), "wb");
-        std::fwrite(bytes->data(), 1, bytes->size(), f);
-        std::fclose(f);
-      }
+      nettest::JamWriter jam;
+      for (const AreaMessage& m : a.messages) jam.Add(m);
+      jam.Save(path);
     }
     const std::string state = dir + "/" + kStateFileName;
     // The toss runs in a program of its own (this one, started again), so

@@ -32,6 +32,7 @@
 #include "interbbs/exchange.h"
 #include "interbbs/network_state.h"
 #include "interbbs/signing.h"
+#include "tests/interbbs/net_fixture.h"
 
 namespace netsim {
 
@@ -333,7 +334,7 @@ class Simulation {
     }
     const ChoiceView& pick = v->choices[rng_() % v->choices.size()];
     MessageId id = Next(board);
-    Post(b, id, Ballot(topic.id, name, board.net.self, pick.choice, time), r);
+    Post(b, id, nettest::Ballot(topic.id, name, board.net.self, pick.choice, time), r);
     ++r.votes;
     // What the voter's latest ballot is, by the network's order.
     auto key = std::make_tuple(t, b, name);
@@ -343,18 +344,6 @@ class Simulation {
       latest = {true, time, id, pick.choice};
     }
     return true;
-  }
-
-  static Body Ballot(const MessageId& topic, const std::string& voter, const Address& at,
-                     const MessageId& choice, std::int64_t time) {
-    Body b;
-    b.kind = Kind::kBallot;
-    b.topic = topic;
-    b.voter = voter;
-    b.voterBoard = at;
-    b.choiceId = choice;
-    b.time = time;
-    return b;
   }
 
   // Every board shows, for every topic, the counts of the latest ballots.
