@@ -119,3 +119,77 @@ if os.path.exists(default_strings):
     write('strings', 'default-strings', T[:1572] + text + struct.pack('<h', 3))
     write('strings', 'crowded-topic', topic('Full', 'Cy', ['c%d' % i for i in range(20)],
                                             [1] * 20) + text + struct.pack('<h', 21))
+
+# The network layer's targets: bodies of every kind, a packet of two
+# messages, a stored *.MSG message, and a JAM base (framed as jam_area reads
+# its input: the mark from the back, then the index, the text and the rest).
+BODIES = {
+    'topic': ['kivor: 1', 'id: 2:250/1 0000002a', 'kind: topic', 'title: Best editor',
+              'author: Ann Sysop', 'choice: 2:250/1 0000002b vi', 'choice: 2:250/1 0000002c emacs',
+              'closed: no', 'closes: 2027-01-04 00:00', 'results: voted', 'own-choices: yes',
+              'time: 1800000000'],
+    'ballot': ['kivor: 1', 'id: 2:250/3 00000100', 'kind: ballot', 'topic: 2:250/1 0000002a',
+               'voter: Bob Caller', 'at: 2:250/3', 'vote: 2:250/1 0000002b', 'time: 1800000100',
+               'sig: ' + 'A' * 86 + '=='],
+    'choice-added': ['kivor: 1', 'id: 2:250/1 00000101', 'kind: choice-added',
+                     'topic: 2:250/1 0000002a', 'choice: 2:250/3 00000099 nano', 'slot: 3',
+                     'time: 1800000100'],
+    'withdrawn': ['kivor: 1', 'id: 2:250/3 00000102', 'kind: ballot-withdrawn',
+                  'topic: 2:250/1 0000002a', 'voter: Bob Caller', 'at: 2:250/3', 'time: 1'],
+    'rules': ['kivor: 1', 'id: 2:250/1 00000103', 'kind: rules-changed', 'topic: 2:250/1 0000002a',
+              'closed: yes', 'closes: never', 'results: closed', 'own-choices: no', 'time: 2'],
+    'topic-withdrawn': ['kivor: 1', 'id: 2:250/1 00000104', 'kind: topic-withdrawn',
+                        'topic: 2:250/1 0000002a', 'time: 3'],
+}
+for name, lines in BODIES.items():
+    write('message_body', name, '\n'.join(lines).encode('latin1'))
+
+TEXT = ('AREA:KIVOR_DATA\r\x01MSGID: 2:250/3 00000100\r\x01CHRS: CP437 2\r' +
+        '\r'.join(BODIES['ballot']) + '\r--- kivor\r * Origin: Board (2:250/3)\r').encode('latin1')
+
+
+def packed(text):
+    return (struct.pack('<7H', 2, 3, 3, 250, 250, 0, 0) + b'03 Jan 27  00:30:00\0' +
+            b'KIVOR\0' + b'kivor\0' + b'kivor ballot\0' + text + b'\0')
+
+
+header = struct.pack('<12H', 3, 3, 2027, 0, 3, 0, 30, 0, 0, 2, 250, 250) + bytes([0xFE, 1]) + \
+    b'\0' * 8 + struct.pack('<4H', 2, 2, 0, 0x0100) + bytes([0, 0]) + \
+    struct.pack('<5H', 1, 2, 2, 0, 0) + b'\0' * 4
+assert len(header) == 58
+write('packet', 'two-messages', header + packed(TEXT) + packed(b'second\r') + b'\0\0')
+write('packet', 'empty', header + b'\0\0')
+
+stored = (b'kivor'.ljust(36, b'\0') + b'KIVOR'.ljust(36, b'\0') + b'kivor ballot'.ljust(72, b'\0') +
+          b'03 Jan 27  00:30:00\0' + struct.pack('<13H', 0, 3, 3, 0, 250, 250, 2, 2, 0, 0, 0, 0, 0))
+assert len(stored) == 190
+write('msg_area', 'ballot', stored + TEXT[TEXT.index(b'\r') + 1:] + b'SEEN-BY: 250/1\r\0')
+
+
+def sub(i, data):
+    return struct.pack('<HHI', i, 0, len(data)) + data
+
+
+def jam(messages):
+    jhr = b'JAM\0' + struct.pack('<5I', 0, 0, len(messages), 0, 1) + b'\0' * 1000
+    jdt = b''
+    jdx = b''
+    for n, (msgid, text) in enumerate(messages):
+        subs = sub(2, b'kivor') + sub(3, b'KIVOR') + sub(6, b'kivor ballot') + sub(4, msgid) + \
+            sub(2000, b'CHRS: CP437 2')
+        head = b'JAM\0' + struct.pack('<HHI', 1, 0, len(subs)) + \
+            struct.pack('<15I', 0, 0, 0, 0, 0, 0, 0, 0, 0, n + 1, 0, 0, len(jdt), len(text), 0) + \
+            struct.pack('<I', 0)
+        assert len(head) == 76
+        jdx += struct.pack('<II', 0, len(jhr))
+        jhr += head + subs
+        jdt += text
+    return jhr, jdt, jdx
+
+
+body = ('\r'.join(BODIES['ballot']) + '\r--- kivor\r').encode('latin1')
+jhr, jdt, jdx = jam([(b'2:250/3 00000100', body), (b'2:250/3 00000101', b'second\r')])
+# jam_area's framing: the index and the text as FDP strings, the header file
+# as the rest, the mark as the last byte; the reserved bytes of the base
+# header are put back by the target, so the seed carries the first 24.
+write('jam_area', 'two-messages', fdp(jdx) + fdp(jdt) + jhr[:24] + jhr[1024:] + bytes([0]))

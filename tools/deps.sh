@@ -3,7 +3,7 @@
 # As root it installs what is missing; otherwise it prints the line to run.
 set -euo pipefail
 packages=(cmake g++ pkg-config libncurses-dev libtelnet-dev libgtest-dev libgmock-dev
-          libvterm-dev dpkg-dev file lintian tidy
+          libvterm-dev libsodium-dev binkd crashmail dpkg-dev file lintian tidy
           clang libclang-rt-dev llvm)
 missing=()
 for p in "${packages[@]}"; do
