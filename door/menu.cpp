@@ -23,7 +23,8 @@ const std::array<std::string_view, kMenuItemCount> kMenuItems = {
 namespace {
 
 constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEscape = 27;
+// Scan codes of the cursor keys.
+constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
 
 int ItemRow(Door& door, int item) {
   return door.barRow + item - 1;
@@ -91,32 +92,30 @@ void MainMenu(Door& door) {
   door.menuSelection = 1;
   while (!door.quitRequested) {
     DrawItem(door, door.menuSelection, door.barHighFg, door.barHighBg);
-    door.lastKey = kit::GetKey(door.kit);
-    switch (door.lastKey) {
+    const platform::Key key = kit::NextKey(door.kit);
+    if (key.kind == platform::Key::Kind::kExtended) {
+      // The cursor keys of either side: up and right move the bar up, down
+      // and left move it down. Other extended keys do nothing.
+      if (key.code == kUp || key.code == kRight) MoveUp(door);
+      if (key.code == kDown || key.code == kLeft) MoveDown(door);
+      continue;
+    }
+    switch (key.code) {
       case kEnter:
         RunItem(door, door.menuSelection);
         RedrawMenuScreen(door);
         break;
-      case 'H':
+      case 'H':  // as the DOS door: the letters of the cursor keys' scan codes
         MoveUp(door);
         break;
       case 'P':
         MoveDown(door);
         break;
-      case kEscape:
-        // The caller's cursor keys: ESC "[" and A (up), B (down), C (right,
-        // as up) or D (left, as down). Anything else is used up and ignored.
-        if (kit::GetKey(door.kit) == '[') {
-          std::uint8_t k = kit::GetKey(door.kit);
-          if (k == 'A' || k == 'C') MoveUp(door);
-          if (k == 'B' || k == 'D') MoveDown(door);
-        }
-        break;
       case 'q':
       case 'Q':
         door.quitRequested = true;
         break;
-      default:
+      default:  // Esc alone, and every other key, does nothing
         break;
     }
   }
@@ -145,7 +144,8 @@ void ClearMenuArea(Door& door) {
 void PressAnyKey(Door& door) {
   UseString(door, StringEntry::kPressAnyKey);
   while (!kit::KeyWaiting(door.kit)) kit::ReleaseTimeSlice(door.kit);
-  door.lastKey = kit::GetKey(door.kit);
+  // The whole key: an extended key's scan code is not left for the menu.
+  door.lastKey = kit::NextKey(door.kit).code;
 }
 
 bool BeginTopicItem(Door& door) {

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The sysop's keys; Alt-H (a hang-up, with its pause) is the one left out.
   for (std::size_t i = 0; i + 1 < sysop.size(); ++i)
     if (sysop[i] == 0 && static_cast<std::uint8_t>(sysop[i + 1]) == kAltH) sysop[i + 1] = 'h';
-  if (chat) keyboard.TypeExtended(kAltC);
+  if (chat) keyboard.Type(std::string{'\0', static_cast<char>(kAltC)});
   keyboard.Type(sysop);
   console.UseKeyboard(&keyboard);
   platform::Program program(&console, platform::CommandLine(std::vector<std::string>{}));

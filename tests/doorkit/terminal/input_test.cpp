@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/program.h"
 #include "tests/doorkit/terminal/terminal_fixture.h"
+#include "tests/support/keys.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class InputTest : public testsupport::TerminalTest {
 
 TEST_F(InputTest, LocalExtendedKeyGivesZeroThenItsScanCodeWithoutWaiting) {
   Remote();
-  keyboard.TypeExtended(kUp);
+  keyboard.Type(testsupport::ExtendedKey(kUp));
   EXPECT_EQ(kit::GetKey(kit), 0);
   EXPECT_EQ(keyboard.Left(), 0u);
   // The scan code comes back at once: no round runs, so the caller's byte
@@ -65,9 +66,9 @@ TEST_F(InputTest, TheLocalKeyWinsTheRoundAndTheCallersByteIsKept) {
 
 TEST_F(InputTest, AltCOutsideChatRunsTheChatAndTheWaitGoesOn) {
   Remote();
-  keyboard.TypeExtended(kAltC);
+  keyboard.Type(testsupport::ExtendedKey(kAltC));
   keyboard.Type("hi");
-  keyboard.TypeExtended(kAltC);
+  keyboard.Type(testsupport::ExtendedKey(kAltC));
   keyboard.Type("z");
   EXPECT_EQ(kit::GetKey(kit), 'z');
   EXPECT_EQ(kit.session.inChat, 0);
@@ -80,7 +81,7 @@ TEST_F(InputTest, AltCOutsideChatRunsTheChatAndTheWaitGoesOn) {
 TEST_F(InputTest, AltCInsideChatGivesTheDotAndAsksForTheEnd) {
   Remote();
   kit.session.inChat = 1;
-  keyboard.TypeExtended(kAltC);
+  keyboard.Type(testsupport::ExtendedKey(kAltC));
   EXPECT_EQ(kit::GetKey(kit), '.');
   EXPECT_EQ(kit.session.chatEndRequested, 1);
 }
@@ -88,7 +89,7 @@ TEST_F(InputTest, AltCInsideChatGivesTheDotAndAsksForTheEnd) {
 TEST_F(InputTest, AltCWithChatNotAllowedIsAnOrdinaryExtendedKey) {
   Remote();
   kit.session.chatAllowed = 0;
-  keyboard.TypeExtended(kAltC);
+  keyboard.Type(testsupport::ExtendedKey(kAltC));
   EXPECT_EQ(kit::GetKey(kit), 0);
   EXPECT_EQ(kit::GetKey(kit), kAltC);
   EXPECT_EQ(Sent(), "");
@@ -96,7 +97,7 @@ TEST_F(InputTest, AltCWithChatNotAllowedIsAnOrdinaryExtendedKey) {
 
 TEST_F(InputTest, AltHDropsTheCallerAndTheSessionEndsAsHungUp) {
   Remote();
-  keyboard.TypeExtended(kAltH);
+  keyboard.Type(testsupport::ExtendedKey(kAltH));
   EXPECT_PROGRAM_END(kit::GetKey(kit), 0);
   EXPECT_GE(Ms(), 1000);  // the pause after dropping the line
   EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
@@ -106,7 +107,7 @@ TEST_F(InputTest, AltHDropsTheCallerAndTheSessionEndsAsHungUp) {
 
 TEST_F(InputTest, AltHInALocalSessionOnlyPauses) {
   Local();
-  keyboard.TypeExtended(kAltH);
+  keyboard.Type(testsupport::ExtendedKey(kAltH));
   keyboard.Type("a");
   EXPECT_EQ(kit::GetKey(kit), 'a');
   EXPECT_EQ(Ms(), 1000);
@@ -336,8 +337,8 @@ TEST_F(InputTest, ReadLineEditing) {
       // DEL is dropped: a terminal sending it for backspace cannot erase.
       {"ab\x7f\r", "ab", "ab\r\n"},
       {"\bx\r", "x", "x\r\n"},
-      // The caller's cursor key: ESC is dropped, "[" and the letter are text.
-      {"\x1b[A\r", "[A", "[A\r\n"},
+      // The caller's cursor key is one key, and no text.
+      {"\x1b[A\r", "", "\r\n"},
       {"\r", "", "\r\n"},
   };
   for (const Case& c : cases) {
@@ -350,11 +351,20 @@ TEST_F(InputTest, ReadLineEditing) {
   }
 }
 
+// The answer to a question about the cursor that comes late, in the middle
+// of a line the caller types, is no text.
+TEST_F(InputTest, ALateCursorReportIsNoPartOfALine) {
+  Remote();
+  CallerTypes("1\x1b[12;40R2\r");
+  EXPECT_EQ(kit::ReadLine(kit), "12");
+  EXPECT_EQ(Sent(), "12\r\n");
+}
+
 TEST_F(InputTest, ReadLineDropsALocalExtendedKeyAndStopsAt255) {
   Remote();
   // Neither the extended key's 0 nor its scan code's letter is text.
   keyboard.Type("a");
-  keyboard.TypeExtended(kUp);
+  keyboard.Type(testsupport::ExtendedKey(kUp));
   keyboard.Type("b\r");
   EXPECT_EQ(kit::ReadLine(kit), "ab");
   EXPECT_EQ(Sent(), "ab\r\n");
@@ -430,7 +440,7 @@ TEST_F(InputTest, AskYesNo) {
     SCOPED_TRACE(c.callerTypes + " " + std::to_string(c.localScan));
     FreshKit();
     Remote();
-    if (c.localScan) keyboard.TypeExtended(static_cast<std::uint8_t>(c.localScan));
+    if (c.localScan) keyboard.Type(testsupport::ExtendedKey(static_cast<std::uint8_t>(c.localScan)));
     CallerTypes(c.callerTypes);
     EXPECT_EQ(kit::AskYesNo(kit, "Sure? ", "|15Yes|07", "|15No |07"), c.answer);
     EXPECT_EQ(keyboard.Left(), 0u);
