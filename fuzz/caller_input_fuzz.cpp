@@ -31,7 +31,6 @@ namespace {
 
 using fuzz::Check;
 using fuzz::Ended;
-using fuzz::ThrowEnded;
 
 // The caller's line: every byte is there at once; once all are taken the
 // carrier drops.
@@ -76,7 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   keyboard.Type(sysop);
   console.UseKeyboard(&keyboard);
   platform::Program program(&console, platform::CommandLine(std::vector<std::string>{}));
-  program.SetTerminateHook(ThrowEnded);
   kit::Kit kit{program, console};
   kit::KitInitialise(kit);
   kit.session.localMode = 0;
