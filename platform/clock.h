@@ -47,7 +47,6 @@ class ManualClock final : public Clock {
   int RealWaitMs(int ms) override { return ms < kLongestRealWaitMs ? ms : kLongestRealWaitMs; }
   void Set(int hour, int minute, int second);
   void Advance(std::int64_t ms) { ms_ += ms; }
-  std::int64_t DelayedMs() const { return ms_; }
 
  private:
   std::int64_t base_ = 0;  // time of day in ms at ms_ == 0

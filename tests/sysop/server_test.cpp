@@ -235,6 +235,20 @@ class ConsoleServerTest : public ::testing::Test {
     return TestViewer(std::move(fd));
   }
 
+  // How many viewers the server serves, as newcomers find out: it greets at
+  // most kMaxViewers and refuses the next one without a greeting. The
+  // newcomers leave again at the end.
+  std::size_t ServedViewers() {
+    std::vector<TestViewer> newcomers;
+    while (newcomers.size() <= sysop::ConsoleServer::kMaxViewers) {
+      TestViewer v = Connect();
+      auto hello = v.Next(server_.get());
+      if (!hello) break;  // refused
+      newcomers.push_back(std::move(v));
+    }
+    return sysop::ConsoleServer::kMaxViewers - newcomers.size();
+  }
+
   // A viewer through the greeting, up to its first whole screen.
   TestViewer Attach() {
     TestViewer v = Connect();
@@ -362,7 +376,7 @@ TEST_F(ConsoleServerTest, KeysAndBreakFromAnyViewerCountAndABadViewerIsDroppedAl
   a.Send(std::string("\x09\x00\x00", 3));  // a type nobody knows
   EXPECT_TRUE(a.Closed(server_.get()));
   EXPECT_TRUE(Logged("dropped a viewer: it sent a message of an unknown type")) << log_.size();
-  EXPECT_EQ(server_->ViewerCount(), 1u);
+  EXPECT_EQ(ServedViewers(), 1u);
   grid_.Write("still served");
   clock_.Advance(sysop::ConsoleServer::kUpdateMs);
   server_->Waiting();
@@ -407,7 +421,7 @@ TEST_F(ConsoleServerTest, AViewerThatStopsReadingNeverHoldsTheDoorAndCatchesUpWh
     clock_.Advance(sysop::ConsoleServer::kUpdateMs);
     server_->Waiting();
   }
-  EXPECT_EQ(server_->ViewerCount(), 1u);
+  EXPECT_EQ(ServedViewers(), 1u);
   grid_.Write("the last change");
   clock_.Advance(sysop::ConsoleServer::kUpdateMs);
   server_->Waiting();
