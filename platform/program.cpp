@@ -88,8 +88,13 @@ void WriteLocalLine(const std::string& line) {
 void RunExitEnd(Program& program) {
   if (program.chainRan_ || program.halting_) return;
   constexpr int kExitsCode = -1;
-  const int code = program.RunExitChain(kExitsCode);
-  RestoreConsole(program);
+  int code = program.RunExitChain(kExitsCode);
+  // This runs inside exit(): nothing may be thrown out of it.
+  try {
+    RestoreConsole(program);
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+  }
   // A handler that ended the program itself gives the exit code.
   if (code != kExitsCode) EndProcess(code);
 }
