@@ -193,7 +193,8 @@ void KeyDecoder::Byte(unsigned char c) {
     case State::kLinuxConsole:
       // The Linux console's F1-F5: ESC [ [ A..E; another final is dropped
       // with it, anything else ends it and counts afresh.
-      if (c >= 'A' && c <= 'E') Push(Key::Kind::kExtended, static_cast<std::uint8_t>(kF1 + (c - 'A')));
+      if (c >= 'A' && c <= 'E')
+        Push(Key::Kind::kExtended, static_cast<std::uint8_t>(kF1 + (c - 'A')));
       if (IsFinal(c))
         Reset();
       else

@@ -114,8 +114,7 @@ std::string CommandLine::ParamStr(int i) const {
   return params_[static_cast<std::size_t>(i - 1)];
 }
 
-Program::Program(Console* c, CommandLine line)
-    : console(c), commandLine(std::move(line)) {
+Program::Program(Console* c, CommandLine line) : console(c), commandLine(std::move(line)) {
   breakNoted = 0;
   termNoted = 0;
   hangupNoted = 0;

@@ -236,8 +236,7 @@ std::uint8_t GetKey(Kit& kit) {
 
 platform::Key NextKey(Kit& kit) {
   std::uint8_t k = GetKey(kit);
-  if (k == 0 && kit.session.pendingKeyPresent)
-    return {platform::Key::Kind::kExtended, GetKey(kit)};
+  if (k == 0 && kit.session.pendingKeyPresent) return {platform::Key::Kind::kExtended, GetKey(kit)};
   return {platform::Key::Kind::kByte, k};
 }
 

@@ -7,8 +7,8 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "tests/support/program_end.h"
 #include "tests/support/keys.h"
+#include "tests/support/program_end.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "platform/console.h"
 #include "platform/key_decoder.h"
-#include "tests/support/program_end.h"
 #include "tests/support/keys.h"
+#include "tests/support/program_end.h"
 
 namespace {
 

@@ -207,8 +207,8 @@ TEST(ProgramEnd, AnEndIsAValueThatUnwindsToMainAfterTheChain) {
     std::string log;
   } cases[] = {
       {"Halt", [] { platform::Halt(7); }, false, 7, "[later][earlier][destroyed]"},
-      {"run-time error", [] { platform::RunError(platform::kStatusDiskRead, "Read"); }, false,
-       100, "[later][earlier][destroyed]"},
+      {"run-time error", [] { platform::RunError(platform::kStatusDiskRead, "Read"); }, false, 100,
+       "[later][earlier][destroyed]"},
       {"Ctrl-Break",
        [] {
          platform::NoteBreak();

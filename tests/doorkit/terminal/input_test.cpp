@@ -440,7 +440,8 @@ TEST_F(InputTest, AskYesNo) {
     SCOPED_TRACE(c.callerTypes + " " + std::to_string(c.localScan));
     FreshKit();
     Remote();
-    if (c.localScan) keyboard.Type(testsupport::ExtendedKey(static_cast<std::uint8_t>(c.localScan)));
+    if (c.localScan)
+      keyboard.Type(testsupport::ExtendedKey(static_cast<std::uint8_t>(c.localScan)));
     CallerTypes(c.callerTypes);
     EXPECT_EQ(kit::AskYesNo(kit, "Sure? ", "|15Yes|07", "|15No |07"), c.answer);
     EXPECT_EQ(keyboard.Left(), 0u);
