@@ -243,7 +243,7 @@ platform::Key NextKey(Kit& kit) {
 std::uint8_t GetTextKey(Kit& kit) {
   for (;;) {
     std::uint8_t k = GetKey(kit);
-    // A local extended key (0, then its scan code) is no text: both halves go,
+    // An extended key of either side (0, then its scan code) is no text: both halves go,
     // so a cursor key does not type its scan code's letter.
     if (k == 0 && kit.session.pendingKeyPresent) {
       GetKey(kit);

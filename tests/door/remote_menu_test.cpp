@@ -75,6 +75,8 @@ TEST(RemoteMenu, ALoneEscapeDoesNotSwallowTheNextKey) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   t.Type("B");
   ASSERT_TRUE(BarOn(t, 2));
+  t.Type("\x1bOB");  // the cursor key in application mode
+  ASSERT_TRUE(BarOn(t, 3));
   t.Type("\x1b");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(c.Quit());

@@ -432,9 +432,12 @@ TEST_F(InputTest, AskYesNo) {
     int localScan;  // an extended local key typed first, or 0
     bool answer;
   };
+  // The last row: the cursor keys in application mode; the letters of the
+  // sequences alone are no answer.
   const std::vector<Case> cases = {
-      {"y\r", 0, true},  {"\r", 0, true},        {"\x1b[C\r", 0, false}, {"\r", kRight, false},
-      {"N\r", 0, false}, {"n\x1b[D\r", 0, true}, {"x\r", 0, true},       {"Y\r", 0, true},
+      {"y\r", 0, true},       {"\r", 0, true},        {"\x1b[C\r", 0, false}, {"\r", kRight, false},
+      {"N\r", 0, false},      {"n\x1b[D\r", 0, true}, {"x\r", 0, true},       {"Y\r", 0, true},
+      {"\x1bOC\r", 0, false}, {"c\r", 0, true},       {"nd\r", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.callerTypes + " " + std::to_string(c.localScan));
