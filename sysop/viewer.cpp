@@ -16,7 +16,6 @@
 #include "platform/console.h"
 #include "platform/descriptors.h"
 #include "platform/key_decoder.h"
-#include "platform/keyboard.h"
 #include "platform/program.h"
 #include "platform/terminal_view.h"
 #include "sysop/node_socket.h"
