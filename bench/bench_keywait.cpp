@@ -133,7 +133,11 @@ int main(int argc, char** argv) {
   if (pid == 0) {
     close(sv[1]);
     close(rep[0]);
-    Door(sv[0], rep[1]);
+    try {
+      Door(sv[0], rep[1]);
+    } catch (const platform::ProgramEnd& end) {
+      platform::EndProcess(end.code);  // a lost caller, as the door's main ends it
+    }
   }
   close(sv[0]);
   close(rep[1]);

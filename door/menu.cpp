@@ -25,7 +25,8 @@ const std::array<std::string_view, kMenuItemCount> kMenuItems = {
 namespace {
 
 constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEscape = 27;
+// Scan codes of the cursor keys.
+constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
 
 int ItemRow(const DoorSettings& settings, int item) {
   return settings.barRow + item - 1;
@@ -103,32 +104,30 @@ void MainMenu(Door& door) {
   door.menuSelection = 1;
   while (!quitRequested) {
     DrawItem(door, door.menuSelection, door.settings.barHighFg, door.settings.barHighBg);
-    const std::uint8_t lastKey = kit::GetKey(door.kit);
-    switch (lastKey) {
+    const platform::Key key = kit::NextKey(door.kit);
+    if (key.kind == platform::Key::Kind::kExtended) {
+      // The cursor keys of either side: up and right move the bar up, down
+      // and left move it down. Other extended keys do nothing.
+      if (key.code == kUp || key.code == kRight) MoveUp(door);
+      if (key.code == kDown || key.code == kLeft) MoveDown(door);
+      continue;
+    }
+    switch (key.code) {
       case kEnter:
         RunItem(door, door.menuSelection);
         RedrawMenuScreen(door);
         break;
-      case 'H':
+      case 'H':  // as the DOS door: the letters of the cursor keys' scan codes
         MoveUp(door);
         break;
       case 'P':
         MoveDown(door);
         break;
-      case kEscape:
-        // The caller's cursor keys: ESC "[" and A (up), B (down), C (right,
-        // as up) or D (left, as down). Anything else is used up and ignored.
-        if (kit::GetKey(door.kit) == '[') {
-          std::uint8_t k = kit::GetKey(door.kit);
-          if (k == 'A' || k == 'C') MoveUp(door);
-          if (k == 'B' || k == 'D') MoveDown(door);
-        }
-        break;
       case 'q':
       case 'Q':
         quitRequested = true;
         break;
-      default:
+      default:  // Esc alone, and every other key, does nothing
         break;
     }
   }
@@ -169,7 +168,8 @@ void WriteCentredLine(kit::Kit& kit, const std::string& text) {
 std::uint8_t PressAnyKey(Door& door) {
   WriteCentred(door.kit, door.strings.Entry(StringEntry::kPressAnyKey));
   while (!kit::KeyWaiting(door.kit)) kit::ReleaseTimeSlice(door.kit);
-  return kit::GetKey(door.kit);
+  // The whole key: an extended key's scan code is not left for the menu.
+  return kit::NextKey(door.kit).code;
 }
 
 bool BeginTopicItem(Door& door) {

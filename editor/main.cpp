@@ -14,33 +14,37 @@
 #include "settings/settings.h"
 
 int main(int argc, char** argv) {
-  // The editor never returns from here: it ends through Halt, so what it
-  // makes here lives to the end of the program.
-  platform::SystemClock clock;
-  platform::Console console(clock);
-  platform::Program program(&console, platform::CommandLine(argc, argv));
-  platform::InstallSignalHandlers();
-  editor::AnswerInformationSwitches(program.commandLine);
-  // KIVOR.INI is the door directory's, shared with the door: a line neither
-  // program takes stops both, so the sysop hears of it at once.
-  if (settings::SettingsResult read = settings::ReadSettingsFile(); read.error) {
-    console.SetCallerStreams(-1, -1);
-    console.WriteLocalMessageLine(read.error->message);
-    platform::Halt(1);
+  // The editor ends through Halt: its ProgramEnd unwinds to here, through the
+  // destructors of everything made below, and gives the exit code.
+  try {
+    platform::SystemClock clock;
+    platform::Console console(clock);
+    platform::Program program(&console, platform::CommandLine(argc, argv));
+    platform::InstallSignalHandlers();
+    editor::AnswerInformationSwitches(program.commandLine);
+    // KIVOR.INI is the door directory's, shared with the door: a line neither
+    // program takes stops both, so the sysop hears of it at once.
+    if (settings::SettingsResult read = settings::ReadSettingsFile(); read.error) {
+      console.SetCallerStreams(-1, -1);
+      console.WriteLocalMessageLine(read.error->message);
+      platform::Halt(1);
+    }
+    if (program.commandLine.ParamCount() > 0) {
+      std::vector<std::string> params;
+      for (int i = 1; i <= program.commandLine.ParamCount(); ++i)
+        params.push_back(program.commandLine.ParamStr(i));
+      // No caller: standard error is free for the run-time error report.
+      console.SetCallerStreams(-1, -1);
+      platform::Halt(editor::RunMaintenance(program, params, "", clock));
+    }
+    // The console is drawn full-screen on the terminal the editor runs in;
+    // without one, finished console lines go to standard output.
+    if (!console.view.Start()) console.grid.SetLineEcho(grid::LineEcho::kStdout);
+    console.UseTerminalKeyboard(0);
+    editor::Editor editor{console, {}};
+    editor::StartEditor(editor);
+    editor::RunEditor(editor);
+  } catch (const platform::ProgramEnd& end) {
+    return end.code;
   }
-  if (program.commandLine.ParamCount() > 0) {
-    std::vector<std::string> params;
-    for (int i = 1; i <= program.commandLine.ParamCount(); ++i)
-      params.push_back(program.commandLine.ParamStr(i));
-    // No caller: standard error is free for the run-time error report.
-    console.SetCallerStreams(-1, -1);
-    platform::Halt(editor::RunMaintenance(program, params, "", clock));
-  }
-  // The console is drawn full-screen on the terminal the editor runs in;
-  // without one, finished console lines go to standard output.
-  if (!console.view.Start()) console.grid.SetLineEcho(grid::LineEcho::kStdout);
-  console.UseTerminalKeyboard(0);
-  editor::Editor editor{console, {}};
-  editor::StartEditor(editor);
-  editor::RunEditor(editor);
 }

@@ -31,7 +31,6 @@ namespace {
 
 using fuzz::Check;
 using fuzz::Ended;
-using fuzz::ThrowEnded;
 
 // The caller's line: every byte is there at once; once all are taken the
 // carrier drops.
@@ -72,11 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The sysop's keys; Alt-H (a hang-up, with its pause) is the one left out.
   for (std::size_t i = 0; i + 1 < sysop.size(); ++i)
     if (sysop[i] == 0 && static_cast<std::uint8_t>(sysop[i + 1]) == kAltH) sysop[i + 1] = 'h';
-  if (chat) keyboard.TypeExtended(kAltC);
+  if (chat) keyboard.Type(std::string{'\0', static_cast<char>(kAltC)});
   keyboard.Type(sysop);
   console.UseKeyboard(&keyboard);
   platform::Program program(&console, platform::CommandLine(std::vector<std::string>{}));
-  program.SetTerminateHook(ThrowEnded);
   kit::Kit kit{program, console};
   kit::KitInitialise(kit);
   kit.session.localMode = 0;

@@ -26,7 +26,6 @@
 namespace {
 
 using fuzz::Ended;
-using fuzz::ThrowEnded;
 
 constexpr const char* kDropTypes[] = {"DOOR.SYS", "DORINFO1.DEF", "DOOR32.SYS"};
 
@@ -58,7 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   keyboard.Type("Fuzz Sysop\r");  // a LOCAL configuration asks the sysop's name
   console.UseKeyboard(&keyboard);
   platform::Program program(&console, platform::CommandLine({"/D" + dir}));
-  program.SetTerminateHook(ThrowEnded);
   kit::Kit kit{program, console};
   try {
     kit::KitInitialise(kit);

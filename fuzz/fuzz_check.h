@@ -5,20 +5,15 @@
 
 #include <cstdlib>
 
+#include "platform/program.h"
+
 namespace fuzz {
 
 inline void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Thrown by the program's terminate hook (Program::SetTerminateHook(ThrowEnded))
-// in place of the exit, with its exit code.
-struct Ended {
-  int code;
-};
-
-[[noreturn]] inline void ThrowEnded(int code) {
-  throw Ended{code};
-}
+// What Halt throws to end the running program, with its exit code.
+using Ended = platform::ProgramEnd;
 
 }  // namespace fuzz

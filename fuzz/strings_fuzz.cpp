@@ -32,7 +32,6 @@
 #include "votedata/records.h"
 
 using fuzz::Ended;
-using fuzz::ThrowEnded;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
@@ -61,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::Console console{clock};
   console.SetCallerStreams(-1, -1);
   platform::Program program(&console, platform::CommandLine({"/STRING"}));
-  program.SetTerminateHook(ThrowEnded);
   kit::Kit kit{program, console};
   kit::KitInitialise(kit);
   door::Door door{kit};

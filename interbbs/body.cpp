@@ -4,7 +4,7 @@
 #include <ctime>
 #include <map>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace interbbs {
 
@@ -74,7 +74,7 @@ class Fields {
         continue;
       }
       if (!values_.emplace(key, value).second) {
-        error = "the key \"" + platform::CleanText(key) + "\" is given twice";
+        error = "the key \"" + text::CleanText(key) + "\" is given twice";
         return false;
       }
     }
@@ -98,7 +98,7 @@ bool Text(const Fields& f, const std::string& key, std::size_t max, std::string&
     error = "no " + key;
     return false;
   }
-  out = platform::CleanText(*v);
+  out = text::CleanText(*v);
   if (out.empty() || out.size() > max) {
     error = "the " + key + " is empty or too long";
     return false;
@@ -128,7 +128,7 @@ bool ChoiceLine(const std::string& line, ChoiceText& out, std::string& error) {
     return false;
   }
   out.id = *id;
-  out.text = platform::CleanText(line.substr(second + 1));
+  out.text = text::CleanText(line.substr(second + 1));
   if (out.text.empty() || out.text.size() > kChoiceMax) {
     error = "a choice's text is empty or too long";
     return false;
@@ -289,7 +289,7 @@ BodyParse ParseBody(const std::vector<std::string>& lines) {
       }
       if (!ChoiceLine(f.choices[0], b.choice, out.error)) return out;
       if (const std::string* slot = f.Get("slot")) {
-        auto n = platform::ParseNumberAs<int>(*slot);
+        auto n = text::ParseNumberAs<int>(*slot);
         if (!n || *n < 1 || *n > kChoicesMax ||
             slot->find_first_not_of("0123456789") != std::string::npos) {
           out.error = "the slot is not 1 to 20";

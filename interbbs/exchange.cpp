@@ -6,7 +6,7 @@
 
 #include "interbbs/echomail.h"
 #include "platform/files.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace interbbs {
 
@@ -40,7 +40,7 @@ PacketMessage ComposeMessage(const NetIdentity& net, const SecretKey& key, const
   e.area = net.area;
   e.msgid = id;
   e.body = SignBody(EncodeBody(body), net.self, key);
-  e.originName = platform::CleanText(net.boardName);
+  e.originName = text::CleanText(net.boardName);
   e.origin = net.self;
   PacketMessage m;
   m.from = {net.self.zone, net.self.net, net.self.node, 0};
@@ -87,9 +87,9 @@ bool WritePacketFile(const std::string& dir, std::uint32_t serial, const Packet&
 Judged JudgeMessage(const NetworkState* state, const NetIdentity& net, const AreaMessage& message) {
   Judged j;
   TossResult& r = j.result;
-  if (platform::UpperCase(message.to) != platform::UpperCase(net.to)) return j;
+  if (text::UpperCase(message.to) != text::UpperCase(net.to)) return j;
   r.outcome = TossOutcome::kRefused;
-  r.msgid = platform::CutText(platform::CleanText(message.msgid.value_or("")), 40);
+  r.msgid = text::CutText(text::CleanText(message.msgid.value_or("")), 40);
   std::optional<MessageId> id = message.msgid ? ParseMessageId(*message.msgid) : std::nullopt;
   if (!id) {
     r.why = "no MSGID of an address and a serial";

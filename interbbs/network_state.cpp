@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace interbbs {
 
@@ -156,9 +156,9 @@ std::optional<int> NetworkState::SlotForProposal(const MessageId& topic, const s
     why = "the topic is full";
     return std::nullopt;
   }
-  const std::string wanted = platform::UpperCase(text);
+  const std::string wanted = text::UpperCase(text);
   for (const ChoiceView& c : v->choices) {
-    if (platform::UpperCase(c.text) == wanted) {
+    if (text::UpperCase(c.text) == wanted) {
       why = "the topic has that choice";
       return std::nullopt;
     }

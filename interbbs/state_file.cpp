@@ -112,8 +112,8 @@ bool DecodeState(std::string_view bytes, NetworkState& state) {
     if (tr.title.length > 70 || tr.author.length > 36) return false;
     TopicState& t = topics[tr.id];
     t.time = tr.time;
-    t.title = platform::CleanText(tr.title.View());
-    t.author = platform::CleanText(tr.author.View());
+    t.title = text::CleanText(tr.title.View());
+    t.author = text::CleanText(tr.author.View());
     t.known = tr.known != 0;
     t.withdrawn = tr.withdrawn != 0;
   }
@@ -135,13 +135,13 @@ bool DecodeState(std::string_view bytes, NetworkState& state) {
     const auto cr = Take<ChoiceRecordNet>(bytes, pos);
     TopicState* t = topicOf(cr.topic);
     if (t == nullptr || cr.slot < 1 || cr.slot > kChoicesMax || cr.text.length > 70) return false;
-    t->choices.push_back({cr.choice, cr.placedBy, cr.slot, platform::CleanText(cr.text.View())});
+    t->choices.push_back({cr.choice, cr.placedBy, cr.slot, text::CleanText(cr.text.View())});
   }
   for (std::uint32_t i = 0; i < h.ballots; ++i) {
     const auto br = Take<BallotRecordNet>(bytes, pos);
     TopicState* t = topicOf(br.topic);
     if (t == nullptr || br.voter.length > 36) return false;
-    t->ballots[VoterKey{br.msgid.board, platform::CleanText(br.voter.View())}].push_back(
+    t->ballots[VoterKey{br.msgid.board, text::CleanText(br.voter.View())}].push_back(
         {br.time, br.msgid, br.choice, br.withdrawn != 0});
   }
   for (std::uint32_t i = 0; i < h.seen; ++i) state.MarkSeen(Take<MessageId>(bytes, pos));

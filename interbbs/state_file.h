@@ -10,7 +10,7 @@
 #include <string>
 
 #include "interbbs/network_state.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace interbbs {
 
@@ -26,8 +26,8 @@ static_assert(sizeof(StateHeader) == 32);
 struct TopicRecordNet {
   std::int64_t time;
   MessageId id;
-  platform::CountedString<70> title;
-  platform::CountedString<36> author;
+  text::CountedString<70> title;
+  text::CountedString<36> author;
   std::uint8_t known, withdrawn;
   std::array<std::uint8_t, 3> reserved;
 };
@@ -44,7 +44,7 @@ static_assert(sizeof(RulesRecordNet) == 40);
 struct ChoiceRecordNet {
   MessageId topic, choice, placedBy;
   std::uint8_t slot;
-  platform::CountedString<70> text;
+  text::CountedString<70> text;
   std::array<std::uint8_t, 4> reserved;
 };
 static_assert(sizeof(ChoiceRecordNet) == 112);
@@ -52,7 +52,7 @@ static_assert(sizeof(ChoiceRecordNet) == 112);
 struct BallotRecordNet {
   std::int64_t time;
   MessageId topic, msgid, choice;
-  platform::CountedString<36> voter;
+  text::CountedString<36> voter;
   std::uint8_t withdrawn;
   std::array<std::uint8_t, 6> reserved;
 };

@@ -58,7 +58,6 @@ class ManualClock final : public Clock {
   void Set(int hour, int minute, int second);
   void SetDate(int year, int month, int day);
   void Advance(std::int64_t ms) { ms_ += ms; }
-  std::int64_t DelayedMs() const { return ms_; }
 
  private:
   std::int64_t base_ = 0;  // time of day in ms at ms_ == 0

@@ -31,7 +31,6 @@ void Console::UseTerminalKeyboard(int fd) {
 
 void Console::Tone(int hz, int ms) {
   (void)hz;
-  ++tones_;
   view.Ring();
   Delay(ms);
 }

@@ -35,9 +35,8 @@ class Console final : private grid::GridEvents {
 
   void Delay(int ms) { clock.Delay(ms); }
   // A tone of `hz` for `ms` milliseconds: the terminal bell while the terminal
-  // view runs, silence otherwise; the wait is taken either way. Counted for tests.
+  // view runs, silence otherwise; the wait is taken either way.
   void Tone(int hz, int ms);
-  int ToneCount() const { return tones_; }
 
   // Text meant for the local console only (start-up errors, the hang-up,
   // time-out and run-time error messages). It is written to the grid and, when
@@ -83,7 +82,6 @@ class Console final : private grid::GridEvents {
   bool callerKnown_ = false;
   int callerIn_ = -1;
   int callerOut_ = -1;
-  int tones_ = 0;
 };
 
 // Local-only text where there is no console at all: to standard error, unless

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/key_decoder.h"
+
 namespace platform {
 
 class TerminalView;
@@ -38,9 +40,10 @@ class NullKeyboard final : public Keyboard {
 };
 
 // Keys from a terminal on a file descriptor, decoded from the terminal's byte
-// sequences (xterm, VT100 and Linux console forms) into PC key codes.
+// sequences (xterm, VT100 and Linux console forms) into PC key codes by a
+// KeyDecoder with the local terminal's rules (key_decoder.h).
 //
-// A lone Esc is told from the start of a sequence by a short wait (about 30 ms)
+// A lone Esc is told from the start of a sequence by a short wait (30 ms)
 // for more bytes. Text typed in UTF-8 becomes the code page 437 byte of each
 // character the code page has; other characters and unknown sequences are
 // dropped. The byte 3 (Ctrl-C in raw mode) is the local Ctrl-Break: it is
@@ -55,27 +58,18 @@ class TerminalKeyboard final : public Keyboard {
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
   int WaitFd() const override { return closed_ ? -1 : fd_; }
-  bool Gone() const override { return closed_ && keys_.empty() && raw_.empty(); }
-
-  // Decodes complete terminal byte sequences into PC key codes (appended to
-  // `out`); returns false when `seq` ends in only the start of a longer
-  // sequence (the keys before it are appended).
-  static bool Decode(std::string_view seq, std::deque<std::uint8_t>& out);
-  // As Decode; returns how many bytes of `seq` it used (the rest is the
-  // start of a longer sequence).
-  static std::size_t DecodeComplete(std::string_view seq, std::deque<std::uint8_t>& out);
-  // What a sequence start that nothing followed stands for: a lone Esc gives
-  // 27, Esc O gives Alt-O, the start of a UTF-8 character gives its bytes as
-  // they are (an 8-bit terminal); an unfinished escape sequence is dropped.
-  static void DecodeUnfinished(std::string_view seq, std::deque<std::uint8_t>& out);
+  bool Gone() const override {
+    return closed_ && keys_.empty() && !decoder_.Holding() && !decoder_.HasKey();
+  }
 
  private:
   void Fill(int timeoutMs);
-  void DecodeRaw();
+  // Moves the decoder's keys to `keys_`; a Ctrl-Break is noted instead.
+  void TakeDecoded();
   int fd_;
   TerminalView* view_;
   bool closed_ = false;
-  std::string raw_;                // bytes read, not yet decoded
+  KeyDecoder decoder_{kLocalTerminalKeys};
   std::deque<std::uint8_t> keys_;  // decoded PC key codes
 };
 
@@ -84,10 +78,6 @@ class ScriptedKeyboard final : public Keyboard {
  public:
   void Type(std::string_view keys) {
     for (char c : keys) keys_.push_back(static_cast<std::uint8_t>(c));
-  }
-  void TypeExtended(std::uint8_t scan) {
-    keys_.push_back(0);
-    keys_.push_back(scan);
   }
   bool KeyPressed() override { return !keys_.empty(); }
   std::uint8_t ReadKey() override;  // with no key left: Halt(255), a test that ran out of keys

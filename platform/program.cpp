@@ -57,13 +57,13 @@ termios restoreModes{};
 
 }  // namespace
 
-namespace {
-
-[[noreturn]] void DefaultTerminate(int code) {
+void EndProcess(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
 }
+
+namespace {
 
 // The end every way out shares after the chain: the terminal gets its modes
 // back and a last unfinished command-line line is not lost.
@@ -87,8 +87,16 @@ void WriteLocalLine(const std::string& line) {
 // A call of exit(): the chain runs here if no Halt ran it.
 void RunExitEnd(Program& program) {
   if (program.chainRan_ || program.halting_) return;
-  program.RunExitChain();
-  RestoreConsole(program);
+  constexpr int kExitsCode = -1;
+  int code = program.RunExitChain(kExitsCode);
+  // This runs inside exit(): nothing may be thrown out of it.
+  try {
+    RestoreConsole(program);
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+  }
+  // A handler that ended the program itself gives the exit code.
+  if (code != kExitsCode) EndProcess(code);
 }
 
 namespace {
@@ -106,8 +114,7 @@ std::string CommandLine::ParamStr(int i) const {
   return params_[static_cast<std::size_t>(i - 1)];
 }
 
-Program::Program(Console* c, CommandLine line)
-    : console(c), commandLine(std::move(line)), terminate_(DefaultTerminate) {
+Program::Program(Console* c, CommandLine line) : console(c), commandLine(std::move(line)) {
   breakNoted = 0;
   termNoted = 0;
   hangupNoted = 0;
@@ -120,34 +127,35 @@ Program::~Program() {
   if (running == this) running = nullptr;
 }
 
-void Program::SetTerminateHook(TerminateHook hook) {
-  terminate_ = hook ? hook : DefaultTerminate;
-}
-
 // Runs the handlers still registered. A handler that ends the program itself
 // (Halt or RunError inside an exit handler) goes on with the handlers after it,
 // so every registered handler still runs once.
-void Program::RunExitChain() {
+int Program::RunExitChain(int code) {
   halting_ = true;
   while (exitProc != nullptr) {
     ExitProc p = exitProc;
     exitProc = nullptr;
-    p->RunAtExit();
+    try {
+      p->RunAtExit();
+    } catch (const ProgramEnd& end) {
+      code = end.code;  // the handler ended the program itself: its code counts
+    }
   }
   chainRan_ = true;
   halting_ = false;
   if (!removeAtExit_.empty()) ::unlink(removeAtExit_.c_str());
   removeAtExit_.clear();
+  return code;
 }
 
 void Halt(int code) {
-  if (running == nullptr) DefaultTerminate(code);
+  if (running == nullptr) EndProcess(code);
   Program& program = *running;
-  if (!program.chainRan_) program.RunExitChain();
+  // Inside the chain: the chain takes the end and goes on with the next handler.
+  if (program.halting_) throw ProgramEnd{code};
+  if (!program.chainRan_) code = program.RunExitChain(code);
   RestoreConsole(program);
-  program.terminate_(code);
-  // A hook must not return; if a test hook does, end here all the same.
-  DefaultTerminate(code);
+  throw ProgramEnd{code};
 }
 
 void RunError(int status, std::string_view place) {

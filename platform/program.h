@@ -45,16 +45,25 @@ class ExitHandler {
 };
 using ExitProc = ExitHandler*;
 
-// The terminal restore and process end at the end of Halt. Tests replace it
-// (for instance with a function that throws) to observe program ends in-process;
-// the default flushes standard output and calls _exit(code).
-using TerminateHook = void (*)(int code);
+// How the program ends: what Halt throws once the exit chain has run and the
+// terminal is restored, for each program's main to catch and return as its
+// exit code (the destructors of everything on the way run as it unwinds). A
+// test that runs an operation in-process catches it to see the end.
+struct ProgramEnd {
+  int code;
+};
 
-// The running program, made first in main and living until the process ends
-// (programs end with Halt). While it lives it is the one Halt, RunError,
-// CheckBreak and the exit safeguard find: they end the program through its
-// exit chain and its local console. Making one starts a run: no signal noted,
-// the chain empty and not run. A test makes a fresh one for every run it looks at.
+// The end of a process that has no main to return to (a forked child of a
+// test, the exit() safeguard): standard output and error flushed, then
+// _exit(code).
+[[noreturn]] void EndProcess(int code);
+
+// The running program, made first in main and living until main returns.
+// While it lives it is the one Halt, RunError, CheckBreak and the exit
+// safeguard find: they end the program through its exit chain and its local
+// console, and Halt's ProgramEnd unwinds to main. Making one starts a run: no
+// signal noted, the chain empty and not run. A test makes a fresh one for
+// every run it looks at.
 class Program {
  public:
   explicit Program(Console* console, CommandLine commandLine = {});
@@ -73,8 +82,6 @@ class Program {
   // kit keeps `savedExitHandler`). The chain runs once, whatever the way out.
   ExitProc exitProc = nullptr;
 
-  void SetTerminateHook(TerminateHook hook);
-
   // A file the program is writing under a temporary name before it renames
   // it into place: every end of the program (Halt, RunError, a return from
   // main) removes it, after the exit chain, while it is set. Empty for none;
@@ -86,23 +93,27 @@ class Program {
   friend void CheckBreak();
   friend void RunExitEnd(Program& program);
   friend class DeferBreak;
-  void RunExitChain();
+  // Runs the chain; returns `code`, or the code of the last handler that
+  // ended the program itself.
+  int RunExitChain(int code);
 
   bool chainRan_ = false;
   bool halting_ = false;
   int breakDeferrals_ = 0;  // DeferBreak guards alive
-  TerminateHook terminate_;
   std::string removeAtExit_;
 };
 
 // Ends the program with `code`: runs the running program's exit chain (once),
-// restores the terminal, flushes the line echo and terminates the process. A
-// handler that calls Halt (or RunError) itself ends the program with that code
-// after the handlers registered before it have run.
+// restores the terminal, flushes the line echo and throws ProgramEnd{code},
+// which each program's main catches and returns. A handler that calls Halt
+// (or RunError) itself ends the program with that code after the handlers
+// registered before it have run. Without a running Program (no main to catch
+// it) Halt ends the process at once with EndProcess.
 //
 // Programs end main with Halt(0). As a safeguard, a call of exit() runs the
 // chain as well (once, with the same terminal restore), registered by
-// InstallSignalHandlers; the exit code is then the one given to exit().
+// InstallSignalHandlers; the exit code is then the one given to exit(), or
+// that of a handler that ended the program itself.
 [[noreturn]] void Halt(int code);
 
 // The run-time error report: "Runtime error N at PLACE." on the local console

@@ -3,7 +3,9 @@
 #include <libtelnet.h>
 
 #include <deque>
+#include <exception>
 #include <string>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -35,6 +37,11 @@ class TelnetChannel final : public Channel {
       telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
       telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
       if (askWindowSize) telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+      if (kept_) {
+        telnet_free(telnet_);  // no destructor runs for a constructor that throws
+        telnet_ = nullptr;
+        RethrowKept();
+      }
       inner_->Flush();
     }
   }
@@ -61,6 +68,7 @@ class TelnetChannel final : public Channel {
   void WriteBlock(std::string_view bytes) override {
     if (telnet_ == nullptr || bytes.empty()) return;
     telnet_send(telnet_, bytes.data(), bytes.size());
+    RethrowKept();
   }
 
   void Flush() override { inner_->Flush(); }
@@ -89,6 +97,7 @@ class TelnetChannel final : public Channel {
       if (chunk.size() >= 4096) break;
     }
     if (!chunk.empty() && telnet_ != nullptr) telnet_recv(telnet_, chunk.data(), chunk.size());
+    RethrowKept();
     // Answers to the caller's negotiation go out at once.
     inner_->Flush();
   }
@@ -107,28 +116,44 @@ class TelnetChannel final : public Channel {
     }
   }
 
+  // Called from inside libtelnet, which is C: nothing may unwind through it.
+  // An end of the program (or any other exception) raised on the way is kept
+  // and thrown again once libtelnet has returned (RethrowKept).
   static void OnEvent(telnet_t*, telnet_event_t* ev, void* user) {
     auto* self = static_cast<TelnetChannel*>(user);
-    switch (ev->type) {
-      case TELNET_EV_DATA:
-        self->Deliver(ev->data.buffer, ev->data.size);
-        break;
-      case TELNET_EV_SUBNEGOTIATION:
-        // NAWS: width and height, two bytes each, high byte first; taken
-        // only when the door asked for it (a client may send one unasked).
-        if (self->askWindowSize_ && ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
-          auto byte = [ev](std::size_t i) { return static_cast<unsigned char>(ev->sub.buffer[i]); };
-          self->windowSize = WindowSize{byte(0) * 256 + byte(1), byte(2) * 256 + byte(3)};
-        }
-        break;
-      case TELNET_EV_SEND:
-        self->inner_->WriteBlock(std::string_view(ev->data.buffer, ev->data.size));
-        break;
-      default:
-        // Commands, negotiation results, sub-negotiations and protocol
-        // warnings are the telnet layer's own business.
-        break;
+    if (self->kept_) return;  // the program is ending: the call's later events are not wanted
+    try {
+      switch (ev->type) {
+        case TELNET_EV_DATA:
+          self->Deliver(ev->data.buffer, ev->data.size);
+          break;
+        case TELNET_EV_SUBNEGOTIATION:
+          // NAWS: width and height, two bytes each, high byte first; taken
+          // only when the door asked for it (a client may send one unasked).
+          if (self->askWindowSize_ && ev->sub.telopt == TELNET_TELOPT_NAWS && ev->sub.size == 4) {
+            auto byte = [ev](std::size_t i) {
+              return static_cast<unsigned char>(ev->sub.buffer[i]);
+            };
+            self->windowSize = WindowSize{byte(0) * 256 + byte(1), byte(2) * 256 + byte(3)};
+          }
+          break;
+        case TELNET_EV_SEND:
+          self->inner_->WriteBlock(std::string_view(ev->data.buffer, ev->data.size));
+          break;
+        default:
+          // Commands, negotiation results and protocol warnings are the
+          // telnet layer's own business.
+          break;
+      }
+    } catch (...) {
+      self->kept_ = std::current_exception();
     }
+  }
+
+  void RethrowKept() {
+    if (!kept_) return;
+    std::exception_ptr e = std::exchange(kept_, nullptr);
+    std::rethrow_exception(e);
   }
 
   std::unique_ptr<Channel> inner_;
@@ -136,6 +161,7 @@ class TelnetChannel final : public Channel {
   std::deque<unsigned char> received_;
   bool afterCr_ = false;
   bool askWindowSize_ = false;
+  std::exception_ptr kept_;  // raised inside OnEvent, for RethrowKept
 };
 
 }  // namespace

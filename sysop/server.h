@@ -88,8 +88,6 @@ class ConsoleServer final : public platform::Keyboard {
   // The end of the session: the viewers are closed, the socket removed.
   void Close();
 
-  std::size_t ViewerCount() const { return viewers_.size(); }
-
  private:
   enum class State { kGreeting, kListed, kAttached };
   struct Viewer {

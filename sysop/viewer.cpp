@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/descriptors.h"
-#include "platform/keyboard.h"
+#include "platform/key_decoder.h"
 #include "platform/program.h"
 #include "platform/terminal_view.h"
 #include "sysop/node_socket.h"
@@ -32,8 +32,6 @@ namespace cp = protocol;
 
 constexpr std::string_view kSwitch = "/SPY";
 constexpr int kAnswerMs = 2000;  // a door that has not answered by then is stuck
-constexpr int kEscWaitMs = 30;   // as the local keyboard: a lone Esc or a sequence
-constexpr char kCtrlC = 3;
 
 void Say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -256,10 +254,23 @@ platform::FileHandle OpenNodes() {
   platform::Halt(0);
 }
 
-std::string Codes(const std::deque<std::uint8_t>& keys) {
+// The decoded keys for the door, in the order typed: PC key codes, and a
+// Ctrl-Break where it came.
+void AppendDecodedKeys(std::string& out, platform::KeyDecoder& decoder) {
   std::string codes;
-  for (std::uint8_t k : keys) codes.push_back(static_cast<char>(k));
-  return codes;
+  while (decoder.HasKey()) {
+    const platform::Key key = decoder.TakeKey();
+    if (key.kind == platform::Key::Kind::kBreak) {
+      cp::AppendKeys(out, codes);
+      codes.clear();
+      cp::AppendBreak(out);
+      continue;
+    }
+    std::deque<std::uint8_t> pc;
+    platform::AppendPcCodes(key, pc);
+    for (std::uint8_t k : pc) codes.push_back(static_cast<char>(k));
+  }
+  cp::AppendKeys(out, codes);
 }
 
 // The watched screen on the local console grid, which the terminal view draws.
@@ -303,8 +314,8 @@ void Show(platform::Console& console, const cp::Message& m) {
   console.grid.SetWindow(1, 1, grid::kScreenColumns, grid::kScreenRows - 1);
   if (!console.view.Start()) Fail("kivor /SPY: the terminal cannot show the node.");
 
-  std::string typed;  // terminal bytes not yet whole keys
-  std::int64_t typedAt = 0;
+  // The sysop's keys, decoded as the local keyboard's are.
+  platform::KeyDecoder typed(platform::kLocalTerminalKeys);
   std::string ending;
   bool failed = false;  // the door broke the protocol: the viewer ends with 1
   for (;;) {
@@ -317,46 +328,27 @@ void Show(platform::Console& console, const cp::Message& m) {
     }
     console.view.Refresh();
 
-    int wait = -1;
-    if (!typed.empty())
-      wait = static_cast<int>(
-          std::max<std::int64_t>(0, typedAt + kEscWaitMs - console.clock.MonotonicMs()));
+    const int wait = typed.MsUntilExpiry(console.clock.MonotonicMs());
     pollfd fds[2] = {{link.Fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     int rc = poll(fds, 2, wait);
     platform::CheckBreak();
     if (platform::HangupSignalled()) platform::Halt(0);  // the sysop's terminal is gone
 
-    std::deque<std::uint8_t> keys;
-    std::string out;
-    if (rc == 0 && !typed.empty()) {
-      platform::TerminalKeyboard::DecodeUnfinished(typed, keys);
-      typed.clear();
-    }
+    typed.Expire(console.clock.MonotonicMs());
     if (rc > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[256];
       ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) platform::Halt(0);
-      for (ssize_t i = 0; i < n; ++i) {
-        char c = buf[i];
-        if (c == kDetachKey) {
-          console.view.Stop();
-          Say("Detached from node " + text::IntToText(node) + ".");
-          platform::Halt(0);
-        }
-        if (c == kCtrlC) {
-          // Keys before it go first, in the order typed.
-          typed.erase(0, platform::TerminalKeyboard::DecodeComplete(typed, keys));
-          cp::AppendKeys(out, Codes(keys));
-          keys.clear();
-          cp::AppendBreak(out);
-          continue;
-        }
-        typed.push_back(c);
+      const std::string_view bytes(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+      if (bytes.find(kDetachKey) != std::string_view::npos) {
+        console.view.Stop();
+        Say("Detached from node " + text::IntToText(node) + ".");
+        platform::Halt(0);
       }
-      typed.erase(0, platform::TerminalKeyboard::DecodeComplete(typed, keys));
-      typedAt = console.clock.MonotonicMs();
+      typed.Feed(bytes, console.clock.MonotonicMs());
     }
-    cp::AppendKeys(out, Codes(keys));
+    std::string out;
+    AppendDecodedKeys(out, typed);
     if (!out.empty()) SendAll(link.Fd(), out);
     if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !link.Fill(why)) {
       ending = "The session on node " + text::IntToText(node) + " has ended.";

@@ -22,7 +22,9 @@
 // KeyWaiting, which a door calls over and over while it waits for "any key",
 // sleeps the same way each time it finds nothing.
 // Every time check reads the console's clock, so a replaced clock drives them
-// (and a clock that does not move by itself keeps the sleeps short).
+// (and a clock that does not move by itself keeps the sleeps short). The one
+// exception is the caller's Esc limit (250 ms): a caller's unfinished escape
+// sequence is held only that long in real time, and the wait wakes for it.
 #include "doorkit/terminal/input.h"
 
 #include <algorithm>
@@ -47,6 +49,8 @@ constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kAltC = 0x2E;
 constexpr std::uint8_t kAltH = 0x23;
+constexpr std::uint8_t kLeft = 75;
+constexpr std::uint8_t kRight = 77;
 constexpr std::size_t kLineCapacity = 255;
 
 // Rounds of the key wait between two status-line refreshes at the most.
@@ -97,6 +101,21 @@ bool LocalKeyWaiting(Kit& kit) {
   return kit.console.Keys().KeyPressed();
 }
 
+// Takes the caller's bytes from the channel into the caller's key decoder
+// until it has a key or the channel has no more; the bytes after that key
+// stay in the channel for the next round. True when a key is ready. The Esc
+// limit is the line's real time, as the bytes' spacing on it is, whatever
+// clock the session's own times run on.
+bool CallerKeyReady(Kit& kit) {
+  platform::KeyDecoder& keys = kit.callerKeys;
+  const std::int64_t now = platform::MonotonicMs();
+  keys.Expire(now);
+  std::uint8_t byte = 0;
+  while (!keys.HasKey() && FossilReadKey(kit, &byte))
+    keys.Feed(std::string_view(reinterpret_cast<const char*>(&byte), 1), now);
+  return keys.HasKey();
+}
+
 // Sleeps until either side has input, a signal arrives or the next moment at
 // which a round has something to do without input (see the top of the file).
 // A side found gone in this round (its end of file read while looking for a
@@ -110,6 +129,9 @@ void SleepUntilDue(Kit& kit) {
   if (kit.session.statusLineOn) ms = std::min(ms, MsUntilNextMinuteUsed(kit));
   if (channel != nullptr && channel->Kind() == platform::ChannelKind::kSerial)
     ms = std::min(ms, kSerialCarrierMs);
+  // The caller's unfinished sequence counts as it is once its time is up.
+  const int escapeMs = kit.callerKeys.MsUntilExpiry(platform::MonotonicMs());
+  if (escapeMs >= 0) ms = std::min<std::int64_t>(ms, escapeMs);
   ms = std::clamp<std::int64_t>(ms, 1, kLongestSleepMs);
   platform::WaitForInput(&kit.console.view, channel, &kit.console.Keys(),
                          kit.console.clock.RealWaitMs(static_cast<int>(ms)));
@@ -189,9 +211,17 @@ std::uint8_t GetKey(Kit& kit) {
         kit.session.lastKeyRemote = 0;
       }
     }
-    if (!got && !sysopKey && !kit.session.localMode && FossilReadKey(kit, &key)) {
+    if (!got && !sysopKey && !kit.session.localMode && CallerKeyReady(kit)) {
+      const platform::Key k = kit.callerKeys.TakeKey();
       got = true;
       kit.session.lastKeyRemote = 1;
+      key = k.code;
+      if (k.kind == platform::Key::Kind::kExtended) {
+        // As a local extended key: 0 now, its scan code next time.
+        kit.session.pendingKey = k.code;
+        kit.session.pendingKeyPresent = 1;
+        key = 0;
+      }
     }
 
     if (++kit.pollCount >= kRoundsPerRefresh) {
@@ -204,10 +234,16 @@ std::uint8_t GetKey(Kit& kit) {
   }
 }
 
+platform::Key NextKey(Kit& kit) {
+  std::uint8_t k = GetKey(kit);
+  if (k == 0 && kit.session.pendingKeyPresent) return {platform::Key::Kind::kExtended, GetKey(kit)};
+  return {platform::Key::Kind::kByte, k};
+}
+
 std::uint8_t GetTextKey(Kit& kit) {
   for (;;) {
     std::uint8_t k = GetKey(kit);
-    // A local extended key (0, then its scan code) is no text: both halves go,
+    // An extended key of either side (0, then its scan code) is no text: both halves go,
     // so a cursor key does not type its scan code's letter.
     if (k == 0 && kit.session.pendingKeyPresent) {
       GetKey(kit);
@@ -294,24 +330,24 @@ bool AskYesNo(Kit& kit, std::string_view question, std::string_view yesText,
   prompt += yesText;
   WritePipe(kit, text::CutText(prompt));
   bool answer = true;
-  bool chosen = false;
+  bool chosen = false;  // once an answer is chosen, every key shows it again
   for (;;) {
-    std::uint8_t k = GetKey(kit);
-    if (k >= 'a' && k <= 'z') k = static_cast<std::uint8_t>(k - 'a' + 'A');
-    // The caller's cursor keys end in D (left) and C (right); the local ones
-    // arrive as the scan codes K (left) and M (right).
-    if (k == 'D' || k == 'K' || k == 'Y') {
-      answer = true;
-      chosen = true;
-    } else if (k == 'C' || k == 'M' || k == 'N') {
-      answer = false;
+    const platform::Key key = NextKey(kit);
+    if (key.kind == platform::Key::Kind::kExtended) {
+      // Left is Yes, Right is No, as the two answers stand on the line.
+      if (key.code == kLeft || key.code == kRight) {
+        answer = key.code == kLeft;
+        chosen = true;
+      }
+    } else if (key.code == 'y' || key.code == 'Y' || key.code == 'n' || key.code == 'N') {
+      answer = key.code == 'y' || key.code == 'Y';
       chosen = true;
     }
     if (chosen) {
       for (int i = 0; i < width; ++i) WriteRaw(kit, "\b");
       WritePipe(kit, answer ? yesText : noText);
     }
-    if (k == kEnter) break;
+    if (key.kind == platform::Key::Kind::kByte && key.code == kEnter) break;
   }
   NewLine(kit);
   return answer;
@@ -334,7 +370,8 @@ bool KeyWaiting(Kit& kit) {
 }
 
 bool InputPending(Kit& kit) {
-  if (!kit.session.localMode && FossilDataReady(kit)) return true;
+  // A caller's unfinished sequence is a key within its time limit.
+  if (!kit.session.localMode && (CallerKeyReady(kit) || kit.callerKeys.Holding())) return true;
   return LocalKeyWaiting(kit);
 }
 

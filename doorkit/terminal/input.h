@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/key_decoder.h"
 
 namespace kit {
 
@@ -25,7 +26,12 @@ class SessionLockWatch final : public platform::LockWatch {
   Kit& kit_;
 };
 
+// The next key from the caller or the local keyboard. A printable key is its
+// byte; an extended key (local, or a caller's sequence the decoder knows) is
+// 0, and the next call gives its scan code.
 std::uint8_t GetKey(Kit& kit);
+// The next key whole: a byte, or an extended key with its scan code.
+platform::Key NextKey(Kit& kit);
 std::uint8_t GetTextKey(Kit& kit);
 std::string ReadLine(Kit& kit);
 std::string ReadField(Kit& kit, std::uint8_t width, int foreground, int background);

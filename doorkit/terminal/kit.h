@@ -9,6 +9,7 @@
 
 #include "doorkit/session/session_context.h"
 #include "doorkit/terminal/ansi.h"
+#include "platform/key_decoder.h"
 
 namespace kit {
 
@@ -17,6 +18,9 @@ class Kit final : public SessionContext, private AnsiAnswer {
   Kit(platform::Program& p, platform::Console& c) : SessionContext(p, c), ansi(c.grid, *this) {}
 
   AnsiInterpreter ansi;
+  // The caller's bytes as keys (input.cpp): what it holds is the start of a
+  // sequence the caller is still sending.
+  platform::KeyDecoder callerKeys{platform::kCallerKeys};
   // Rounds of the key wait since the last status refresh.
   std::int16_t pollCount = 0;
   // The second of the day at the last status-line refresh of the key wait.

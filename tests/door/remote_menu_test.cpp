@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "door/menu.h"
 #include "tests/door/door_files.h"
 #include "votedata/data_files.h"
@@ -52,6 +55,30 @@ TEST(RemoteMenu, CallersCursorKeysMoveTheBarAndOtherSequencesDoNothing) {
     t.Settle();
     ASSERT_TRUE(BarOn(t, s.bar)) << "after " << testing::PrintToString(s.keys);
   }
+  ASSERT_TRUE(c.Quit());
+}
+
+// A caller's Esc alone is a key of its own once 250 ms have passed without
+// the rest of a sequence: the key typed after it is not lost. A sequence
+// that comes slowly, byte by byte within the limit, is still one key.
+TEST(RemoteMenu, ALoneEscapeDoesNotSwallowTheNextKey) {
+  DoorFiles dir;
+  dir.SetUpRemote("Ann Caller");
+  RemoteCaller c(dir);
+  ASSERT_TRUE(c.Start());
+  testsupport::Terminal& t = c.t;
+  ASSERT_TRUE(t.WaitForTextAt(32, 13, "     add a topic    "));
+  ASSERT_TRUE(BarOn(t, 1));
+  t.Type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  t.Type("[");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  t.Type("B");
+  ASSERT_TRUE(BarOn(t, 2));
+  t.Type("\x1bOB");  // the cursor key in application mode
+  ASSERT_TRUE(BarOn(t, 3));
+  t.Type("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(c.Quit());
 }
 

@@ -25,6 +25,7 @@
 #include "platform/program.h"
 #include "tests/support/program_end.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_clock.h"
 
 namespace testsupport {
 
@@ -197,7 +198,7 @@ class KitTest : public ::testing::Test {
     StartKit();
   }
 
-  platform::ManualClock clock;
+  testsupport::TestClock clock;
   platform::Console console{clock};
   ObserveProgramEnd observe{&console};
   kit::Kit kit{observe.program, console};

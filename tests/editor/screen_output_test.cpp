@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "tests/support/keys.h"
 #include "tests/support/program_end.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(WriterTest, CentringCountsTheColourCodes) {
 TEST_F(WriterTest, WaitKeyTakesOneWholeKeyAndDropsTypedAheadKeys) {
   testsupport::ObserveProgramEnd observe;
   platform::ScriptedKeyboard keyboard;
-  keyboard.TypeExtended(59);  // F1: a zero and its scan code
+  keyboard.Type(testsupport::ExtendedKey(59));  // F1: a zero and its scan code
   editor::ScreenWaitKey(screen_, keyboard, "|08[ |09press any key |08]");
   EXPECT_EQ(keyboard.Left(), 0u);
   EXPECT_EQ(Chars(18), "[ press any key ] ");

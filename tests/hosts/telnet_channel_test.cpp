@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/channel.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -114,6 +117,66 @@ TEST_F(TelnetPeer, PeerCloseIsALostCarrier) {
     usleep(10000);
   }
   EXPECT_FALSE(channel->Carrier());
+}
+
+}  // namespace
+
+namespace {
+
+// An inner line whose writes end the program, as a line that finds the
+// session over would: the end comes out of the telnet layer's own calls
+// (libtelnet, which is C, is never unwound through), and the channel can
+// still be used and destroyed.
+class EndingLine final : public platform::Channel {
+ public:
+  bool ending = false;
+  std::string written;
+  bool Usable() override { return true; }
+  bool DataReady() override { return !input.empty(); }
+  int TakeByte() override {
+    if (input.empty()) return -1;
+    const int c = static_cast<unsigned char>(input.front());
+    input.erase(0, 1);
+    return c;
+  }
+  void WriteBlock(std::string_view bytes) override {
+    if (ending) platform::Halt(6);
+    written.append(bytes);
+  }
+  void Flush() override {}
+  bool Carrier() override { return true; }
+  void HangUp() override {}
+  void Drain() override {}
+  void Release() override {}
+  int WaitFd() const override { return -1; }
+  std::string input;
+};
+
+TEST(TelnetEnds, AnEndInsideTheTelnetLayerReachesItsCaller) {
+  platform::Program program(nullptr);
+  auto inner = std::make_unique<EndingLine>();
+  EndingLine* line = inner.get();
+  auto channel = platform::MakeTelnetChannel(std::move(inner));
+  line->ending = true;
+  int code = -1;
+  try {
+    channel->WriteBlock("hello");
+  } catch (const platform::ProgramEnd& end) {
+    code = end.code;
+  }
+  EXPECT_EQ(code, 6);
+  // A negotiation the caller starts is answered through the same callback.
+  line->input = std::string{IAC, DO, '\x18'};  // DO TERMINAL-TYPE
+  code = -1;
+  try {
+    channel->DataReady();
+  } catch (const platform::ProgramEnd& end) {
+    code = end.code;
+  }
+  EXPECT_EQ(code, 6);
+  line->ending = false;
+  channel->WriteBlock("after");
+  EXPECT_NE(line->written.find("after"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/program.h"
+
 namespace platformtest {
 
 struct ChildEnd {
@@ -43,7 +45,12 @@ inline ChildEnd RunInChild(const std::function<void()>& body, int sig = 0) {
     dup2(err[1], 2);
     close(out[0]);
     close(err[0]);
-    body();
+    // As a program's main: an end of the program is the child's exit code.
+    try {
+      body();
+    } catch (const platform::ProgramEnd& ended) {
+      platform::EndProcess(ended.code);
+    }
     _exit(0);
   }
   close(out[1]);

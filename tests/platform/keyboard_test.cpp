@@ -10,18 +10,38 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/key_decoder.h"
+#include "tests/support/keys.h"
 #include "tests/support/program_end.h"
 
 namespace {
 
+using platform::KeyDecoder;
 using platform::TerminalKeyboard;
 using Keys = std::vector<int>;
 
+// The decoder's keys so far as PC key codes.
+void TakeCodes(KeyDecoder& decoder, std::deque<std::uint8_t>& out) {
+  while (decoder.HasKey()) platform::AppendPcCodes(decoder.TakeKey(), out);
+}
+
+// `seq` as the local terminal sends it in one read; `complete` is false when
+// the decoder holds the start of a sequence at its end.
 Keys Decoded(std::string_view seq, bool* complete = nullptr) {
+  KeyDecoder decoder(platform::kLocalTerminalKeys);
+  decoder.Feed(seq, 0);
+  if (complete) *complete = !decoder.Holding();
   std::deque<std::uint8_t> out;
-  bool done = TerminalKeyboard::Decode(seq, out);
-  if (complete) *complete = done;
+  TakeCodes(decoder, out);
   return Keys(out.begin(), out.end());
+}
+
+// What `seq` gives when nothing follows it.
+void DecodeUnfinished(std::string_view seq, std::deque<std::uint8_t>& out) {
+  KeyDecoder decoder(platform::kLocalTerminalKeys);
+  decoder.Feed(seq, 0);
+  decoder.Finish();
+  TakeCodes(decoder, out);
 }
 
 struct KeyCase {
@@ -161,10 +181,10 @@ TEST(TerminalKeyDecoding, UnfinishedSequencesWait) {
   // When nothing follows: a lone Esc is Esc, Esc O is Alt-O, a byte of 128 or
   // more is the terminal's own byte; an unfinished escape sequence is dropped.
   std::deque<std::uint8_t> out;
-  TerminalKeyboard::DecodeUnfinished("\x1b", out);
-  TerminalKeyboard::DecodeUnfinished("\x1bO", out);
-  TerminalKeyboard::DecodeUnfinished("\x1b[1;", out);
-  TerminalKeyboard::DecodeUnfinished("\xc3", out);  // an 8-bit terminal's byte
+  DecodeUnfinished("\x1b", out);
+  DecodeUnfinished("\x1bO", out);
+  DecodeUnfinished("\x1b[1;", out);
+  DecodeUnfinished("\xc3", out);  // an 8-bit terminal's byte
   EXPECT_EQ(Keys(out.begin(), out.end()), (Keys{27, 0, 0x18, 0xC3}));
 }
 
@@ -174,16 +194,13 @@ TEST(TerminalKeyDecoding, UnfinishedSequencesWait) {
 TEST(TerminalKeyDecoding, AnOverLongSequenceGivesTheSameKeysHoweverTheReadsSplitIt) {
   const std::string noise = "\x1bO1" + std::string(40, '0') + "&&d";
   std::deque<std::uint8_t> whole;
-  const std::size_t used = TerminalKeyboard::DecodeComplete(noise, whole);
-  TerminalKeyboard::DecodeUnfinished(std::string_view(noise).substr(used), whole);
+  DecodeUnfinished(noise, whole);
 
   std::deque<std::uint8_t> split;
-  std::string pending;
-  for (char c : noise) {
-    pending += c;
-    pending.erase(0, TerminalKeyboard::DecodeComplete(pending, split));
-  }
-  TerminalKeyboard::DecodeUnfinished(pending, split);
+  KeyDecoder decoder(platform::kLocalTerminalKeys);
+  for (char c : noise) decoder.Feed(std::string_view(&c, 1), 0);
+  decoder.Finish();
+  TakeCodes(decoder, split);
   EXPECT_EQ(split, whole);
   EXPECT_EQ(Keys(whole.begin(), whole.end()),
             (Keys{'0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '&', '&', 'd'}));
@@ -267,8 +284,8 @@ TEST_F(ConsoleLine, EditsAndEchoes) {
   auto& screen = console_.grid;
   screen.Write("Name: ");
   keys_.Type("\bab\bc");
-  keys_.TypeExtended(75);  // Left: not taken
-  keys_.TypeExtended(13);  // an extended key whose scan code is 13: not Enter
+  keys_.Type(testsupport::ExtendedKey(75));  // Left: not taken
+  keys_.Type(testsupport::ExtendedKey(13));  // an extended key whose scan code is 13: not Enter
   keys_.Type("\x01\t\x1b\x7f d\r");
   EXPECT_EQ(console_.ReadConsoleLine(20), "ac d");
   EXPECT_EQ(screen.RowText(1).substr(0, 12), "Name: ac d  ");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "platform/console.h"
@@ -171,6 +172,102 @@ TEST(ProgramEnd, AHandlerMayEndTheProgramDuringExit) {
   });
   EXPECT_EQ(end.code, 4);
   EXPECT_EQ(end.err, "[only]");
+}
+
+// In-process, as a program's main sees it: the end unwinds to the catcher
+// as a value, after the chain and before the destructors on its way.
+struct Records {
+  std::string log;
+};
+struct NoteOnDestruction {
+  Records& records;
+  ~NoteOnDestruction() { records.log += "[destroyed]"; }
+};
+struct NoteHandler final : platform::ExitHandler {
+  NoteHandler(platform::Program& p, Records& r, const char* n, std::function<void()> b = {})
+      : program(p), records(r), name(n), body(std::move(b)) {}
+  void RunAtExit() override {
+    records.log += name;
+    program.exitProc = saved;
+    if (body) body();
+  }
+  platform::Program& program;
+  Records& records;
+  const char* name;
+  std::function<void()> body;
+  platform::ExitProc saved = nullptr;
+};
+
+TEST(ProgramEnd, AnEndIsAValueThatUnwindsToMainAfterTheChain) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    bool laterEndsWith9;  // the handler that runs first ends the program itself
+    int code;
+    std::string log;
+  } cases[] = {
+      {"Halt", [] { platform::Halt(7); }, false, 7, "[later][earlier][destroyed]"},
+      {"run-time error", [] { platform::RunError(platform::kStatusDiskRead, "Read"); }, false, 100,
+       "[later][earlier][destroyed]"},
+      {"Ctrl-Break",
+       [] {
+         platform::NoteBreak();
+         platform::CheckBreak();
+       },
+       false, 255, "[later][earlier][destroyed]"},
+      // A handler that ends the program gives its code; the earlier ones run.
+      {"an end inside the chain", [] { platform::Halt(0); }, true, 9,
+       "[later][earlier][destroyed]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Records records;
+    platform::Program program(nullptr);
+    NoteHandler earlier(program, records, "[earlier]");
+    NoteHandler later(program, records, "[later]", [&c] {
+      if (c.laterEndsWith9) platform::Halt(9);
+    });
+    program.exitProc = &earlier;
+    later.saved = program.exitProc;
+    program.exitProc = &later;
+    int code = -1;
+    try {
+      NoteOnDestruction guard{records};
+      c.end();
+    } catch (const platform::ProgramEnd& end) {
+      code = end.code;
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(records.log, c.log);
+    // The chain ran once: a later end does not run it again.
+    try {
+      platform::Halt(1);
+    } catch (const platform::ProgramEnd& end) {
+      EXPECT_EQ(end.code, 1);
+    }
+    EXPECT_EQ(records.log, c.log);
+  }
+}
+
+// Around a change of the data files a Ctrl-Break waits: the end comes at the
+// first CheckBreak after the guard.
+TEST(ProgramEnd, ABreakInsideADeferralEndsAtTheNextSafePoint) {
+  platform::Program program(nullptr);
+  int code = -1;
+  bool changed = false;
+  try {
+    {
+      platform::DeferBreak guard;
+      platform::NoteBreak();
+      platform::CheckBreak();
+      changed = true;
+    }
+    platform::CheckBreak();
+  } catch (const platform::ProgramEnd& end) {
+    code = end.code;
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(code, 255);
 }
 
 TEST(ProgramEnd, SighupIsOnlyNoted) {

@@ -1,5 +1,6 @@
-// Observing program ends in-process: a running program whose terminate hook
-// throws ProgramEnded with the exit code instead of ending the test process.
+// Observing program ends in-process: Halt ends a running program by throwing
+// platform::ProgramEnd with the exit code, which a test catches where main
+// would.
 #pragma once
 
 #include <new>
@@ -9,13 +10,7 @@
 
 namespace testsupport {
 
-struct ProgramEnded {
-  int code;
-};
-
-[[noreturn]] inline void ThrowProgramEnded(int code) {
-  throw ProgramEnded{code};
-}
+using ProgramEnded = platform::ProgramEnd;
 
 // Builds a fresh `object` in the place of the old one, so that what refers to
 // it goes on referring to the new one (a test's fresh session mid-test).
@@ -30,13 +25,10 @@ void Renew(T& object, Args&&... args) {
 class ObserveProgramEnd {
  public:
   explicit ObserveProgramEnd(platform::Console* console = nullptr)
-      : program(console), console_(console) {
-    program.SetTerminateHook(ThrowProgramEnded);
-  }
+      : program(console), console_(console) {}
   void NewRun() {
     platform::CommandLine line = program.commandLine;
     Renew(program, console_, std::move(line));
-    program.SetTerminateHook(ThrowProgramEnded);
   }
 
   platform::Program program;

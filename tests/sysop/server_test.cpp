@@ -74,6 +74,12 @@ class TestViewer {
     }
     return std::nullopt;
   }
+  // The server has not closed this connection (what it sent is left unread).
+  bool Open(sysop::ConsoleServer* server) {
+    server->KeyPressed();
+    char c;
+    return recv(fd_.Fd(), &c, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+  }
   bool Closed(sysop::ConsoleServer* server) {
     for (int i = 0; i < 400; ++i) {
       if (server) server->KeyPressed();
@@ -362,7 +368,7 @@ TEST_F(ConsoleServerTest, KeysAndBreakFromAnyViewerCountAndABadViewerIsDroppedAl
   a.Send(std::string("\x09\x00\x00", 3));  // a type nobody knows
   EXPECT_TRUE(a.Closed(server_.get()));
   EXPECT_TRUE(Logged("dropped a viewer: it sent a message of an unknown type")) << log_.size();
-  EXPECT_EQ(server_->ViewerCount(), 1u);
+  EXPECT_TRUE(b.Open(server_.get()));
   grid_.Write("still served");
   clock_.Advance(sysop::ConsoleServer::kUpdateMs);
   server_->Waiting();
@@ -416,7 +422,7 @@ TEST_F(ConsoleServerTest, AViewerThatStopsReadingNeverHoldsTheDoorAndCatchesUpWh
     server_->Waiting();
   }
   ASSERT_LT(300 * sysop::ConsoleServer::kUpdateMs, sysop::ConsoleServer::kBehindMs);
-  EXPECT_EQ(server_->ViewerCount(), 1u);
+  EXPECT_TRUE(slow.Open(server_.get()));
   grid_.Write("the last change");
   clock_.Advance(sysop::ConsoleServer::kUpdateMs);
   server_->Waiting();
@@ -455,32 +461,30 @@ TEST_F(ConsoleServerTest, AViewerThatLagsForTenSecondsIsDroppedAndMayAttachAgain
     }
   };
   writeScreens(300);  // behind from some time in these 6 s on
-  ASSERT_EQ(server_->ViewerCount(), 2u);
+  ASSERT_TRUE(stopped.Open(server_.get()));
   // Less than 10 s since the writing began, so less since it fell behind.
   clock_.Advance(sysop::ConsoleServer::kBehindMs - 300 * sysop::ConsoleServer::kUpdateMs - 100);
   server_->KeyPressed();
-  EXPECT_EQ(server_->ViewerCount(), 2u) << "dropped before its 10 s";
+  EXPECT_TRUE(stopped.Open(server_.get())) << "dropped before its 10 s";
   // Surely more than 10 s behind now.
   clock_.Advance(sysop::ConsoleServer::kBehindMs);
   server_->KeyPressed();
-  EXPECT_EQ(server_->ViewerCount(), 1u);
+  EXPECT_TRUE(reading.Open(server_.get()));
   EXPECT_TRUE(Logged("dropped a viewer: it left more than 32768 bytes unread for 10 s"));
   EXPECT_TRUE(stopped.Closed(server_.get()));
   TestViewer again = Attach();
   EXPECT_TRUE(CopyShowsGrid());
-  EXPECT_EQ(server_->ViewerCount(), 2u);
+  EXPECT_TRUE(reading.Open(server_.get()) && again.Open(server_.get()));
 }
 
 TEST_F(ConsoleServerTest, AConnectionThatSendsNoGreetingIsClosedAfterTwoSeconds) {
   TestViewer idle = Connect();
   ASSERT_TRUE(idle.Next(server_.get()));  // the door's Hello
   clock_.Advance(sysop::ConsoleServer::kGreetingMs - 1);
-  server_->KeyPressed();
-  EXPECT_EQ(server_->ViewerCount(), 1u);
+  EXPECT_TRUE(idle.Open(server_.get()));
   clock_.Advance(1);
   EXPECT_TRUE(idle.Closed(server_.get()));
   EXPECT_TRUE(Logged("dropped a viewer: it sent no greeting within 2 s"));
-  EXPECT_EQ(server_->ViewerCount(), 0u);
 
   // A door asleep in its key wait is woken for it: the wait descriptor
   // becomes readable by the time limit (real time here, 2 s).
@@ -503,7 +507,7 @@ TEST_F(ConsoleServerTest, IdleConnectionsNeverLockOutAnAttachAndAFullDoorSaysItI
     attached.push_back(Attach());
     EXPECT_TRUE(CopyShowsGrid()) << n;
   }
-  EXPECT_EQ(server_->ViewerCount(), sysop::ConsoleServer::kMaxViewers);
+  for (TestViewer& v : attached) EXPECT_TRUE(v.Open(server_.get()));
   EXPECT_TRUE(Logged("a new connection took the slot of one still greeting"));
   for (TestViewer& v : idle) EXPECT_TRUE(v.Closed(server_.get()));
 
@@ -515,7 +519,7 @@ TEST_F(ConsoleServerTest, IdleConnectionsNeverLockOutAnAttachAndAFullDoorSaysItI
   EXPECT_TRUE(busy && std::holds_alternative<cp::Busy>(*busy));
   EXPECT_TRUE(ninth.Closed(server_.get()));
   EXPECT_TRUE(Logged("refused a viewer: 8 viewers watch already"));
-  EXPECT_EQ(server_->ViewerCount(), sysop::ConsoleServer::kMaxViewers);
+  for (TestViewer& v : attached) EXPECT_TRUE(v.Open(server_.get()));
 }
 
 }  // namespace

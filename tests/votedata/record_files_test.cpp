@@ -170,8 +170,7 @@ TEST_F(RecordFileErrors, WriteToAFileOpenForReadingOnly) {
 }
 
 TEST_F(RecordFileErrors, ReportEndsTheProgramInAChildWithItsStatus) {
-  // The default end of the program: the exit code is the status.
-  observe.program.SetTerminateHook(nullptr);
+  // The end of the program as main gives it: the exit code is the status.
   int status = RunInChild([] {
     RecordFile votes(kVoteRecordSize, "KIVOR2.DAT");
     votes.Count();

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/program.h"
 #include "tests/support/temp_dir.h"
 #include "votedata/records.h"
 
@@ -143,7 +144,14 @@ inline ::testing::AssertionResult InvariantsHold(const std::vector<votedata::Top
 // never returns into the test); returns the raw wait status.
 inline int RunInChild(const std::function<int()>& body) {
   pid_t pid = fork();
-  if (pid == 0) _exit(body());
+  if (pid == 0) {
+    // As a program's main: an end of the program is the child's exit code.
+    try {
+      _exit(body());
+    } catch (const platform::ProgramEnd& end) {
+      platform::EndProcess(end.code);
+    }
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   return status;

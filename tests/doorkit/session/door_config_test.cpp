@@ -105,8 +105,8 @@ TEST_F(DoorConfigTest, InvalidTypeOrSpeedStopsWithBellAndTwoLines) {
     WriteConfig("unused");
     dir.Write("KIVOR.CFG", CrLfLines(c.lines));
     CommandLine();
-    const std::int64_t delayed = clock.DelayedMs();
-    const int tones = console.ToneCount();
+    const std::int64_t delayed = clock.MonotonicMs();
+    const int tones = clock.Waits(testsupport::kToneMs);
     EXPECT_PROGRAM_END(StartKit(), 1);
     // The speed message names the configuration file, not the line.
     const std::string first = c.first.empty()
@@ -116,8 +116,8 @@ TEST_F(DoorConfigTest, InvalidTypeOrSpeedStopsWithBellAndTwoLines) {
     EXPECT_EQ(RowTrimmed(2), c.second);
     EXPECT_EQ(console.grid.At(1, 1).attr & 0x0F, 12);
     EXPECT_EQ(console.grid.BellCount(), 1);
-    EXPECT_EQ(console.ToneCount(), tones);
-    EXPECT_EQ(clock.DelayedMs() - delayed, 2000);
+    EXPECT_EQ(clock.Waits(testsupport::kToneMs), tones);
+    EXPECT_EQ(clock.MonotonicMs() - delayed, 2000);
     EXPECT_TRUE(caller->calls.empty());
   }
 }
@@ -126,14 +126,14 @@ TEST_F(DoorConfigTest, MissingConfigurationFileIsAFatalStop) {
   auto* caller = UseRecordingCaller();
   configPath = dir.File("NOPE.CFG");
   CommandLine();
-  const int tones = console.ToneCount();
+  const int tones = clock.Waits(testsupport::kToneMs);
   EXPECT_PROGRAM_END(StartKit(), 1);
   EXPECT_EQ(RowTrimmed(1), "");
   EXPECT_EQ(RowTrimmed(2), "HEY! Can't Load \"" + configPath + "\", which is the Config File!");
   EXPECT_EQ(RowTrimmed(3), configPath + ": No such file or directory");
   EXPECT_EQ(console.grid.At(1, 2).attr & 0x0F, 12);
-  EXPECT_EQ(console.ToneCount() - tones, 4);
-  EXPECT_EQ(clock.DelayedMs(), 4 * 100 + 1000);
+  EXPECT_EQ(clock.Waits(testsupport::kToneMs) - tones, 4);
+  EXPECT_EQ(clock.MonotonicMs(), 4 * 100 + 1000);
   EXPECT_TRUE(caller->calls.empty());
 }
 

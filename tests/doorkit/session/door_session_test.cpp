@@ -140,13 +140,13 @@ TEST_F(DoorSessionTest, NoUsableChannelIsAFatalStopThatLeavesTheChannelAlone) {
   WriteConfig("DOOR.SYS");
   dir.Write("DOOR.SYS", testsupport::CrLfLines(DoorSysLines()));
   CommandLine();
-  const int tones = console.ToneCount();
+  const int tones = clock.Waits(testsupport::kToneMs);
   EXPECT_PROGRAM_END(StartKit(), 1);
   EXPECT_EQ(RowTrimmed(1), "");
   EXPECT_EQ(RowTrimmed(2), "You need a FOSSIL DRIVER to run this DOOR!");
   EXPECT_EQ(console.grid.At(1, 2).attr & 0x0F, 12);
-  EXPECT_EQ(console.ToneCount() - tones, 4);
-  EXPECT_EQ(clock.DelayedMs(), 1400);
+  EXPECT_EQ(clock.Waits(testsupport::kToneMs) - tones, 4);
+  EXPECT_EQ(clock.MonotonicMs(), 1400);
   // The exit handler ran with localMode 0, yet nothing reached the channel.
   EXPECT_EQ(kit.session.localMode, 0);
   EXPECT_EQ(caller->calls, std::vector<std::string>{"Usable"});

@@ -317,7 +317,7 @@ TEST_F(DropFilesTest, AMissingDropFileIsAFatalStop) {
     auto* caller = UseRecordingCaller();
     WriteConfig(c.type);
     CommandLine(c.params);
-    const int tones = console.ToneCount();
+    const int tones = clock.Waits(testsupport::kToneMs);
     EXPECT_PROGRAM_END(StartKit(), 1);
     // The screen was cleared and the window set before the drop file is read.
     EXPECT_EQ(RowTrimmed(1), "");
@@ -326,7 +326,7 @@ TEST_F(DropFilesTest, AMissingDropFileIsAFatalStop) {
     EXPECT_NE(RowTrimmed(3).find(": No such file or directory"), std::string::npos)
         << RowTrimmed(3);
     EXPECT_EQ(console.grid.At(1, 2).attr & 0x0F, 12);
-    EXPECT_EQ(console.ToneCount() - tones, 4);
+    EXPECT_EQ(clock.Waits(testsupport::kToneMs) - tones, 4);
     EXPECT_TRUE(caller->calls.empty());
   }
 }

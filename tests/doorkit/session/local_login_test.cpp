@@ -103,7 +103,7 @@ TEST_F(LocalLoginTest, ANumberAsFirstParameterIsTheNode) {
 // A sysop who takes two minutes to type the name.
 class SlowTypist final : public platform::Keyboard {
  public:
-  SlowTypist(platform::ManualClock& clock, std::string keys) : clock_(clock) {
+  SlowTypist(testsupport::TestClock& clock, std::string keys) : clock_(clock) {
     for (char c : keys) keys_.push_back(static_cast<std::uint8_t>(c));
   }
   bool KeyPressed() override { return !keys_.empty(); }
@@ -117,7 +117,7 @@ class SlowTypist final : public platform::Keyboard {
   }
 
  private:
-  platform::ManualClock& clock_;
+  testsupport::TestClock& clock_;
   std::deque<std::uint8_t> keys_;
   bool first_ = true;
 };

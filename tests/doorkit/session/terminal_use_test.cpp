@@ -48,9 +48,12 @@ class TerminalUseTest : public testsupport::KitTest {
       // session takes the terminal, and real program ends.
       platform::SystemClock systemClock;
       testsupport::Renew(console, systemClock);
-      observe.program.SetTerminateHook(nullptr);
       kit.kitUsesTerminal = true;
-      child();  // ends the program itself
+      try {
+        child();  // ends the program itself
+      } catch (const platform::ProgramEnd& end) {
+        platform::EndProcess(end.code);  // as the door's main returns it
+      }
       _exit(99);
     }
     PtyRun run;

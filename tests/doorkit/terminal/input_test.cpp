@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/program.h"
 #include "tests/doorkit/terminal/terminal_fixture.h"
+#include "tests/support/keys.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class InputTest : public testsupport::TerminalTest {
 
 TEST_F(InputTest, LocalExtendedKeyGivesZeroThenItsScanCodeWithoutWaiting) {
   Remote();
-  keyboard.TypeExtended(kUp);
+  keyboard.Type(testsupport::ExtendedKey(kUp));
   EXPECT_EQ(kit::GetKey(kit), 0);
   EXPECT_EQ(keyboard.Left(), 0u);
   // The scan code comes back at once: no round runs, so the caller's byte
@@ -66,9 +67,9 @@ TEST_F(InputTest, TheLocalKeyWinsTheRoundAndTheCallersByteIsKept) {
 TEST_F(InputTest, AltCOutsideChatRunsTheChatAndTheWaitGoesOn) {
   Remote();
   kit.settings.Set("terminal", "chat_restore", "off");
-  keyboard.TypeExtended(kAltC);
+  keyboard.Type(testsupport::ExtendedKey(kAltC));
   keyboard.Type("hi");
-  keyboard.TypeExtended(kAltC);
+  keyboard.Type(testsupport::ExtendedKey(kAltC));
   keyboard.Type("z");
   EXPECT_EQ(kit::GetKey(kit), 'z');
   EXPECT_EQ(kit.session.inChat, 0);
@@ -81,7 +82,7 @@ TEST_F(InputTest, AltCOutsideChatRunsTheChatAndTheWaitGoesOn) {
 TEST_F(InputTest, AltCInsideChatGivesTheDotAndAsksForTheEnd) {
   Remote();
   kit.session.inChat = 1;
-  keyboard.TypeExtended(kAltC);
+  keyboard.Type(testsupport::ExtendedKey(kAltC));
   EXPECT_EQ(kit::GetKey(kit), '.');
   EXPECT_EQ(kit.session.chatEndRequested, 1);
 }
@@ -89,7 +90,7 @@ TEST_F(InputTest, AltCInsideChatGivesTheDotAndAsksForTheEnd) {
 TEST_F(InputTest, AltCWithChatNotAllowedIsAnOrdinaryExtendedKey) {
   Remote();
   kit.session.chatAllowed = 0;
-  keyboard.TypeExtended(kAltC);
+  keyboard.Type(testsupport::ExtendedKey(kAltC));
   EXPECT_EQ(kit::GetKey(kit), 0);
   EXPECT_EQ(kit::GetKey(kit), kAltC);
   EXPECT_EQ(Sent(), "");
@@ -97,7 +98,7 @@ TEST_F(InputTest, AltCWithChatNotAllowedIsAnOrdinaryExtendedKey) {
 
 TEST_F(InputTest, AltHDropsTheCallerAndTheSessionEndsAsHungUp) {
   Remote();
-  keyboard.TypeExtended(kAltH);
+  keyboard.Type(testsupport::ExtendedKey(kAltH));
   EXPECT_PROGRAM_END(kit::GetKey(kit), 0);
   EXPECT_GE(Ms(), 1000);  // the pause after dropping the line
   EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
@@ -107,7 +108,7 @@ TEST_F(InputTest, AltHDropsTheCallerAndTheSessionEndsAsHungUp) {
 
 TEST_F(InputTest, AltHInALocalSessionOnlyPauses) {
   Local();
-  keyboard.TypeExtended(kAltH);
+  keyboard.Type(testsupport::ExtendedKey(kAltH));
   keyboard.Type("a");
   EXPECT_EQ(kit::GetKey(kit), 'a');
   EXPECT_EQ(Ms(), 1000);
@@ -337,8 +338,8 @@ TEST_F(InputTest, ReadLineEditing) {
       // DEL is dropped: a terminal sending it for backspace cannot erase.
       {"ab\x7f\r", "ab", "ab\r\n"},
       {"\bx\r", "x", "x\r\n"},
-      // The caller's cursor key: ESC is dropped, "[" and the letter are text.
-      {"\x1b[A\r", "[A", "[A\r\n"},
+      // The caller's cursor key is one key, and no text.
+      {"\x1b[A\r", "", "\r\n"},
       {"\r", "", "\r\n"},
   };
   for (const Case& c : cases) {
@@ -351,11 +352,20 @@ TEST_F(InputTest, ReadLineEditing) {
   }
 }
 
+// The answer to a question about the cursor that comes late, in the middle
+// of a line the caller types, is no text.
+TEST_F(InputTest, ALateCursorReportIsNoPartOfALine) {
+  Remote();
+  CallerTypes("1\x1b[12;40R2\r");
+  EXPECT_EQ(kit::ReadLine(kit), "12");
+  EXPECT_EQ(Sent(), "12\r\n");
+}
+
 TEST_F(InputTest, ReadLineDropsALocalExtendedKeyAndStopsAt255) {
   Remote();
   // Neither the extended key's 0 nor its scan code's letter is text.
   keyboard.Type("a");
-  keyboard.TypeExtended(kUp);
+  keyboard.Type(testsupport::ExtendedKey(kUp));
   keyboard.Type("b\r");
   EXPECT_EQ(kit::ReadLine(kit), "ab");
   EXPECT_EQ(Sent(), "ab\r\n");
@@ -423,15 +433,19 @@ TEST_F(InputTest, AskYesNo) {
     int localScan;  // an extended local key typed first, or 0
     bool answer;
   };
+  // The last row: the cursor keys in application mode; the letters of the
+  // sequences alone are no answer.
   const std::vector<Case> cases = {
-      {"y\r", 0, true},  {"\r", 0, true},        {"\x1b[C\r", 0, false}, {"\r", kRight, false},
-      {"N\r", 0, false}, {"n\x1b[D\r", 0, true}, {"x\r", 0, true},       {"Y\r", 0, true},
+      {"y\r", 0, true},       {"\r", 0, true},        {"\x1b[C\r", 0, false}, {"\r", kRight, false},
+      {"N\r", 0, false},      {"n\x1b[D\r", 0, true}, {"x\r", 0, true},       {"Y\r", 0, true},
+      {"\x1bOC\r", 0, false}, {"c\r", 0, true},       {"nd\r", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.callerTypes + " " + std::to_string(c.localScan));
     FreshKit();
     Remote();
-    if (c.localScan) keyboard.TypeExtended(static_cast<std::uint8_t>(c.localScan));
+    if (c.localScan)
+      keyboard.Type(testsupport::ExtendedKey(static_cast<std::uint8_t>(c.localScan)));
     CallerTypes(c.callerTypes);
     EXPECT_EQ(kit::AskYesNo(kit, "Sure? ", "|15Yes|07", "|15No |07"), c.answer);
     EXPECT_EQ(keyboard.Left(), 0u);

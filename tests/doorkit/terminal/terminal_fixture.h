@@ -28,7 +28,7 @@ namespace testsupport {
 // in a moment.
 class TickingKeyboard final : public platform::Keyboard {
  public:
-  TickingKeyboard(platform::ManualClock& clock, int stepMs) : clock_(clock), step_(stepMs) {
+  TickingKeyboard(testsupport::TestClock& clock, int stepMs) : clock_(clock), step_(stepMs) {
     if (pipe2(fds_, O_CLOEXEC) == 0) {
       char b = 0;
       ssize_t ignored = write(fds_[1], &b, 1);
@@ -63,7 +63,7 @@ class TickingKeyboard final : public platform::Keyboard {
   int WaitFd() const override { return fds_[0]; }
 
  private:
-  platform::ManualClock& clock_;
+  testsupport::TestClock& clock_;
   int step_;
   int fds_[2] = {-1, -1};
   std::deque<std::pair<std::int64_t, std::uint8_t>> later_;
