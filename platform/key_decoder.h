@@ -61,6 +61,10 @@ class KeyDecoder {
  public:
   explicit KeyDecoder(KeyRules rules) : rules_(rules) {}
 
+  // Whether bytes of 128 and more are read as UTF-8 from now on (a caller's
+  // terminal found or said to be UTF-8).
+  void ReadUtf8(bool utf8) { rules_.utf8 = utf8; }
+
   // Decodes `bytes`, which arrived at `nowMs`: finished keys are queued, the
   // start of a sequence is held. Held bytes whose time ran out before `nowMs`
   // count first.

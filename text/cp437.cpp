@@ -168,37 +168,6 @@ void CallerTextEncoder::Encode(std::string_view in, std::string& out) {
   for (const char& ch : in) out.append(EncodeOne(ch));
 }
 
-int Utf8KeyDecoder::Feed(unsigned char b) {
-  if (b < 0x80) {
-    needed_ = 0;
-    return b;
-  }
-  if (b < 0xC0) {  // a continuation byte
-    if (needed_ == 0) return -1;
-    code_ = (code_ << 6) | (b & 0x3F);
-    if (--needed_ > 0) return -1;
-    if (code_ < lowest_ || (code_ >= 0xD800 && code_ <= 0xDFFF) || code_ > 0x10FFFF) return -1;
-    return Cp437FromUnicode(code_);
-  }
-  // A lead byte: whatever came before it is cut short and dropped.
-  if (b < 0xE0) {
-    needed_ = 1;
-    code_ = b & 0x1F;
-    lowest_ = 0x80;
-  } else if (b < 0xF0) {
-    needed_ = 2;
-    code_ = b & 0x0F;
-    lowest_ = 0x800;
-  } else if (b < 0xF5) {
-    needed_ = 3;
-    code_ = b & 0x07;
-    lowest_ = 0x10000;
-  } else {
-    needed_ = 0;
-  }
-  return -1;
-}
-
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -57,22 +57,4 @@ class CallerTextEncoder {
   State state_ = State::kText;
 };
 
-// Typed UTF-8 decoded to code page 437, byte by byte. A character with a code
-// page 437 form gives that byte; one without (and every malformed sequence:
-// a stray continuation byte, an overlong form, a surrogate, a lead byte cut
-// short) gives nothing. A byte below 128 always ends what came before it and
-// is itself.
-class Utf8KeyDecoder {
- public:
-  // The code page 437 byte that `b` completes, or -1 (nothing yet, or dropped).
-  int Feed(unsigned char b);
-  // Inside a character: more bytes are needed.
-  bool Pending() const { return needed_ > 0; }
-
- private:
-  char32_t code_ = 0;
-  char32_t lowest_ = 0;  // the smallest code point the sequence's length may carry
-  int needed_ = 0;
-};
-
 }  // namespace text

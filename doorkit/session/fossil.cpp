@@ -28,28 +28,8 @@ platform::Channel* Link(SessionContext& kit) {
   return link.channel.get();
 }
 
-// Whether a key is waiting: a caller on UTF-8 has one only once the decoder
-// has a whole character (the bytes of one cut short are taken and dropped).
-bool KeyWaiting(CallerLink& link, platform::Channel& c) {
-  if (link.charset != text::CallerCharset::kUtf8) return c.DataReady();
-  while (link.decodedKey < 0 && c.DataReady()) {
-    const int b = c.TakeByte();
-    if (b < 0) break;
-    link.decodedKey = link.decoder.Feed(static_cast<unsigned char>(b));
-  }
-  return link.decodedKey >= 0;
-}
-
-int TakeKey(CallerLink& link, platform::Channel& c) {
-  if (link.charset != text::CallerCharset::kUtf8) return c.TakeByte();
-  if (!KeyWaiting(link, c)) return -1;
-  const int key = link.decodedKey;
-  link.decodedKey = -1;
-  return key;
-}
-
-std::uint8_t LineStatus(CallerLink& link, platform::Channel& c) {
-  return KeyWaiting(link, c) ? kLineDataReady : std::uint8_t{0};
+std::uint8_t LineStatus(platform::Channel& c) {
+  return c.DataReady() ? kLineDataReady : std::uint8_t{0};
 }
 
 }  // namespace
@@ -105,8 +85,6 @@ void SetCallerCharset(SessionContext& kit, text::CallerCharset charset) {
   CallerLink& link = kit.link;
   link.charset = charset;
   link.encoder = text::CallerTextEncoder(charset);
-  link.decoder = {};
-  link.decodedKey = -1;
 }
 
 void FossilWriteText(SessionContext& kit, std::string_view text) {
@@ -131,7 +109,7 @@ bool FossilDataReady(SessionContext& kit) {
   platform::Channel* c = Link(kit);
   if (!c) return false;
   DoorSession& session = kit.session;
-  session.fossilStatus = LineStatus(kit.link, *c);
+  session.fossilStatus = LineStatus(*c);
   return (session.fossilStatus & kLineDataReady) != 0;
 }
 
@@ -147,9 +125,9 @@ std::uint8_t FossilTakeChar(SessionContext& kit) {
   platform::Channel* c = Link(kit);
   if (!c) return 0;
   DoorSession& session = kit.session;
-  session.fossilStatus = LineStatus(kit.link, *c);
+  session.fossilStatus = LineStatus(*c);
   if ((session.fossilStatus & kLineDataReady) == 0) return 0;
-  int b = TakeKey(kit.link, *c);
+  int b = c->TakeByte();
   session.fossilStatus = b < 0 ? std::uint8_t{0} : static_cast<std::uint8_t>(b);
   return session.fossilStatus;
 }

@@ -17,17 +17,16 @@ class SessionContext;
 
 // The caller's channel and whether the link over it is open. The link is open
 // from a successful FossilInit until FossilRelease.
-// What the caller's terminal reads (charset) decides how bytes cross the
-// link: code page 437 as it is, or translated to UTF-8 (typed UTF-8 read back
-// as code page 437) or to ASCII stand-ins; the door and its files keep code
-// page 437 throughout.
+// What the caller's terminal reads (charset) decides how bytes go out over
+// the link: code page 437 as it is, or translated to UTF-8 or to ASCII
+// stand-ins; typed UTF-8 is read back as code page 437 by the caller's key
+// decoder (doorkit/terminal/kit.h). The door and its files keep code page 437
+// throughout.
 struct CallerLink {
   std::unique_ptr<platform::Channel> channel;
   bool open = false;
   text::CallerCharset charset = text::CallerCharset::kCp437;
   text::CallerTextEncoder encoder{text::CallerCharset::kCp437};
-  text::Utf8KeyDecoder decoder;
-  int decodedKey = -1;  // a key the decoder gave that the door has not taken
   std::string translated;  // the encoder's output, kept so its room is reused
 };
 

@@ -108,6 +108,7 @@ bool LocalKeyWaiting(Kit& kit) {
 // clock the session's own times run on.
 bool CallerKeyReady(Kit& kit) {
   platform::KeyDecoder& keys = kit.callerKeys;
+  keys.ReadUtf8(kit.link.charset == text::CallerCharset::kUtf8);
   const std::int64_t now = platform::MonotonicMs();
   keys.Expire(now);
   std::uint8_t byte = 0;
@@ -249,8 +250,9 @@ std::uint8_t GetTextKey(Kit& kit) {
       GetKey(kit);
       continue;
     }
-    // Text keeps no control byte: only printable keys, besides BS and Enter.
-    if (k == kBackspace || k == kEnter || (k >= 32 && k <= 126)) return k;
+    // Text keeps no control byte: printable keys (code page 437's upper half
+    // included, so a typed "é" is kept as its byte 0x82), besides BS and Enter.
+    if (k == kBackspace || k == kEnter || (k >= 32 && k != 127)) return k;
   }
 }
 

@@ -1,5 +1,5 @@
 // Code page 437 on its way to a caller's terminal in UTF-8 or ASCII, and typed
-// UTF-8 back: what stays a control, what becomes a glyph, what is dropped.
+// the ASCII stand-ins: what stays a control, what becomes a glyph.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,40 +33,6 @@ TEST(CallerTextEncoder, ControlsAndWholeSequencesStayGlyphsTranslate) {
   EXPECT_EQ(Encode(CallerCharset::kCp437, {"\x1b[1m\xB3\x82"}), "\x1b[1m\xB3\x82");
   EXPECT_EQ(Encode(CallerCharset::kAscii, {"\x1b[1m\xC9\xCD\xBB\xB3\x82\xDB\x01"}),
             "\x1b[1m+=+|e#?");
-}
-
-TEST(Utf8KeyDecoder, CharactersWithACodePage437FormAreKeysTheRestIsDropped) {
-  struct Case {
-    std::string typed;
-    std::string keys;
-  };
-  const Case cases[] = {
-      {"abc\r", "abc\r"},
-      {"\xC3\xA9", "\x82"},            // é
-      {"\xE2\x94\x82", "\xB3"},        // │
-      {"\xC2\xA0", "\xFF"},            // no-break space
-      {"\xE2\x82\xAC", ""},            // € has no code page 437 form
-      {"\xF0\x9F\x98\x80x", "x"},      // an emoji: dropped
-      {"\xC0\xAF\xE0\x80\xAFz", "z"},  // overlong forms
-      {"\xED\xA0\x80y", "y"},          // a surrogate
-      {"\x80\xBF"
-       "a",
-       "a"},  // stray continuation bytes
-      {"\xC3"
-       "a\xC3\xA9",
-       "a\x82"},                     // a lead byte cut short by ASCII
-      {"\xE2\x94\xC3\xA9", "\x82"},  // ... and by another lead byte
-      {"\x1b[A", "\x1b[A"},          // keys pass untouched
-  };
-  for (const Case& c : cases) {
-    Utf8KeyDecoder d;
-    std::string keys;
-    for (char b : c.typed) {
-      const int k = d.Feed(static_cast<unsigned char>(b));
-      if (k >= 0) keys.push_back(static_cast<char>(k));
-    }
-    EXPECT_EQ(keys, c.keys) << c.typed;
-  }
 }
 
 TEST(Cp437AsciiStandIn, PlainLettersLinesAndBlocks) {

@@ -30,9 +30,14 @@ TEST_F(CallerCharsetLink, Utf8GoesOutAndTypedUtf8ComesBackAsCodePage437) {
   EXPECT_EQ(kit::GetKey(kit), 'q');
   // A character cut between two reads is one key.
   CallerTypes("\xE2\x94");
-  EXPECT_FALSE(kit::FossilDataReady(kit));
+  kit::KeyWaiting(kit);
+  EXPECT_FALSE(kit.callerKeys.HasKey());
   CallerTypes("\x82");
   EXPECT_EQ(kit::GetKey(kit), 0xB3);
+  // No-break space, an emoji (dropped), and text.
+  CallerTypes("\xC2\xA0\xF0\x9F\x98\x80x");
+  EXPECT_EQ(kit::GetKey(kit), 0xFF);
+  EXPECT_EQ(kit::GetKey(kit), 'x');
 }
 
 TEST_F(CallerCharsetLink, AsciiSendsStandInsAndCp437LeavesEveryByte) {

@@ -312,10 +312,11 @@ TEST_F(InputTest, GetTextKeyTakesOnlyTextKeys) {
   Remote();
   std::string all;
   std::string expected;
-  // No control byte is text: NUL and TAB are dropped as ESC is.
+  // No control byte is text: NUL and TAB are dropped as ESC is, DEL too;
+  // code page 437's upper half is text.
   for (int b = 0; b <= 255; ++b) {
     all.push_back(static_cast<char>(b));
-    if (b == 8 || b == 13 || (b >= 32 && b <= 126)) expected.push_back(static_cast<char>(b));
+    if (b == 8 || b == 13 || (b >= 32 && b != 127)) expected.push_back(static_cast<char>(b));
   }
   all += "E";
   expected += "E";
