@@ -120,6 +120,18 @@ TEST_F(Voting, NewChangedAndOwnChoiceVotesKeepTheCounts) {
   EXPECT_EQ(ChoiceOf(dir, 0, "Bob"), 1);
 }
 
+TEST_F(Voting, AnOwnChoiceTypedInUtf8IsStoredInCodePage437) {
+  dir.Write("KIVOR.INI", "[terminal]\r\ncharset = utf8\r\n");
+  ASSERT_TRUE(c.Start());
+  VoteOn("1");
+  Pick("4");
+  ASSERT_TRUE(c.Next("Enter your choice;"));
+  c.t.Type("Caf\xC3\xA9 \xE2\x82\xAC\r");  // the euro sign has no code page 437 form
+  ASSERT_TRUE(c.MenuBack());
+  ASSERT_TRUE(c.Quit());
+  EXPECT_EQ(dir.Topics()[0].choices[3].View(), "Caf\x82 ");
+}
+
 TEST_F(Voting, OwnChoiceOnAnOpenTopicAndNoTwentyFirstChoice) {
   std::vector<std::string> twenty;
   for (int i = 1; i <= 20; ++i) twenty.push_back("option " + std::to_string(i));
