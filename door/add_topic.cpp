@@ -71,6 +71,7 @@ void AddTopic(Door& door) {
       Tell(door, kTopicListFullText);
       break;
     case votedata::AppendResult::kNotStored:
+    case votedata::AppendResult::kGivenUp:  // the caller gave up waiting for another node
       Tell(door, kTopicWriteFailedText);
       break;
   }

@@ -64,6 +64,7 @@ bool TakeAndStoreVote(Door& door, std::int32_t topic) {
       kit::WritePipeLine(door.kit, kTopicNotVotableText);
       return false;
     case votedata::StoreResult::kNotStored:
+    case votedata::StoreResult::kGivenUp:  // the caller gave up waiting for another node
       kit::WritePipeLine(door.kit, kVoteWriteFailedText);
       return false;
     case votedata::StoreResult::kCountFull:

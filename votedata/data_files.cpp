@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/program.h"
+#include "platform/text.h"
 #include "votedata/deletion.h"
 #include "votedata/update_journal.h"
 
@@ -18,6 +19,8 @@ namespace votedata {
 namespace {
 
 void CloseBoth(DataFiles& files) {
+  files.topics.FollowJournal(nullptr, true);
+  files.votes.FollowJournal(nullptr, false);
   files.topics.Close();
   files.votes.Close();
   files.journal.Close();
@@ -69,17 +72,12 @@ void UnlockSession(const DataFiles& files) {
   platform::UnlockRange(files.votes.Fd(), kSessionLockOffset, 1);
 }
 
-// Brings the session's index of the caller's votes up to date. Records are
-// final only while the update lock is held (data_files.h), so what was
-// appended is read under it; nothing is read, and no lock taken, when the
-// file has not grown. `locked`: the caller holds the update lock already.
-void Look(DataFiles& files, std::string_view storedName, bool locked) {
+// Brings the session's index of the caller's votes up to date, without the
+// update lock: the vote file's reads never see a change that is not done
+// (data_files.h), so every record they count is final in its topic and its
+// voter. Nothing is read when the file has not grown.
+void Look(DataFiles& files, std::string_view storedName) {
   if (files.callerVotes.Current(storedName, files.votes.Count())) return;
-  if (locked) {
-    files.callerVotes.Refresh(files.votes, storedName);
-    return;
-  }
-  UpdateLock lock(files);
   files.callerVotes.Refresh(files.votes, storedName);
 }
 
@@ -89,10 +87,10 @@ void Look(DataFiles& files, std::string_view storedName, bool locked) {
 // was changed by other means than a door's vote) has the whole file read
 // again.
 std::optional<std::int32_t> CallersVote(DataFiles& files, std::int32_t topic,
-                                        std::string_view userName, bool locked, VoteRecord* found) {
+                                        std::string_view userName, VoteRecord* found) {
   const std::string_view name = StoredName(userName);
   for (int look = 0; look < 2; ++look) {
-    Look(files, name, locked);
+    Look(files, name);
     const std::int32_t n = files.callerVotes.RecordOf(topic);
     if (n < 0) return std::nullopt;
     VoteRecord vote{};
@@ -164,39 +162,70 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
     // Turning the exclusive lock into a shared one never conflicts.
     if (!exclusive) LockSession(files, platform::LockKind::kShared);
   }
-  // A change that a door was stopped in is finished now, under the update
-  // lock. The editor, about to change the files by other ways than the
-  // journal, makes the cleared journal durable first (update_journal.h).
   OpenUpdateJournal(files, dir);
-  { UpdateLock lock(files); }
-  if (exclusive && !files.journal.Sync())
-    platform::RunError(platform::kStatusDiskWrite, std::string(kUpdateJournalFileName) + " flush");
+  files.topics.FollowJournal(&files.journal, true);
+  files.votes.FollowJournal(&files.journal, false);
+  // Start-up never waits for a writer. With the update lock free, the
+  // journal's changes are written again (a machine that stopped lost what
+  // the data files had not made durable; data_files.h); the editor, about to
+  // change the files by other ways than the journal, makes them durable and
+  // empties the journal first (update_journal.h). A lock that is held belongs
+  // to a program that did the same when it started, and whose change the next
+  // holder finishes should it stop.
+  UpdateLock lock(files, UpdateLock::kTry);
+  if (lock.Held()) {
+    if (exclusive)
+      ReplayAndEmptyJournal(Journalled(files));
+    else
+      ReplayJournal(Journalled(files));
+  }
   return SessionOpen::kOpened;
 }
 
-UpdateLock::UpdateLock(const DataFiles& files) : fd_(files.topics.Fd()) {
+UpdateLock::UpdateLock(const DataFiles& files) : UpdateLock(files, kWait) {}
+
+UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd()) {
   const std::string place = std::string(kTopicFileName) + " lock";
   if (!files.topics.IsOpen()) platform::RunError(platform::kStatusFileNotOpen, place);
-  platform::BreakOnlyWatch breakOnly;
-  platform::LockWatch& watch = files.lockWatch != nullptr ? *files.lockWatch : breakOnly;
-  if (!platform::WaitForLock(fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, watch))
-    platform::RunError(platform::DosStatusFromErrno(errno), place);
+  if (how == kTry) {
+    if (!platform::LockRange(fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, false)) {
+      if (!Refused(errno)) platform::RunError(platform::DosStatusFromErrno(errno), place);
+      return;
+    }
+  } else {
+    platform::BreakOnlyWatch breakOnly;
+    platform::LockWatch& watch = files.lockWatch != nullptr ? *files.lockWatch : breakOnly;
+    std::int64_t waitedMs = 0;
+    const platform::LockWait got = platform::WaitForLock(
+        fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, watch, &waitedMs);
+    if (got == platform::LockWait::kFailed)
+      platform::RunError(platform::DosStatusFromErrno(errno), place);
+    if (waitedMs >= kWaitWorthLoggingMs || got == platform::LockWait::kGivenUp)
+      LogLine(files.log, "Waited " + platform::IntToText(waitedMs / 1000) + "." +
+                             platform::IntToText(waitedMs % 1000 / 100) +
+                             " s for another node's change of the data files" +
+                             (got == platform::LockWait::kGivenUp
+                                  ? "; the caller gave up, nothing was stored"
+                                  : ""));
+    if (got == platform::LockWait::kGivenUp) return;
+  }
+  held_ = true;
   deferBreak_.emplace();
   if (files.journal.IsOpen()) RecoverInterruptedUpdate(Journalled(files));
 }
 
 UpdateLock::~UpdateLock() {
-  platform::UnlockRange(fd_, kUpdateLockOffset, 1);
+  if (held_) platform::UnlockRange(fd_, kUpdateLockOffset, 1);
 }
 
 std::optional<std::int32_t> FindVote(DataFiles& files, std::int32_t topic,
                                      std::string_view userName, VoteRecord* found) {
   if (topic < 0 || topic >= kMaxVotableTopics) return std::nullopt;
-  return CallersVote(files, topic, userName, /*locked=*/false, found);
+  return CallersVote(files, topic, userName, found);
 }
 
 std::bitset<kMaxVotableTopics> TopicsVotedBy(DataFiles& files, std::string_view userName) {
-  Look(files, StoredName(userName), /*locked=*/false);
+  Look(files, StoredName(userName));
   return files.callerVotes.Topics();
 }
 
@@ -204,6 +233,7 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
                       std::string_view userName, TopicRecord* topicOut) {
   if (topic < 0) return StoreResult::kNoSuchTopic;
   UpdateLock lock(files);
+  if (!lock.Held()) return StoreResult::kGivenUp;
   if (topic >= files.topics.Count()) return StoreResult::kNoSuchTopic;
   if (topic >= kMaxVotableTopics) return StoreResult::kTopicNotVotable;
 
@@ -222,7 +252,7 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
   // anew: the same caller on another node may have changed it.
   VoteRecord earlier;
   const std::optional<std::int32_t> earlierNumber =
-      CallersVote(files, topic, userName, /*locked=*/true, &earlier);
+      CallersVote(files, topic, userName, &earlier);
 
   if (own) {
     choice = listed + 1;
@@ -261,6 +291,7 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
 AppendResult AppendTopic(const DataFiles& files, const TopicRecord& topic,
                          std::int32_t* recordNumber) {
   UpdateLock lock(files);
+  if (!lock.Held()) return AppendResult::kGivenUp;
   const std::int32_t n = files.topics.Count();
   if (n >= kMaxVotableTopics) return AppendResult::kListFull;
   RecordChange change;

@@ -162,17 +162,26 @@ bool TakeSessionLock(const DataFiles& files, platform::LockKind kind);
 // lockWatch), then finishes a change that a program stopped in
 // (update_journal.h). While it is held, a Ctrl-Break or SIGTERM is acted on
 // only after it (platform::DeferBreak): no change is cut in the middle.
+// The wait is logged (how long, and whether the caller gave up) once it
+// lasted kWaitWorthLoggingMs or more. With kTry it does not wait at all.
+// Held() is false when the lock was not taken: the watch gave the wait up,
+// or, with kTry, another program holds it.
 class UpdateLock {
  public:
+  enum How { kWait, kTry };
   explicit UpdateLock(const DataFiles& files);
+  UpdateLock(const DataFiles& files, How how);
   ~UpdateLock();
   UpdateLock(const UpdateLock&) = delete;
   UpdateLock& operator=(const UpdateLock&) = delete;
+  bool Held() const { return held_; }
 
  private:
   int fd_;
+  bool held_ = false;
   std::optional<platform::DeferBreak> deferBreak_;
 };
+inline constexpr std::int64_t kWaitWorthLoggingMs = 1000;
 
 // The vote scans, for the caller `userName` (compared cut to 36 characters,
 // byte for byte, a stored name without the control bytes an older record may
@@ -198,6 +207,7 @@ enum class StoreResult {
   kTopicFull,        // an own choice was asked for a topic that has 20 choices
   kNoSuchTopic,      // no topic record of that number
   kBadChoice,        // no listed choice of that number, or an empty own choice
+  kGivenUp,          // the caller gave up waiting for another node's change; nothing written
 };
 
 // A whole vote, stored under the update lock as one journalled change
@@ -221,6 +231,7 @@ enum class AppendResult {
   kAppended,
   kListFull,   // 256 topics exist already (more could not carry votes)
   kNotStored,  // a write failed (the log says which and why); the files are as before
+  kGivenUp,    // the caller gave up waiting for another node's change; nothing written
 };
 
 // Appends a new topic under the update lock as one journalled change.

@@ -14,12 +14,22 @@ namespace votedata {
 namespace {
 
 constexpr std::array<char, 8> kMark = {'K', 'I', 'V', 'O', 'R', 'U', 'P', 'D'};
+constexpr std::array<char, 8> kDoneMark = {'K', 'I', 'V', 'O', 'R', 'D', 'O', 'N'};
 constexpr std::array<char, 8> kEndMark = {'K', 'I', 'V', 'O', 'R', 'E', 'N', 'D'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kSingleRecordVersion = 1;
+constexpr off_t kRecordBytes = static_cast<off_t>(sizeof(UpdateJournalRecord));
 
+off_t SlotOffset(std::int64_t slot) {
+  return static_cast<off_t>(slot) * kRecordBytes;
+}
+
+// The checksum covers the record as it was written, with the mark it had then.
 std::uint64_t ChecksumOf(const UpdateJournalRecord& record) {
+  UpdateJournalRecord written = record;
+  written.mark = kMark;
   Checksum sum;
-  sum.Add(&record, offsetof(UpdateJournalRecord, checksum));
+  sum.Add(&written, offsetof(UpdateJournalRecord, checksum));
   return sum.Value();
 }
 
@@ -38,33 +48,54 @@ void LogFailure(platform::Console* log, std::string_view file, std::string_view 
   platform::RunError(status, std::string(file) + " " + std::string(operation));
 }
 
-bool WriteRecord(const platform::FileHandle& journal, const UpdateJournalRecord& record) {
-  return journal.WriteAt(&record, sizeof record, 0);
+// A whole record that was written completely: its marks, version and checksum agree.
+bool Whole(const UpdateJournalRecord& r) {
+  return (r.mark == kMark || r.mark == kDoneMark) && r.endMark == kEndMark &&
+         (r.version == kVersion || r.version == kSingleRecordVersion) &&
+         ChecksumOf(r) == r.checksum;
 }
 
-// Clears the mark; `durable` makes that durable too.
-bool Clear(const platform::FileHandle& journal, bool durable) {
-  const std::array<char, 8> none{};
-  if (!journal.WriteAt(none.data(), none.size(), 0)) return false;
-  return !durable || journal.Sync();
+// Record `slot`, when it is whole; -1 on a read error (errno set), 0 when it
+// is not there or not whole, 1 when it is.
+int ReadSlot(const platform::FileHandle& journal, std::int64_t slot, UpdateJournalRecord* record) {
+  const ssize_t n = journal.ReadSome(record, sizeof *record, SlotOffset(slot));
+  if (n < 0) return -1;
+  return static_cast<std::size_t>(n) == sizeof *record && Whole(*record) ? 1 : 0;
 }
 
-enum class Found { kNone, kTorn, kPending };
+// The journal's last whole record and where it is. Records are written one
+// after the other, each only after the one before it is done, so only the
+// very last may be torn: the last whole record is the last slot or the one
+// before it. A record of the single-record journal (version 1) is only ever
+// the first.
+struct Last {
+  std::int64_t slot = -1;  // -1: none
+  UpdateJournalRecord record;
+};
 
-// A complete journal record whose record numbers fit the files as they are
-// is pending; one that has the mark and is not is torn.
-Found ReadPending(const JournalledFiles& files, UpdateJournalRecord* record) {
-  const ssize_t n = files.journal.ReadSome(record, sizeof *record, 0);
-  if (n < 0) Fatal(kUpdateJournalFileName, "read", errno);
-  if (static_cast<std::size_t>(n) < record->mark.size() || record->mark != kMark)
-    return Found::kNone;
-  if (static_cast<std::size_t>(n) < sizeof *record || record->endMark != kEndMark ||
-      record->version != kVersion || ChecksumOf(*record) != record->checksum)
-    return Found::kTorn;
-  const bool fits = record->topicNumber >= 0 && record->topicNumber <= files.topics.Count() &&
-                    record->voteNumber >= -1 && record->voteNumber <= files.votes.Count() &&
-                    record->topicBytes >= 0 && record->voteBytes >= 0;
-  return fits ? Found::kPending : Found::kTorn;
+Last FindLast(const platform::FileHandle& journal) {
+  Last last;
+  const off_t bytes = journal.Size();
+  if (bytes < 0) Fatal(kUpdateJournalFileName, "size", errno);
+  const std::int64_t slots = bytes / kRecordBytes;
+  for (std::int64_t s = slots - 1; s >= 0 && s >= slots - 2; --s) {
+    const int got = ReadSlot(journal, s, &last.record);
+    if (got < 0) Fatal(kUpdateJournalFileName, "read", errno);
+    if (got == 1) {
+      if (last.record.version == kSingleRecordVersion && s != 0) break;
+      last.slot = s;
+      return last;
+    }
+  }
+  last.slot = -1;
+  return last;
+}
+
+// Whether a record's numbers fit the files as they are (a record that does
+// not counts as torn).
+bool Fits(const JournalledFiles& files, const UpdateJournalRecord& r) {
+  return r.topicNumber >= 0 && r.topicNumber <= files.topics.StoredCount() && r.voteNumber >= -1 &&
+         r.voteNumber <= files.votes.StoredCount() && r.topicBytes >= 0 && r.voteBytes >= 0;
 }
 
 struct Failure {
@@ -73,34 +104,30 @@ struct Failure {
   int err;
 };
 
-// Writes the new records and makes both files durable; the failed step when
-// one fails.
+// Writes the new records, not synced; the failed step when one fails.
 bool RollForward(const JournalledFiles& files, const UpdateJournalRecord& record,
                  Failure* failure) {
-  const bool vote = record.voteNumber >= 0;
   if (!files.topics.TryPut(record.topicNumber, &record.topicAfter)) {
     *failure = {kTopicFileName, "write", errno};
     return false;
   }
-  if (vote && !files.votes.TryPut(record.voteNumber, &record.voteAfter)) {
+  if (record.voteNumber >= 0 && !files.votes.TryPut(record.voteNumber, &record.voteAfter)) {
     *failure = {kVoteFileName, "write", errno};
-    return false;
-  }
-  if (!files.topics.TrySync()) {
-    *failure = {kTopicFileName, "flush", errno};
-    return false;
-  }
-  if (vote && !files.votes.TrySync()) {
-    *failure = {kVoteFileName, "flush", errno};
     return false;
   }
   return true;
 }
 
+// Cuts the journal back to `slot` records and makes that durable: a change
+// that did not happen. Nothing here needs room on the disk.
+bool CutJournal(const JournalledFiles& files, std::int64_t slot) {
+  return files.journal.Truncate(SlotOffset(slot)) && files.journal.Sync();
+}
+
 // Puts the old records back (cutting an append off again), makes that durable
-// and clears the journal durably. Nothing here needs room on the disk; a
-// failure ends the program, and the journal then still holds the change.
-void RollBack(const JournalledFiles& files, const UpdateJournalRecord& record) {
+// and cuts the record at `slot` off the journal durably. A failure ends the
+// program, and the journal then still holds the change.
+void RollBack(const JournalledFiles& files, const UpdateJournalRecord& record, std::int64_t slot) {
   auto restore = [](const RecordFile& file, const char* name, std::int32_t number, off_t bytes,
                     const void* before) {
     const off_t at = static_cast<off_t>(number) * static_cast<off_t>(file.RecordSize());
@@ -112,7 +139,45 @@ void RollBack(const JournalledFiles& files, const UpdateJournalRecord& record) {
   restore(files.topics, kTopicFileName, record.topicNumber, record.topicBytes, &record.topicBefore);
   if (record.voteNumber >= 0)
     restore(files.votes, kVoteFileName, record.voteNumber, record.voteBytes, &record.voteBefore);
-  if (!Clear(files.journal, true)) Fatal(kUpdateJournalFileName, "write", errno);
+  if (!CutJournal(files, slot)) Fatal(kUpdateJournalFileName, "truncate", errno);
+}
+
+// The change is done: its mark says so (not synced: a record left marked
+// is only written again).
+void MarkDone(const JournalledFiles& files, std::int64_t slot) {
+  files.journal.WriteAt(kDoneMark.data(), kDoneMark.size(), SlotOffset(slot));
+}
+
+// Both data files made durable and the journal emptied; false (nothing
+// emptied) when a sync fails.
+bool Checkpoint(const JournalledFiles& files, Failure* failure) {
+  if (!files.topics.TrySync()) {
+    *failure = {kTopicFileName, "flush", errno};
+    return false;
+  }
+  if (!files.votes.TrySync()) {
+    *failure = {kVoteFileName, "flush", errno};
+    return false;
+  }
+  if (!files.journal.Truncate(0)) {
+    *failure = {kUpdateJournalFileName, "truncate", errno};
+    return false;
+  }
+  return true;
+}
+
+// Finishes the record at `slot`, not yet done: its new records written again
+// and marked done, or undone when a write fails. True when it was finished.
+bool Finish(const JournalledFiles& files, const UpdateJournalRecord& record, std::int64_t slot) {
+  Failure failure{};
+  if (RollForward(files, record, &failure)) {
+    MarkDone(files, slot);
+    return true;
+  }
+  RollBack(files, record, slot);
+  LogFailure(files.log, failure.file, failure.operation, failure.err,
+             "an interrupted change of the data files was undone");
+  return false;
 }
 
 }  // namespace
@@ -125,10 +190,13 @@ void LogLine(platform::Console* log, std::string_view line) {
 }
 
 bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& change) {
+  const Last last = FindLast(files.journal);
+  const std::int64_t slot = last.slot + 1;
   UpdateJournalRecord record{};
   record.mark = kMark;
   record.endMark = kEndMark;
   record.version = kVersion;
+  record.sequence = last.slot >= 0 && last.record.version == kVersion ? last.record.sequence + 1 : 1;
   record.topicNumber = change.topicNumber;
   record.voteNumber = change.voteNumber;
   record.topicBytes = files.topics.Bytes();
@@ -143,51 +211,110 @@ bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& chan
   record.voteAfter = change.vote;
   record.checksum = ChecksumOf(record);
 
-  if (!WriteRecord(files.journal, record) || !files.journal.Sync()) {
+  const bool written = files.journal.WriteAt(&record, sizeof record, SlotOffset(slot));
+  if (!written || !files.journal.Sync()) {
     const int err = errno;
-    // The data files are untouched; a journal record that got there (its
-    // flush failed) must not be finished by the next holder of the lock.
-    if (!Clear(files.journal, true)) Fatal(kUpdateJournalFileName, "write", errno);
+    // The data files are untouched. A record cut short is no change; one
+    // that got there whole (its sync failed) must not be finished by the
+    // next holder of the lock, so it goes, durably. Cutting needs no room
+    // on the disk, so a full disk ends here with the message, not the
+    // program.
+    if (!files.journal.Truncate(SlotOffset(slot)) || (!files.journal.Sync() && written))
+      Fatal(kUpdateJournalFileName, "truncate", errno);
     LogFailure(files.log, kUpdateJournalFileName, "write", err, "nothing was changed");
     return false;
   }
   Failure failure{};
   if (!RollForward(files, record, &failure)) {
-    RollBack(files, record);
+    RollBack(files, record, slot);
     LogFailure(files.log, failure.file, failure.operation, failure.err, "the change was undone");
     return false;
   }
-  // Not made durable: the next change puts its own record durably over it.
-  Clear(files.journal, false);
+  MarkDone(files, slot);
+  if (slot + 1 >= kCheckpointRecords && !Checkpoint(files, &failure))
+    LogFailure(files.log, failure.file, failure.operation, failure.err,
+               "the change is stored, and the journal keeps it until the data files can be made "
+               "durable");
   return true;
 }
 
 bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record) {
-  return ReadPending(files, record) == Found::kPending;
+  const Last last = FindLast(files.journal);
+  if (last.slot < 0 || last.record.mark != kMark || !Fits(files, last.record)) return false;
+  *record = last.record;
+  return true;
 }
 
 bool RecoverInterruptedUpdate(const JournalledFiles& files) {
   UpdateJournalRecord record;
-  switch (ReadPending(files, &record)) {
-    case Found::kNone:
-      return false;
-    case Found::kTorn:
-      // Its program stopped while writing it: the data files were not
-      // touched. Cleared, so that a mark always means a pending change.
-      if (!Clear(files.journal, false)) Fatal(kUpdateJournalFileName, "write", errno);
-      return false;
-    case Found::kPending:
-      break;
-  }
-  Failure failure{};
-  if (RollForward(files, record, &failure)) {
-    if (!Clear(files.journal, true)) Fatal(kUpdateJournalFileName, "write", errno);
+  if (!FindInterruptedUpdate(files, &record)) return false;
+  const std::int64_t slot = FindLast(files.journal).slot;
+  if (Finish(files, record, slot))
     LogLine(files.log, std::string(kUpdateJournalFileName) +
                            ": an interrupted change of the data files was finished");
-  } else {
-    RollBack(files, record);
-    LogFailure(files.log, failure.file, failure.operation, failure.err,
-               "an interrupted change of the data files was undone");
+  return true;
+}
+
+void ReplayJournal(const JournalledFiles& files) {
+  const off_t bytes = files.journal.Size();
+  if (bytes < 0) Fatal(kUpdateJournalFileName, "size", errno);
+  const std::int64_t slots = bytes / kRecordBytes;
+  std::int64_t end = 0;  // the records 0 .. end - 1 follow one another
+  UpdateJournalRecord record;
+  std::uint32_t previous = 0;
+  for (std::int64_t s = 0; s < slots; ++s) {
+    const int got = ReadSlot(files.journal, s, &record);
+    if (got < 0) Fatal(kUpdateJournalFileName, "read", errno);
+    if (got == 0 || !Fits(files, record)) break;
+    if (s > 0 && (record.version != kVersion || record.sequence != previous + 1)) break;
+    previous = record.sequence;
+    end = s + 1;
+    if (record.mark == kMark) {
+      // The change its program did not finish (only the last can be one).
+      if (Finish(files, record, s))
+        LogLine(files.log, std::string(kUpdateJournalFileName) +
+                               ": an interrupted change of the data files was finished");
+      else
+        end = s;  // undone and cut off
+      break;
+    }
+    Failure failure{};
+    if (!RollForward(files, record, &failure)) Fatal(failure.file, failure.operation, failure.err);
+    if (record.version == kSingleRecordVersion) break;
+  }
+  // What follows the last record was never made durable as a change.
+  if (bytes > SlotOffset(end) && !files.journal.Truncate(SlotOffset(end)))
+    Fatal(kUpdateJournalFileName, "truncate", errno);
+}
+
+void ReplayAndEmptyJournal(const JournalledFiles& files) {
+  ReplayJournal(files);
+  Failure failure{};
+  if (!Checkpoint(files, &failure)) Fatal(failure.file, failure.operation, failure.err);
+  if (!files.journal.Sync()) Fatal(kUpdateJournalFileName, "flush", errno);
+}
+
+bool ReadJournalTail(const platform::FileHandle& journal, JournalTail* tail) {
+  *tail = JournalTail{};
+  const off_t bytes = journal.Size();
+  if (bytes < 0) return false;
+  tail->bytes = bytes;
+  const std::int64_t slots = bytes / kRecordBytes;
+  UpdateJournalRecord record;
+  for (std::int64_t s = slots - 1; s >= 0 && s >= slots - 2; --s) {
+    const int got = ReadSlot(journal, s, &record);
+    if (got < 0) return false;
+    if (got == 0) continue;
+    if (record.version == kSingleRecordVersion && s != 0) break;
+    tail->checksum = record.checksum;
+    tail->pending = record.mark == kMark;
+    tail->topicNumber = record.topicNumber;
+    tail->voteNumber = record.voteNumber;
+    tail->topicBytes = record.topicBytes;
+    tail->voteBytes = record.voteBytes;
+    tail->topicBefore = record.topicBefore;
+    tail->voteBefore = record.voteBefore;
+    break;
   }
   return true;
 }

@@ -3,36 +3,50 @@
 // one topic record and one vote record, and is made so that a program stopped
 // at any moment, or a machine that stops at any moment, leaves the files
 // either as before the change or as after it, once the next program has taken
-// the update lock. The protocol (see also data_files.h):
+// the update lock. The journal is a row of change records, each
+// sizeof(UpdateJournalRecord) bytes, one after the other since the journal
+// was last emptied (a checkpoint); each carries the number of the one before
+// it plus one. The protocol (see also data_files.h):
 //
-//  1. Under the update lock, the change's record is written to KIVOR.JNL (at
-//     offset 0, over whatever was there) and made durable: the records as
-//     they were and as they are to become, where they go, and the lengths of
-//     both files before the change.
+//  1. Under the update lock, the change's record is written after the last
+//     one (the records as they were and as they are to become, where they
+//     go, and the lengths of both files before the change), with the mark
+//     "KIVORUPD", and the journal is made durable: the one durable sync of a
+//     change, and the moment it is stored.
 //  2. The topic record and then the vote record are written in place (or
-//     appended) and both files are made durable.
-//  3. The journal's mark is cleared (not made durable: see below).
-//  Should step 1 fail, nothing else is written; should step 2 fail (a full
-//  disk, an I/O error), the old records are written back, an append is cut
-//  off again, and the journal is cleared durably: the change did not happen
-//  and the caller is told so.
+//     appended), not synced: the journal holds them until a checkpoint.
+//  3. The record's mark becomes "KIVORDON" (written, not synced).
+//  4. Once the journal holds kCheckpointRecords records, the change that
+//     reached the count makes both data files durable and empties the
+//     journal (not synced either: the next change's sync makes the empty
+//     journal durable along with its own record).
+//  Should step 1 fail (a full disk), the record is cut off again and nothing
+//  else is written; should step 2 fail, the old records are written back, an
+//  append is cut off again, both made durable, and the record is cut off the
+//  journal durably: the change did not happen and the caller is told so.
 //
-// Recovery: whoever takes the update lock (every change does, and so does
-// every program that opens the files) first reads the journal. A journal
-// record whose marks, version and checksum agree is a change that its program
-// did not finish (a program holds the update lock for the whole change, and
-// a program that ends for any reason loses its locks): it is finished by
-// writing the new records again and making both files durable (or, when that
-// fails, undone as above), and the journal is cleared durably. A torn or
-// cleared record is no change: the data files were not touched by it (a torn
-// one has its mark cleared then, so a mark always means a change to finish;
-// a record whose numbers do not fit the files counts as torn). Writing
-// the new records again is harmless when they are there already, so a
-// recovery that is itself stopped is simply repeated, and a journal whose
-// clearing (step 3) was lost in a machine crash only writes once more what the
-// files hold: every later change first puts its own record durably over it,
-// and the editor makes the cleared journal durable before it changes
-// anything.
+// Recovery:
+//  - Whoever takes the update lock finds the last record still "KIVORUPD"
+//    when its program stopped between steps 1 and 3 (a program holds the lock
+//    for the whole change, and loses it when it ends). It is finished by
+//    writing its new records again (or, when that fails, undone as above) and
+//    marked done. Writing the new records again is harmless when they are
+//    there already, so a recovery that is itself stopped is simply repeated.
+//  - A program that opens the files and finds the update lock free (the
+//    first one after a machine stopped, too) writes the new records of every
+//    record in the journal again, in order: a machine that stopped lost what
+//    the data files had not made durable since the last checkpoint, and the
+//    journal has all of it. The editor and the repair then make the data
+//    files durable and empty the journal durably before they change anything.
+//  - A record that is torn (its end mark, version or checksum do not agree),
+//    or whose number does not follow the one before it, ends the journal: it
+//    was never made durable, so the data files were not touched by it. The
+//    next change writes over it.
+//
+// What a reader sees (data_files.h): the files as they are, except the
+// records that the last record names while it is "KIVORUPD"-marked (not yet
+// done): those read as they were before it, and an append it made is not
+// counted. RecordFile asks JournalTail for that, before and after each read.
 #pragma once
 
 #include <array>
@@ -53,11 +67,11 @@ namespace votedata {
 inline constexpr const char* kUpdateJournalFileName = "KIVOR.JNL";
 
 struct UpdateJournalRecord {
-  std::array<char, 8> mark;  // "KIVORUPD"; cleared once the change is over
-  std::uint32_t version;     // 1
+  std::array<char, 8> mark;  // "KIVORUPD" until the change is done, then "KIVORDON"
+  std::uint32_t version;     // 2 (1: a journal of one record, without numbers)
   std::int32_t topicNumber;  // the topic record changed (= the old count: appended)
   std::int32_t voteNumber;   // the vote record changed (= the old count: appended), or -1
-  std::int32_t reserved;     // 0
+  std::uint32_t sequence;    // the record before it plus one; the first is 1
   std::int64_t topicBytes;   // KIVOR1.DAT's length before the change
   std::int64_t voteBytes;    // KIVOR2.DAT's length before the change
   TopicRecord topicBefore;   // as it was (meaningless for an append)
@@ -65,7 +79,7 @@ struct UpdateJournalRecord {
   VoteRecord voteBefore;
   VoteRecord voteAfter;
   std::array<char, 2> padding;  // 0
-  std::uint64_t checksum;       // 64-bit FNV-1a of everything before it
+  std::uint64_t checksum;       // 64-bit FNV-1a of everything before it, the mark as "KIVORUPD"
   std::array<char, 8> endMark;  // "KIVOREND"
 };
 static_assert(offsetof(UpdateJournalRecord, topicBefore) == 40);
@@ -94,6 +108,9 @@ struct RecordChange {
   VoteRecord vote{};
 };
 
+// The journal holds at most this many records before a change empties it.
+inline constexpr std::int64_t kCheckpointRecords = 256;
+
 // Makes `change` by the protocol above; the caller holds the update lock.
 // False when a step failed: the files are then as before, and the log
 // (`files.log`) has a line naming the file and the reason. A failure to
@@ -105,9 +122,39 @@ bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& chan
 // holds the update lock or the files alone. True when there was one.
 bool RecoverInterruptedUpdate(const JournalledFiles& files);
 
+// Writes the new records of every record in the journal again, in order, and
+// cuts off what follows the last whole record: what a program does that
+// finds the update lock free as it opens the files (see above). The caller
+// holds the update lock or the files alone.
+void ReplayJournal(const JournalledFiles& files);
+
+// ReplayJournal, then the data files and the emptied journal made durable:
+// for the programs that change the files by other ways than the journal (the
+// editor, the repair), before they do. A failed sync ends the program with
+// the run-time error report.
+void ReplayAndEmptyJournal(const JournalledFiles& files);
+
 // The change that RecoverInterruptedUpdate would finish, found without
-// writing anything: false when there is none (a cleared, torn or empty
-// journal). The caller holds the update lock, either side of it.
+// writing anything: false when there is none. The caller holds the update
+// lock, either side of it.
 bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record);
+
+// What a reader of the data files needs of the journal's end, read without
+// any lock: the journal's length, and the last record when it is not yet
+// done. Two looks that are equal saw no change begin or end between them.
+struct JournalTail {
+  off_t bytes = 0;
+  std::uint64_t checksum = 0;  // of the last whole record (0: none)
+  bool pending = false;        // the last record is not yet done
+  std::int32_t topicNumber = -1, voteNumber = -1;
+  std::int64_t topicBytes = 0, voteBytes = 0;
+  TopicRecord topicBefore{};
+  VoteRecord voteBefore{};
+  bool SameAs(const JournalTail& o) const {
+    return bytes == o.bytes && checksum == o.checksum && pending == o.pending;
+  }
+};
+// False (errno set) when the journal cannot be read.
+bool ReadJournalTail(const platform::FileHandle& journal, JournalTail* tail);
 
 }  // namespace votedata
