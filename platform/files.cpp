@@ -195,6 +195,17 @@ bool UnlockRange(int fd, off_t start, off_t length) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+std::string BootId() {
+  FileHandle f;
+  if (!f.Open("/proc/sys/kernel/random/boot_id", O_RDONLY)) return {};
+  char buf[64];
+  const ssize_t n = f.ReadSome(buf, sizeof buf, 0);
+  if (n <= 0) return {};
+  std::string id(buf, static_cast<std::size_t>(n));
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
 bool PutFileInPlace(const std::string& path, std::string_view bytes, bool replace, FileSystem& fs) {
   const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
   int err = 0;

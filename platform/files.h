@@ -123,6 +123,10 @@ enum class LockWait {
 LockWait WaitForLock(int fd, off_t start, off_t length, LockKind kind, LockWatch& watch,
                      std::int64_t* waitedMs = nullptr);
 
+// The machine's boot id (/proc/sys/kernel/random/boot_id: a new one each
+// time the machine starts), or "" when it cannot be read.
+std::string BootId();
+
 // Puts `bytes` in place as the file `path`, whole or not at all, also for a
 // program or a machine that stops in the middle: they are written to a
 // temporary file beside it ("<path>.<pid>.tmp") and synced, which is then

@@ -165,20 +165,16 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
   OpenUpdateJournal(files, dir);
   files.topics.FollowJournal(&files.journal, true);
   files.votes.FollowJournal(&files.journal, false);
-  // Start-up never waits for a writer. With the update lock free, the
-  // journal's changes are written again (a machine that stopped lost what
-  // the data files had not made durable; data_files.h); the editor, about to
+  // Start-up never waits for a writer: with the update lock held, its holder
+  // has brought the journal up to date, and a change it is stopped in is
+  // finished by the next holder. Only a journal from before the machine
+  // last started (its changes perhaps not all in the data files; see
+  // update_journal.h) is waited for and replayed first. The editor, about to
   // change the files by other ways than the journal, makes them durable and
-  // empties the journal first (update_journal.h). A lock that is held belongs
-  // to a program that did the same when it started, and whose change the next
-  // holder finishes should it stop.
-  UpdateLock lock(files, UpdateLock::kTry);
-  if (lock.Held()) {
-    if (exclusive)
-      ReplayAndEmptyJournal(Journalled(files));
-    else
-      ReplayJournal(Journalled(files));
-  }
+  // empties the journal first.
+  const bool replay = JournalFromAnotherBoot(files.journal);
+  UpdateLock lock(files, replay ? UpdateLock::kWait : UpdateLock::kTry);
+  if (exclusive && lock.Held()) ReplayAndEmptyJournal(Journalled(files));
   return SessionOpen::kOpened;
 }
 
@@ -211,7 +207,7 @@ UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd())
   }
   held_ = true;
   deferBreak_.emplace();
-  if (files.journal.IsOpen()) RecoverInterruptedUpdate(Journalled(files));
+  if (files.journal.IsOpen()) BringJournalUpToDate(Journalled(files));
 }
 
 UpdateLock::~UpdateLock() {

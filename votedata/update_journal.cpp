@@ -16,6 +16,7 @@ namespace {
 constexpr std::array<char, 8> kMark = {'K', 'I', 'V', 'O', 'R', 'U', 'P', 'D'};
 constexpr std::array<char, 8> kDoneMark = {'K', 'I', 'V', 'O', 'R', 'D', 'O', 'N'};
 constexpr std::array<char, 8> kEndMark = {'K', 'I', 'V', 'O', 'R', 'E', 'N', 'D'};
+constexpr std::array<char, 8> kHeaderMark = {'K', 'I', 'V', 'O', 'R', 'J', 'N', 'L'};
 constexpr std::uint32_t kVersion = 2;
 constexpr std::uint32_t kSingleRecordVersion = 1;
 constexpr off_t kRecordBytes = static_cast<off_t>(sizeof(UpdateJournalRecord));
@@ -48,10 +49,12 @@ void LogFailure(platform::Console* log, std::string_view file, std::string_view 
   platform::RunError(status, std::string(file) + " " + std::string(operation));
 }
 
-// A whole record that was written completely: its marks, version and checksum agree.
-bool Whole(const UpdateJournalRecord& r) {
+// A whole record that was written completely: its marks, version and
+// checksum agree. Records of version 2 follow the header; the one record of
+// version 1 stands first.
+bool Whole(const UpdateJournalRecord& r, std::int64_t slot) {
   return (r.mark == kMark || r.mark == kDoneMark) && r.endMark == kEndMark &&
-         (r.version == kVersion || r.version == kSingleRecordVersion) &&
+         (slot == 0 ? r.version == kSingleRecordVersion : r.version == kVersion) &&
          ChecksumOf(r) == r.checksum;
 }
 
@@ -60,7 +63,32 @@ bool Whole(const UpdateJournalRecord& r) {
 int ReadSlot(const platform::FileHandle& journal, std::int64_t slot, UpdateJournalRecord* record) {
   const ssize_t n = journal.ReadSome(record, sizeof *record, SlotOffset(slot));
   if (n < 0) return -1;
-  return static_cast<std::size_t>(n) == sizeof *record && Whole(*record) ? 1 : 0;
+  return static_cast<std::size_t>(n) == sizeof *record && Whole(*record, slot) ? 1 : 0;
+}
+
+std::uint64_t ChecksumOf(const UpdateJournalHeader& header) {
+  Checksum sum;
+  sum.Add(&header, offsetof(UpdateJournalHeader, checksum));
+  return sum.Value();
+}
+
+UpdateJournalHeader HeaderFor(const std::string& bootId) {
+  UpdateJournalHeader h{};
+  h.mark = kHeaderMark;
+  h.version = kVersion;
+  bootId.copy(h.bootId.data(), h.bootId.size());
+  h.endMark = kEndMark;
+  h.checksum = ChecksumOf(h);
+  return h;
+}
+
+// The header, when it is whole.
+bool ReadHeader(const platform::FileHandle& journal, UpdateJournalHeader* header) {
+  const ssize_t n = journal.ReadSome(header, sizeof *header, 0);
+  if (n < 0) Fatal(kUpdateJournalFileName, "read", errno);
+  return static_cast<std::size_t>(n) == sizeof *header && header->mark == kHeaderMark &&
+         header->version == kVersion && header->endMark == kEndMark &&
+         ChecksumOf(*header) == header->checksum;
 }
 
 // The journal's last whole record and where it is. Records are written one
@@ -82,7 +110,6 @@ Last FindLast(const platform::FileHandle& journal) {
     const int got = ReadSlot(journal, s, &last.record);
     if (got < 0) Fatal(kUpdateJournalFileName, "read", errno);
     if (got == 1) {
-      if (last.record.version == kSingleRecordVersion && s != 0) break;
       last.slot = s;
       return last;
     }
@@ -148,9 +175,9 @@ void MarkDone(const JournalledFiles& files, std::int64_t slot) {
   files.journal.WriteAt(kDoneMark.data(), kDoneMark.size(), SlotOffset(slot));
 }
 
-// Both data files made durable and the journal emptied; false (nothing
-// emptied) when a sync fails.
-bool Checkpoint(const JournalledFiles& files, Failure* failure) {
+// Both data files made durable and the journal cut back to its header;
+// false (nothing cut) when a sync fails.
+bool Checkpoint(const JournalledFiles& files, Failure* failure, off_t keep = kRecordBytes) {
   if (!files.topics.TrySync()) {
     *failure = {kTopicFileName, "flush", errno};
     return false;
@@ -159,7 +186,7 @@ bool Checkpoint(const JournalledFiles& files, Failure* failure) {
     *failure = {kVoteFileName, "flush", errno};
     return false;
   }
-  if (!files.journal.Truncate(0)) {
+  if (!files.journal.Truncate(keep)) {
     *failure = {kUpdateJournalFileName, "truncate", errno};
     return false;
   }
@@ -190,13 +217,16 @@ void LogLine(platform::Console* log, std::string_view line) {
 }
 
 bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& change) {
+  // The holder of the lock has brought the journal up to date: a header,
+  // then records that are all done (or none).
   const Last last = FindLast(files.journal);
-  const std::int64_t slot = last.slot + 1;
+  const bool first = last.slot < 1;
+  const std::int64_t slot = first ? 1 : last.slot + 1;
   UpdateJournalRecord record{};
   record.mark = kMark;
   record.endMark = kEndMark;
   record.version = kVersion;
-  record.sequence = last.slot >= 0 && last.record.version == kVersion ? last.record.sequence + 1 : 1;
+  record.sequence = first ? 1 : last.record.sequence + 1;
   record.topicNumber = change.topicNumber;
   record.voteNumber = change.voteNumber;
   record.topicBytes = files.topics.Bytes();
@@ -211,7 +241,18 @@ bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& chan
   record.voteAfter = change.vote;
   record.checksum = ChecksumOf(record);
 
-  const bool written = files.journal.WriteAt(&record, sizeof record, SlotOffset(slot));
+  bool written;
+  if (first) {
+    // A journal without records gets its header (this boot's) with the first.
+    struct {
+      UpdateJournalHeader header;
+      UpdateJournalRecord record;
+    } both{HeaderFor(platform::BootId()), record};
+    static_assert(sizeof both == 2 * sizeof record);
+    written = files.journal.WriteAt(&both, sizeof both, 0);
+  } else {
+    written = files.journal.WriteAt(&record, sizeof record, SlotOffset(slot));
+  }
   if (!written || !files.journal.Sync()) {
     const int err = errno;
     // The data files are untouched. A record cut short is no change; one
@@ -219,7 +260,8 @@ bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& chan
     // next holder of the lock, so it goes, durably. Cutting needs no room
     // on the disk, so a full disk ends here with the message, not the
     // program.
-    if (!files.journal.Truncate(SlotOffset(slot)) || (!files.journal.Sync() && written))
+    if (!files.journal.Truncate(SlotOffset(first ? 0 : slot)) ||
+        (!files.journal.Sync() && written))
       Fatal(kUpdateJournalFileName, "truncate", errno);
     LogFailure(files.log, kUpdateJournalFileName, "write", err, "nothing was changed");
     return false;
@@ -255,18 +297,22 @@ bool RecoverInterruptedUpdate(const JournalledFiles& files) {
   return true;
 }
 
+namespace {
+
+// Writes the new records of every record in the journal again, in order,
+// cuts off what follows the last whole one and names this boot in the header.
 void ReplayJournal(const JournalledFiles& files) {
   const off_t bytes = files.journal.Size();
   if (bytes < 0) Fatal(kUpdateJournalFileName, "size", errno);
   const std::int64_t slots = bytes / kRecordBytes;
-  std::int64_t end = 0;  // the records 0 .. end - 1 follow one another
+  std::int64_t end = 1;  // the records 1 .. end - 1 follow one another
   UpdateJournalRecord record;
   std::uint32_t previous = 0;
-  for (std::int64_t s = 0; s < slots; ++s) {
+  for (std::int64_t s = 1; s < slots; ++s) {
     const int got = ReadSlot(files.journal, s, &record);
     if (got < 0) Fatal(kUpdateJournalFileName, "read", errno);
     if (got == 0 || !Fits(files, record)) break;
-    if (s > 0 && (record.version != kVersion || record.sequence != previous + 1)) break;
+    if (s > 1 && record.sequence != previous + 1) break;
     previous = record.sequence;
     end = s + 1;
     if (record.mark == kMark) {
@@ -280,17 +326,54 @@ void ReplayJournal(const JournalledFiles& files) {
     }
     Failure failure{};
     if (!RollForward(files, record, &failure)) Fatal(failure.file, failure.operation, failure.err);
-    if (record.version == kSingleRecordVersion) break;
   }
   // What follows the last record was never made durable as a change.
   if (bytes > SlotOffset(end) && !files.journal.Truncate(SlotOffset(end)))
     Fatal(kUpdateJournalFileName, "truncate", errno);
+  const UpdateJournalHeader header = HeaderFor(platform::BootId());
+  if (!files.journal.WriteAt(&header, sizeof header, 0))
+    Fatal(kUpdateJournalFileName, "write", errno);
+}
+
+bool SingleRecordJournal(const platform::FileHandle& journal) {
+  UpdateJournalRecord record;
+  const int got = ReadSlot(journal, 0, &record);
+  if (got < 0) Fatal(kUpdateJournalFileName, "read", errno);
+  return got == 1;
+}
+
+}  // namespace
+
+bool JournalFromAnotherBoot(const platform::FileHandle& journal) {
+  const off_t bytes = journal.Size();
+  if (bytes < 0) Fatal(kUpdateJournalFileName, "size", errno);
+  if (bytes < 2 * kRecordBytes) return false;  // no record
+  UpdateJournalHeader header;
+  if (!ReadHeader(journal, &header)) return true;
+  const UpdateJournalHeader now = HeaderFor(platform::BootId());
+  return header.bootId != now.bootId || now.bootId == UpdateJournalHeader{}.bootId;
+}
+
+void BringJournalUpToDate(const JournalledFiles& files) {
+  if (SingleRecordJournal(files.journal)) {
+    // A journal left by an older version: its one change finished, and the
+    // journal started anew.
+    RecoverInterruptedUpdate(files);
+    Failure failure{};
+    if (!Checkpoint(files, &failure, 0)) Fatal(failure.file, failure.operation, failure.err);
+    if (!files.journal.Sync()) Fatal(kUpdateJournalFileName, "flush", errno);
+    return;
+  }
+  if (JournalFromAnotherBoot(files.journal))
+    ReplayJournal(files);
+  else
+    RecoverInterruptedUpdate(files);
 }
 
 void ReplayAndEmptyJournal(const JournalledFiles& files) {
-  ReplayJournal(files);
+  BringJournalUpToDate(files);
   Failure failure{};
-  if (!Checkpoint(files, &failure)) Fatal(failure.file, failure.operation, failure.err);
+  if (!Checkpoint(files, &failure, 0)) Fatal(failure.file, failure.operation, failure.err);
   if (!files.journal.Sync()) Fatal(kUpdateJournalFileName, "flush", errno);
 }
 
@@ -305,7 +388,6 @@ bool ReadJournalTail(const platform::FileHandle& journal, JournalTail* tail) {
     const int got = ReadSlot(journal, s, &record);
     if (got < 0) return false;
     if (got == 0) continue;
-    if (record.version == kSingleRecordVersion && s != 0) break;
     tail->checksum = record.checksum;
     tail->pending = record.mark == kMark;
     tail->topicNumber = record.topicNumber;

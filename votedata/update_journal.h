@@ -6,7 +6,10 @@
 // the update lock. The journal is a row of change records, each
 // sizeof(UpdateJournalRecord) bytes, one after the other since the journal
 // was last emptied (a checkpoint); each carries the number of the one before
-// it plus one. The protocol (see also data_files.h):
+// it plus one. Before the first record stands a header of the same size
+// (UpdateJournalHeader) that names the machine's boot (its boot id) in which
+// the journal was last found in order. The protocol (see also
+// data_files.h):
 //
 //  1. Under the update lock, the change's record is written after the last
 //     one (the records as they were and as they are to become, where they
@@ -17,9 +20,9 @@
 //     appended), not synced: the journal holds them until a checkpoint.
 //  3. The record's mark becomes "KIVORDON" (written, not synced).
 //  4. Once the journal holds kCheckpointRecords records, the change that
-//     reached the count makes both data files durable and empties the
-//     journal (not synced either: the next change's sync makes the empty
-//     journal durable along with its own record).
+//     reached the count makes both data files durable and cuts the journal
+//     back to its header (not synced: the next change's sync makes that
+//     durable along with its own record).
 //  Should step 1 fail (a full disk), the record is cut off again and nothing
 //  else is written; should step 2 fail, the old records are written back, an
 //  append is cut off again, both made durable, and the record is cut off the
@@ -32,12 +35,18 @@
 //    writing its new records again (or, when that fails, undone as above) and
 //    marked done. Writing the new records again is harmless when they are
 //    there already, so a recovery that is itself stopped is simply repeated.
-//  - A program that opens the files and finds the update lock free (the
-//    first one after a machine stopped, too) writes the new records of every
-//    record in the journal again, in order: a machine that stopped lost what
-//    the data files had not made durable since the last checkpoint, and the
-//    journal has all of it. The editor and the repair then make the data
-//    files durable and empty the journal durably before they change anything.
+//  - A machine that stopped lost what the data files had not made durable
+//    since the last checkpoint, and the journal has all of it. So whoever
+//    finds the header naming another boot than the machine's (or no whole
+//    header) writes the new records of every record in the journal again,
+//    in order, under the update lock, and then names this boot in the
+//    header: every program that opens the files (waiting for the lock only
+//    then), and every holder of the update lock. Within one boot the data
+//    files' writes are never lost, and the journal is not replayed: data
+//    files put back from a backup without their KIVOR.JNL are not changed by
+//    an old journal until the machine starts again. The editor and the
+//    repair make the data files durable and empty the journal durably
+//    before they change anything.
 //  - A record that is torn (its end mark, version or checksum do not agree),
 //    or whose number does not follow the one before it, ends the journal: it
 //    was never made durable, so the data files were not touched by it. The
@@ -87,6 +96,20 @@ static_assert(offsetof(UpdateJournalRecord, voteBefore) == 40 + 2 * kTopicRecord
 static_assert(offsetof(UpdateJournalRecord, checksum) == 3264);
 static_assert(sizeof(UpdateJournalRecord) == 3280);
 
+// The journal's first slot (the single-record journal of version 1 has its
+// record there instead).
+struct UpdateJournalHeader {
+  std::array<char, 8> mark;     // "KIVORJNL"
+  std::uint32_t version;        // 2
+  std::array<char, 36> bootId;  // the boot in which the journal was last found in order
+  std::array<char, 3264 - 48> unused;  // 0
+  std::uint64_t checksum;              // 64-bit FNV-1a of everything before it
+  std::array<char, 8> endMark;         // "KIVOREND"
+};
+static_assert(offsetof(UpdateJournalHeader, bootId) == 12);
+static_assert(offsetof(UpdateJournalHeader, checksum) == 3264);
+static_assert(sizeof(UpdateJournalHeader) == sizeof(UpdateJournalRecord));
+
 // The files a journalled change works on.
 struct JournalledFiles {
   const RecordFile& topics;
@@ -122,16 +145,23 @@ bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& chan
 // holds the update lock or the files alone. True when there was one.
 bool RecoverInterruptedUpdate(const JournalledFiles& files);
 
-// Writes the new records of every record in the journal again, in order, and
-// cuts off what follows the last whole record: what a program does that
-// finds the update lock free as it opens the files (see above). The caller
-// holds the update lock or the files alone.
-void ReplayJournal(const JournalledFiles& files);
+// Whether the journal's header names another boot than this one (or there is
+// no whole header while records follow): its changes are then written again
+// by BringJournalUpToDate. Read without any lock.
+bool JournalFromAnotherBoot(const platform::FileHandle& journal);
 
-// ReplayJournal, then the data files and the emptied journal made durable:
-// for the programs that change the files by other ways than the journal (the
-// editor, the repair), before they do. A failed sync ends the program with
-// the run-time error report.
+// What every holder of the update lock does first: after a machine stopped
+// (JournalFromAnotherBoot), the new records of every record in the journal
+// written again in order, what follows the last whole record cut off, and
+// this boot named in the header; else the change a program stopped in
+// finished (RecoverInterruptedUpdate). A journal of version 1 is finished
+// and then emptied. The caller holds the update lock or the files alone.
+void BringJournalUpToDate(const JournalledFiles& files);
+
+// BringJournalUpToDate, then the data files made durable and the journal
+// emptied durably: for the programs that change the files by other ways
+// than the journal (the editor, the repair), before they do. A failed sync
+// ends the program with the run-time error report.
 void ReplayAndEmptyJournal(const JournalledFiles& files);
 
 // The change that RecoverInterruptedUpdate would finish, found without

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -73,10 +74,29 @@ const Operation kOperations[] = {
      }},
 };
 
+// A record of the journal still marked as a change to finish.
 bool JournalPending(const TempDir& dir) {
-  return dir.Read("KIVOR.JNL").rfind("KIVORUPD", 0) == 0;
+  const std::string journal = dir.Read("KIVOR.JNL");
+  for (std::size_t at = 0; at < journal.size(); at += sizeof(UpdateJournalRecord))
+    if (journal.compare(at, 8, "KIVORUPD") == 0) return true;
+  return false;
 }
 
+// The journal as the machine's next start finds it: its header names an
+// earlier boot, so its changes are written again.
+void AsAfterARestart(const std::string& dir) {
+  const std::string path = dir + "/KIVOR.JNL";
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (f == nullptr) return;
+  std::fseek(f, static_cast<long>(offsetof(UpdateJournalHeader, bootId)), SEEK_SET);
+  std::fwrite("an earlier boot", 1, 15, f);
+  std::fclose(f);
+}
+
+// Each operation follows an earlier change (Cid's new vote on the second
+// topic) whose data writes are not yet durable either: a machine that stops
+// may lose them, and the journal brings them back. A change told to its
+// caller as stored is there in every later state.
 TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
   for (const Operation& op : kOperations) {
     SCOPED_TRACE(op.name);
@@ -84,14 +104,23 @@ TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
     WriteFixture(work);
     const Records before = RecordsIn(work);
     RecordingFileSystem fs(work.Path());
+    Records between;
+    std::size_t betweenEvents = 0, syncs = 0;
     {
       DataFiles files;
       files.fileSystem = &fs;
       ASSERT_EQ(OpenDataFiles(files, Dir(work), false), SessionOpen::kOpened);
+      ASSERT_EQ(StoreVote(files, 1, 1, "", "Dee"), StoreResult::kStored);
+      between = RecordsIn(work);
+      betweenEvents = fs.EventCount();
+      const int firstSync = fs.Calls(RecordingFileSystem::Call::kSync);
       ASSERT_TRUE(op.run(files));
+      syncs = static_cast<std::size_t>(fs.Calls(RecordingFileSystem::Call::kSync) - firstSync);
     }
+    // One durable sync per change.
+    EXPECT_EQ(syncs, 1u);
     const Records after = RecordsIn(work);
-    ASSERT_NE(after, before);
+    ASSERT_NE(after, between);
     ASSERT_TRUE(InvariantsHold(TopicsIn(work), VotesIn(work)));
 
     TempDir probe;
@@ -99,16 +128,24 @@ TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
     for (std::size_t k = 0; k <= fs.EventCount(); ++k) {
       for (const DirState& state : fs.CrashStates(k)) {
         testsupport::WriteDirState(probe.Path(), state);
+        // Each is a state a machine that stopped may leave, found at its
+        // next start. (What a killed program leaves within one boot is the
+        // stopped writers' test's.)
+        AsAfterARestart(probe.Path());
         {
           // The next door to start finishes or forgets the change.
           testing::internal::CaptureStderr();
           DataFiles files;
           EXPECT_EQ(OpenDataFiles(files, Dir(probe), false), SessionOpen::kOpened);
+          UpdateJournalRecord left;
+          EXPECT_FALSE(FindInterruptedUpdate(Journalled(files), &left));
           testing::internal::GetCapturedStderr();
         }
         const Records now = RecordsIn(probe);
-        ASSERT_TRUE(now == before || now == after) << "crash after event " << k;
-        EXPECT_FALSE(JournalPending(probe));
+        if (k >= betweenEvents)
+          ASSERT_TRUE(now == between || now == after) << "crash after event " << k;
+        else
+          ASSERT_TRUE(now == before || now == between) << "crash after event " << k;
         ++states;
         sawAfter += now == after;
       }

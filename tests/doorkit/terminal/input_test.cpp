@@ -264,6 +264,8 @@ TEST_F(InputTest, TheLockWatchTellsTheCallerTheBoothIsBusyAndAKeyGivesUp) {
   FreshRun();
   if (sv[1] < 0) NewCallerLine();
   Remote();
+  kit.session.idleLimitMinutes = 5;
+  kit::ResetIdleClock(kit);
   kit::SessionLockWatch watch(kit);
   EXPECT_TRUE(watch.KeepWaiting(0));
   EXPECT_TRUE(watch.KeepWaiting(kit::kBusyAfterMs - 50));
