@@ -107,7 +107,7 @@ std::optional<std::int32_t> CallersVote(DataFiles& files, std::int32_t topic,
 }  // namespace
 
 JournalledFiles Journalled(const DataFiles& files) {
-  return {files.topics, files.votes, files.journal, files.log};
+  return {files.topics, files.votes, files.journal, files.log, files.bootId};
 }
 
 bool TakeSessionLock(const DataFiles& files, platform::LockKind kind) {
@@ -172,7 +172,8 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
   // update_journal.h) is waited for and replayed first. The editor, about to
   // change the files by other ways than the journal, makes them durable and
   // empties the journal first.
-  const bool replay = JournalFromAnotherBoot(files.journal);
+  files.bootId = platform::BootId();
+  const bool replay = JournalFromAnotherBoot(files.journal, files.bootId);
   UpdateLock lock(files, replay ? UpdateLock::kWait : UpdateLock::kTry);
   if (exclusive && lock.Held()) ReplayAndEmptyJournal(Journalled(files));
   return SessionOpen::kOpened;
@@ -180,7 +181,7 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
 
 UpdateLock::UpdateLock(const DataFiles& files) : UpdateLock(files, kWait) {}
 
-UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd()) {
+UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd()), files_(files) {
   const std::string place = std::string(kTopicFileName) + " lock";
   if (!files.topics.IsOpen()) platform::RunError(platform::kStatusFileNotOpen, place);
   if (how == kTry) {
@@ -208,10 +209,16 @@ UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd())
   held_ = true;
   deferBreak_.emplace();
   if (files.journal.IsOpen()) BringJournalUpToDate(Journalled(files));
+  // With the journal up to date, every record is final for the holder.
+  files.topics.ReadAsHolder(true);
+  files.votes.ReadAsHolder(true);
 }
 
 UpdateLock::~UpdateLock() {
-  if (held_) platform::UnlockRange(fd_, kUpdateLockOffset, 1);
+  if (!held_) return;
+  files_.topics.ReadAsHolder(false);
+  files_.votes.ReadAsHolder(false);
+  platform::UnlockRange(fd_, kUpdateLockOffset, 1);
 }
 
 std::optional<std::int32_t> FindVote(DataFiles& files, std::int32_t topic,

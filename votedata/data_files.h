@@ -154,6 +154,8 @@ struct DataFiles {
   // What a wait for the update lock watches (a door's: signals, its caller,
   // its time); none: only Ctrl-Break and SIGTERM end the wait.
   platform::LockWatch* lockWatch = nullptr;
+  // This boot's id (platform::BootId), read as the files are opened.
+  std::string bootId;
 };
 
 // The open files as the update journal's functions take them.
@@ -205,6 +207,7 @@ class UpdateLock {
 
  private:
   int fd_;
+  const DataFiles& files_;
   bool held_ = false;
   std::optional<platform::DeferBreak> deferBreak_;
 };

@@ -120,7 +120,7 @@ Unfinished UnfinishedOf(const JournalTail& tail, bool topicFile, std::size_t siz
 }  // namespace
 
 std::int32_t RecordFile::Count() const {
-  if (journal_ == nullptr || !journal_->IsOpen()) return StoredCount();
+  if (journal_ == nullptr || holder_ || !journal_->IsOpen()) return StoredCount();
   return Committed([this](const JournalTail& tail) {
     const std::int32_t stored = StoredCount();
     const Unfinished u = UnfinishedOf(tail, topicFile_, size_);
@@ -131,7 +131,7 @@ std::int32_t RecordFile::Count() const {
 void RecordFile::Read(std::int32_t n, void* record) const {
   CheckOpen("read");
   const off_t at = Offset(n, "read");
-  if (journal_ == nullptr || !journal_->IsOpen()) {
+  if (journal_ == nullptr || holder_ || !journal_->IsOpen()) {
     if (!file_.ReadAt(record, size_, at)) Fail(platform::kStatusDiskRead, "read");
     return;
   }
@@ -159,7 +159,7 @@ void RecordFile::Put(std::int32_t n, const void* record) const {
 std::int32_t RecordFile::ReadBlock(std::int32_t first, std::int32_t count, void* buffer) const {
   CheckOpen("read");
   if (count <= 0) return 0;
-  if (journal_ == nullptr || !journal_->IsOpen()) return StoredBlock(first, count, buffer);
+  if (journal_ == nullptr || holder_ || !journal_->IsOpen()) return StoredBlock(first, count, buffer);
   return Committed([&](const JournalTail& tail) {
     const Unfinished u = UnfinishedOf(tail, topicFile_, size_);
     std::int32_t want = count;

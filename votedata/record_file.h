@@ -58,6 +58,11 @@ class RecordFile {
     topicFile_ = topicFile;
   }
 
+  // While its program holds the update lock (data_files.h), after the
+  // journal was brought up to date, the file is read as it is: its only
+  // change not done is the holder's own.
+  void ReadAsHolder(bool holder) const { holder_ = holder; }
+
   // The number of whole records (a trailing partial record is not counted).
   std::int32_t Count() const;
   // The same of the file as it is, a change not yet done included.
@@ -96,6 +101,7 @@ class RecordFile {
   platform::FileHandle file_;
   const platform::FileHandle* journal_ = nullptr;
   bool topicFile_ = false;
+  mutable bool holder_ = false;
   std::size_t size_ = 0;
   std::string path_;
   std::string place_;

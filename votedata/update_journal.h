@@ -3,30 +3,29 @@
 // one topic record and one vote record, and is made so that a program stopped
 // at any moment, or a machine that stops at any moment, leaves the files
 // either as before the change or as after it, once the next program has taken
-// the update lock. The journal is a row of change records, each
-// sizeof(UpdateJournalRecord) bytes, one after the other since the journal
-// was last emptied (a checkpoint); each carries the number of the one before
-// it plus one. Before the first record stands a header of the same size
-// (UpdateJournalHeader) that names the machine's boot (its boot id) in which
-// the journal was last found in order. The protocol (see also
-// data_files.h):
+// the update lock. The journal is a header (UpdateJournalHeader) and a ring of
+// kJournalSlots change records after it, each the size of the header; change
+// number s (from 1) has slot 1 + (s - 1) % kJournalSlots, and the header names
+// the last change's number and the machine's boot (its boot id) in which the
+// journal was last found in order. The file grows slot by slot to its full
+// size and is then only written over, so a sync of it is one of its data
+// alone. The protocol (see also data_files.h):
 //
-//  1. Under the update lock, the change's record is written after the last
-//     one (the records as they were and as they are to become, where they
-//     go, and the lengths of both files before the change), with the mark
-//     "KIVORUPD", and the journal is made durable: the one durable sync of a
-//     change, and the moment it is stored.
+//  1. Under the update lock, the change's record (the records as they were
+//     and as they are to become, where they go, and the lengths of both files
+//     before the change) is written to its slot with the mark "KIVORUPD", the
+//     header is written naming it, and the journal is made durable: the one
+//     durable sync of a change, and the moment it is stored.
 //  2. The topic record and then the vote record are written in place (or
-//     appended), not synced: the journal holds them until a checkpoint.
+//     appended), not synced: the journal holds them.
 //  3. The record's mark becomes "KIVORDON" (written, not synced).
-//  4. Once the journal holds kCheckpointRecords records, the change that
-//     reached the count makes both data files durable and cuts the journal
-//     back to its header (not synced: the next change's sync makes that
-//     durable along with its own record).
-//  Should step 1 fail (a full disk), the record is cut off again and nothing
-//  else is written; should step 2 fail, the old records are written back, an
-//  append is cut off again, both made durable, and the record is cut off the
-//  journal durably: the change did not happen and the caller is told so.
+//  4. Every kCheckpointChanges changes (half the ring), the change that
+//     reaches the count makes both data files durable: a slot is written over
+//     only once what its old record changed is durable.
+//  Should step 1 fail (a full disk), the header is put back and nothing else
+//  is written; should step 2 fail, the old records are written back, an
+//  append is cut off again, both made durable, and the header put back
+//  durably: the change did not happen and the caller is told so.
 //
 // Recovery:
 //  - Whoever takes the update lock finds the last record still "KIVORUPD"
@@ -36,26 +35,26 @@
 //    marked done. Writing the new records again is harmless when they are
 //    there already, so a recovery that is itself stopped is simply repeated.
 //  - A machine that stopped lost what the data files had not made durable
-//    since the last checkpoint, and the journal has all of it. So whoever
-//    finds the header naming another boot than the machine's (or no whole
-//    header) writes the new records of every record in the journal again,
-//    in order, under the update lock, and then names this boot in the
-//    header: every program that opens the files (waiting for the lock only
-//    then), and every holder of the update lock. Within one boot the data
-//    files' writes are never lost, and the journal is not replayed: data
-//    files put back from a backup without their KIVOR.JNL are not changed by
-//    an old journal until the machine starts again. The editor and the
-//    repair make the data files durable and empty the journal durably
-//    before they change anything.
-//  - A record that is torn (its end mark, version or checksum do not agree),
-//    or whose number does not follow the one before it, ends the journal: it
-//    was never made durable, so the data files were not touched by it. The
-//    next change writes over it.
+//    since the last checkpoint, and the ring has all of it. So whoever finds
+//    the header naming another boot than the machine's (or torn) writes the
+//    new records of every record in the ring again, oldest first, under the
+//    update lock, and then names this boot in the header: every program that
+//    opens the files (waiting for the lock only then), and every holder of
+//    the update lock. Within one boot the data files' writes are never lost
+//    and the ring is not replayed: data files put back from a backup without
+//    their KIVOR.JNL are not changed by an old journal until the machine
+//    starts again. The editor and the repair make the data files durable and
+//    empty the journal durably before they change anything.
+//  - The last change is the one the header names when its record is whole
+//    and carries that number; else the one before it (a header made durable
+//    without its record by a machine that stopped: that change was never
+//    stored). A torn header has the ring searched for the highest number.
 //
 // What a reader sees (data_files.h): the files as they are, except the
 // records that the last record names while it is "KIVORUPD"-marked (not yet
 // done): those read as they were before it, and an append it made is not
-// counted. RecordFile asks JournalTail for that, before and after each read.
+// counted. RecordFile asks ReadJournalTail for that, before and after each
+// read.
 #pragma once
 
 #include <array>
@@ -88,7 +87,9 @@ struct UpdateJournalRecord {
   VoteRecord voteBefore;
   VoteRecord voteAfter;
   std::array<char, 2> padding;  // 0
-  std::uint64_t checksum;       // 64-bit FNV-1a of everything before it, the mark as "KIVORUPD"
+  // 64-bit FNV-1a of everything before it, the mark as "KIVORUPD" (version
+  // 2: after the mark, 8 bytes at a time)
+  std::uint64_t checksum;
   std::array<char, 8> endMark;  // "KIVOREND"
 };
 static_assert(offsetof(UpdateJournalRecord, topicBefore) == 40);
@@ -102,8 +103,9 @@ struct UpdateJournalHeader {
   std::array<char, 8> mark;     // "KIVORJNL"
   std::uint32_t version;        // 2
   std::array<char, 36> bootId;  // the boot in which the journal was last found in order
-  std::array<char, 3264 - 48> unused;  // 0
-  std::uint64_t checksum;              // 64-bit FNV-1a of everything before it
+  std::uint32_t lastSequence;   // the number of the last change (0: none yet)
+  std::array<char, 3264 - 52> unused;  // 0
+  std::uint64_t checksum;              // 64-bit FNV-1a, 8 bytes at a time, of the first 56
   std::array<char, 8> endMark;         // "KIVOREND"
 };
 static_assert(offsetof(UpdateJournalHeader, bootId) == 12);
@@ -116,6 +118,7 @@ struct JournalledFiles {
   const RecordFile& votes;
   const platform::FileHandle& journal;
   platform::Console* log;  // see DataFiles::log
+  std::string_view bootId;  // this boot's (platform::BootId)
 };
 
 // A line for the sysop's log `log` (see DataFiles::log).
@@ -131,8 +134,9 @@ struct RecordChange {
   VoteRecord vote{};
 };
 
-// The journal holds at most this many records before a change empties it.
-inline constexpr std::int64_t kCheckpointRecords = 256;
+// The ring's slots, and how often the data files are made durable.
+inline constexpr std::uint32_t kJournalSlots = 512;
+inline constexpr std::uint32_t kCheckpointChanges = kJournalSlots / 2;
 
 // Makes `change` by the protocol above; the caller holds the update lock.
 // False when a step failed: the files are then as before, and the log
@@ -148,7 +152,7 @@ bool RecoverInterruptedUpdate(const JournalledFiles& files);
 // Whether the journal's header names another boot than this one (or there is
 // no whole header while records follow): its changes are then written again
 // by BringJournalUpToDate. Read without any lock.
-bool JournalFromAnotherBoot(const platform::FileHandle& journal);
+bool JournalFromAnotherBoot(const platform::FileHandle& journal, std::string_view bootId);
 
 // What every holder of the update lock does first: after a machine stopped
 // (JournalFromAnotherBoot), the new records of every record in the journal
@@ -170,18 +174,20 @@ void ReplayAndEmptyJournal(const JournalledFiles& files);
 bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record);
 
 // What a reader of the data files needs of the journal's end, read without
-// any lock: the journal's length, and the last record when it is not yet
+// any lock: the last change's number, and its record when it is not yet
 // done. Two looks that are equal saw no change begin or end between them.
 struct JournalTail {
   off_t bytes = 0;
-  std::uint64_t checksum = 0;  // of the last whole record (0: none)
+  std::uint32_t sequence = 0;  // of the last change (0: none)
+  std::uint64_t checksum = 0;  // of its record
   bool pending = false;        // the last record is not yet done
   std::int32_t topicNumber = -1, voteNumber = -1;
   std::int64_t topicBytes = 0, voteBytes = 0;
   TopicRecord topicBefore{};
   VoteRecord voteBefore{};
   bool SameAs(const JournalTail& o) const {
-    return bytes == o.bytes && checksum == o.checksum && pending == o.pending;
+    return bytes == o.bytes && sequence == o.sequence && checksum == o.checksum &&
+           pending == o.pending;
   }
 };
 // False (errno set) when the journal cannot be read.

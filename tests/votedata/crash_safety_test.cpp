@@ -4,6 +4,7 @@
 // program that opens the files either not done or done, never torn. A write
 // or sync that fails leaves the files as before and says so; a count never
 // wraps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -74,12 +75,15 @@ const Operation kOperations[] = {
      }},
 };
 
-// A record of the journal still marked as a change to finish.
+// The journal's last change still marked as one to finish.
 bool JournalPending(const TempDir& dir) {
-  const std::string journal = dir.Read("KIVOR.JNL");
-  for (std::size_t at = 0; at < journal.size(); at += sizeof(UpdateJournalRecord))
-    if (journal.compare(at, 8, "KIVORUPD") == 0) return true;
-  return false;
+  DataFiles f;
+  if (f.topics.Open(dir.File("KIVOR1.DAT"), false) != OpenResult::kOpened ||
+      f.votes.Open(dir.File("KIVOR2.DAT"), false) != OpenResult::kOpened ||
+      !f.journal.Open(dir.File("KIVOR.JNL"), O_RDONLY))
+    return false;
+  UpdateJournalRecord record;
+  return FindInterruptedUpdate(Journalled(f), &record);
 }
 
 // The journal as the machine's next start finds it: its header names an
