@@ -67,10 +67,10 @@
 // Recovery protocol (crash safety; details in update_journal.h and deletion.h):
 //  - Every change a door makes (a vote, a changed vote, an own choice, a new
 //    topic) is one journalled change under the update lock: its record is
-//    appended to KIVOR.JNL and made durable (the one sync of the change),
-//    then the topic and vote records are written, not synced, and the record
-//    marked done. Every 256 changes the data files are made durable and the
-//    journal cut back to its header.
+//    written to its slot of KIVOR.JNL's ring, the header names it, and the
+//    journal is made durable (the one sync of the change); then the topic
+//    and vote records are written, not synced, and the record marked done.
+//    Every 256 changes (half the ring) the data files are made durable.
 //  - Whoever takes the update lock next finds the last record not done when
 //    a program stopped in the middle of that change, since the lock outlives
 //    no program. It is finished (the new records written again) or, when
@@ -79,13 +79,13 @@
 //  - After the machine stopped (the journal's header names an earlier boot),
 //    the first holder of the update lock, and every program's start-up,
 //    which waits for the lock only then, writes the new records of every
-//    record in the journal again, in order: what the data files lost of the
+//    record in the ring again, oldest first: what the data files lost of the
 //    changes since the last checkpoint comes back whole.
 //  - A record that is torn is a change stopped before it was durable: nothing
-//    was written to the data files. The next change writes over it.
+//    was written to the data files, and the header names the change before.
 //  - A change whose write or sync fails is undone at once by its program
 //    (old records written back and made durable, an append cut off again,
-//    its record cut off the journal durably) and reported: the caller is told
+//    the header naming the change before it again, durably) and reported: the caller is told
 //    the vote or topic was not stored, the log names the file and the reason.
 //    A full disk needs nothing written to undo, so it is a message, not the
 //    run-time error.
@@ -95,11 +95,11 @@
 //    exclusive lock before KIVOR.JNL is looked at.
 //  - A file created by either program (a data file, KIVOR.JNL) has its
 //    directory entry made durable.
-// So, for a checker: while no program holds the update lock, the last whole
-// record of KIVOR.JNL (after its header) marked "KIVORUPD" is a change still
-// to be finished exactly as RecoverInterruptedUpdate does; records marked
-// "KIVORDON" are changes the data files hold, or, after a machine stopped,
-// changes to write again.
+// So, for a checker: while no program holds the update lock, the last change
+// of KIVOR.JNL (the one its header names, update_journal.h) marked
+// "KIVORUPD" is a change still to be finished exactly as
+// RecoverInterruptedUpdate does; records marked "KIVORDON" are changes the
+// data files hold, or, after a machine stopped, changes to write again.
 // Both ranges lie beyond any record, and the locks are advisory: they order
 // the programs among themselves and never block a read or write. They belong
 // to the open file, so a forked child shares its parent's. A lock refused

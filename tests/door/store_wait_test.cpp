@@ -291,7 +291,8 @@ TEST(StoreWait, AfterTenSecondsTheBoothIsBusyAndTheCallerMayGiveUpOrRunOutOfTime
   EXPECT_TRUE(cid.t.WaitForText("The booth is busy"));
   const testsupport::ExitStatus end = cid.t.WaitForExit(Millis{90000});
   EXPECT_TRUE(end.exited && end.code == 0) << end.Describe();
-  EXPECT_NE(cid.t.process().Output().find("You ran out of time!"), std::string::npos)
+  // The local console's message (the BBS's log).
+  EXPECT_NE(cid.t.process().Stderr().find("You ran out of time!"), std::string::npos)
       << cid.t.Dump();
 
   holder.GoOn();
