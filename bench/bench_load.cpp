@@ -9,8 +9,8 @@
 // [kivor] (defaults: 32 nodes, 10 s, 10,000 votes on 256 topics, a directory in
 // /tmp, the kivor beside bench/; --smoke: 2 nodes, 1 s; --trace: node 1 runs
 // under strace, which counts its durable syncs and times its holds of the
-// update lock: slower for that node, so its figures are for the ratio). Prints the operations done per second, all
-// nodes together and per node, and whether the files kept their rules.
+// update lock: slower for that node, so its figures are for the ratio). Prints the operations done
+// per second, all nodes together and per node, and whether the files kept their rules.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,10 +44,10 @@ constexpr int kTopics = 256;
 constexpr int kChoices = 4;
 
 struct NodeResult {
-  int votes = 0;     // stored on a topic the caller had not voted on
-  int changes = 0;   // a changed vote
-  int own = 0;       // of those, an own choice added
-  int refusals = 0;  // the door said no (a topic that filled up meanwhile)
+  int votes = 0;                // stored on a topic the caller had not voted on
+  int changes = 0;              // a changed vote
+  int own = 0;                  // of those, an own choice added
+  int refusals = 0;             // the door said no (a topic that filled up meanwhile)
   std::vector<double> storeMs;  // each store: its Enter until the menu is drawn again
   std::string failure;
 };
@@ -105,7 +105,8 @@ void RunCaller(DoorProcess& door, int node, const std::atomic<bool>& stop, NodeR
     }
     const int after = door.Expect({"vote for everything", "press any key"});
     if (after == 0)
-      result.storeMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+      result.storeMs.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
     if (after == 1) {
       ++result.refusals;
       door.Send(" ");
@@ -173,7 +174,8 @@ std::string Broken(const std::string& dir, std::size_t* voteCount) {
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+  const std::size_t at =
+      std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
   return v[at];
 }
 
@@ -322,7 +324,8 @@ int main(int argc, char** argv) {
   }
   const int operations = sum.votes + sum.changes;
   std::vector<double> storeMs;
-  for (const NodeResult& r : results) storeMs.insert(storeMs.end(), r.storeMs.begin(), r.storeMs.end());
+  for (const NodeResult& r : results)
+    storeMs.insert(storeMs.end(), r.storeMs.begin(), r.storeMs.end());
   std::size_t voteRecords = 0;
   const std::string broken = Broken(dir, &voteRecords);
   std::printf(
@@ -336,8 +339,8 @@ int main(int argc, char** argv) {
   if (trace) {
     const Trace t = ReadTrace(tracePath);
     const int stores = results[0].votes + results[0].changes;
-    std::printf("  node 1 under strace: %d stores, %d syncs = %.2f syncs a store\n", stores, t.syncs,
-                stores > 0 ? static_cast<double>(t.syncs) / stores : 0.0);
+    std::printf("  node 1 under strace: %d stores, %d syncs = %.2f syncs a store\n", stores,
+                t.syncs, stores > 0 ? static_cast<double>(t.syncs) / stores : 0.0);
     std::printf("  update lock held per change: median %.3f ms, p99 %.3f ms (%zu holds)\n",
                 Percentile(t.holdMs, 0.5), Percentile(t.holdMs, 0.99), t.holdMs.size());
   }

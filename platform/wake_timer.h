@@ -16,7 +16,7 @@ class WakeTimer {
   WakeTimer& operator=(const WakeTimer&) = delete;
 
  private:
-  long previousSec_ = 0;   // the interval of the timer it replaced (0: none)
+  long previousSec_ = 0;  // the interval of the timer it replaced (0: none)
   long previousUsec_ = 0;
 };
 

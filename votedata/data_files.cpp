@@ -198,12 +198,12 @@ UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd())
     if (got == platform::LockWait::kFailed)
       platform::RunError(platform::DosStatusFromErrno(errno), place);
     if (waitedMs >= kWaitWorthLoggingMs || got == platform::LockWait::kGivenUp)
-      LogLine(files.log, "Waited " + platform::IntToText(waitedMs / 1000) + "." +
-                             platform::IntToText(waitedMs % 1000 / 100) +
-                             " s for another node's change of the data files" +
-                             (got == platform::LockWait::kGivenUp
-                                  ? "; the caller gave up, nothing was stored"
-                                  : ""));
+      LogLine(files.log,
+              "Waited " + platform::IntToText(waitedMs / 1000) + "." +
+                  platform::IntToText(waitedMs % 1000 / 100) +
+                  " s for another node's change of the data files" +
+                  (got == platform::LockWait::kGivenUp ? "; the caller gave up, nothing was stored"
+                                                       : ""));
     if (got == platform::LockWait::kGivenUp) return;
   }
   held_ = true;
@@ -254,8 +254,7 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
   // What was appended since the last look, and the caller's own record read
   // anew: the same caller on another node may have changed it.
   VoteRecord earlier;
-  const std::optional<std::int32_t> earlierNumber =
-      CallersVote(files, topic, userName, &earlier);
+  const std::optional<std::int32_t> earlierNumber = CallersVote(files, topic, userName, &earlier);
 
   if (own) {
     choice = listed + 1;

@@ -106,9 +106,8 @@ Unfinished UnfinishedOf(const JournalTail& tail, bool topicFile, std::size_t siz
   const std::int32_t number = topicFile ? tail.topicNumber : tail.voteNumber;
   const std::int64_t bytes = topicFile ? tail.topicBytes : tail.voteBytes;
   if (number < 0) return u;
-  u.count = static_cast<std::int32_t>(
-      std::min<std::int64_t>(bytes / static_cast<std::int64_t>(size),
-                             std::numeric_limits<std::int32_t>::max()));
+  u.count = static_cast<std::int32_t>(std::min<std::int64_t>(
+      bytes / static_cast<std::int64_t>(size), std::numeric_limits<std::int32_t>::max()));
   if (number < u.count) {
     u.number = number;
     u.before = topicFile ? static_cast<const void*>(&tail.topicBefore)
@@ -159,7 +158,8 @@ void RecordFile::Put(std::int32_t n, const void* record) const {
 std::int32_t RecordFile::ReadBlock(std::int32_t first, std::int32_t count, void* buffer) const {
   CheckOpen("read");
   if (count <= 0) return 0;
-  if (journal_ == nullptr || holder_ || !journal_->IsOpen()) return StoredBlock(first, count, buffer);
+  if (journal_ == nullptr || holder_ || !journal_->IsOpen())
+    return StoredBlock(first, count, buffer);
   return Committed([&](const JournalTail& tail) {
     const Unfinished u = UnfinishedOf(tail, topicFile_, size_);
     std::int32_t want = count;

@@ -155,8 +155,7 @@ bool FindLast(const platform::FileHandle& journal, Last* last) {
   }
   last->headerWhole = true;
   last->bootId.assign(header.bootId.data(), header.bootId.size());
-  for (std::uint32_t seq = header.lastSequence; seq >= 1 && seq + 1 >= header.lastSequence;
-       --seq) {
+  for (std::uint32_t seq = header.lastSequence; seq >= 1 && seq + 1 >= header.lastSequence; --seq) {
     const int got = ReadSlot(journal, SlotOf(seq), &last->record);
     if (got < 0) return false;
     if (got == 1 && last->record.sequence == seq) {
@@ -286,7 +285,8 @@ void ReplayRing(const JournalledFiles& files, const Last& last) {
       --oldest;
     }
     for (std::uint32_t seq = oldest; seq < last.sequence; ++seq) {
-      if (ReadSlot(files.journal, SlotOf(seq), &r) != 1) Fatal(kUpdateJournalFileName, "read", errno);
+      if (ReadSlot(files.journal, SlotOf(seq), &r) != 1)
+        Fatal(kUpdateJournalFileName, "read", errno);
       Failure failure{};
       if (!Fits(files, r)) continue;
       if (!RollForward(files, r, &failure)) Fatal(failure.file, failure.operation, failure.err);

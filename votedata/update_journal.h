@@ -100,10 +100,10 @@ static_assert(sizeof(UpdateJournalRecord) == 3280);
 // The journal's first slot (the single-record journal of version 1 has its
 // record there instead).
 struct UpdateJournalHeader {
-  std::array<char, 8> mark;     // "KIVORJNL"
-  std::uint32_t version;        // 2
-  std::array<char, 36> bootId;  // the boot in which the journal was last found in order
-  std::uint32_t lastSequence;   // the number of the last change (0: none yet)
+  std::array<char, 8> mark;            // "KIVORJNL"
+  std::uint32_t version;               // 2
+  std::array<char, 36> bootId;         // the boot in which the journal was last found in order
+  std::uint32_t lastSequence;          // the number of the last change (0: none yet)
   std::array<char, 3264 - 52> unused;  // 0
   std::uint64_t checksum;              // 64-bit FNV-1a, 8 bytes at a time, of the first 56
   std::array<char, 8> endMark;         // "KIVOREND"
@@ -117,7 +117,7 @@ struct JournalledFiles {
   const RecordFile& topics;
   const RecordFile& votes;
   const platform::FileHandle& journal;
-  platform::Console* log;  // see DataFiles::log
+  platform::Console* log;   // see DataFiles::log
   std::string_view bootId;  // this boot's (platform::BootId)
 };
 

@@ -283,7 +283,7 @@ TEST(StoreWait, AfterTenSecondsTheBoothIsBusyAndTheCallerMayGiveUpOrRunOutOfTime
   EXPECT_TRUE(bob.MenuBack());
   EXPECT_TRUE(bob.Quit());
   EXPECT_NE(bob.t.process().Stderr().find("s for another node's change of the data files; the "
-                                           "caller gave up"),
+                                          "caller gave up"),
             std::string::npos)
       << bob.t.process().Stderr();
 

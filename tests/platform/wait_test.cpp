@@ -2,17 +2,16 @@
 // caller's output first, and otherwise sleeps up to its timeout.
 #include "platform/wait.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "platform/channel.h"
 #include "platform/clock.h"
@@ -115,10 +114,10 @@ TEST(WaitEnds, AtEveryPointWhereTheCallersLineEnds) {
   enum class Line { kSocket, kSocketShutDown, kPipes, kPty };
   enum class When { kBeforeTheFlush, kBeforeTheLook, kWhileItBlocks, kAfterKeys };
   for (Line line : {Line::kSocket, Line::kSocketShutDown, Line::kPipes, Line::kPty}) {
-    for (When when : {When::kBeforeTheFlush, When::kBeforeTheLook, When::kWhileItBlocks,
-                      When::kAfterKeys}) {
-      SCOPED_TRACE(testing::Message() << "line " << static_cast<int>(line) << ", point "
-                                      << static_cast<int>(when));
+    for (When when :
+         {When::kBeforeTheFlush, When::kBeforeTheLook, When::kWhileItBlocks, When::kAfterKeys}) {
+      SCOPED_TRACE(testing::Message()
+                   << "line " << static_cast<int>(line) << ", point " << static_cast<int>(when));
       // The door's descriptors (in, out) and the caller's ends (writes to
       // the door, reads from it); the caller hangs up by closing its ends
       // (or, for kSocketShutDown, by shutting down its sending side only).

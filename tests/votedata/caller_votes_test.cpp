@@ -5,9 +5,8 @@
 #include "votedata/caller_votes.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <poll.h>
+#include <unistd.h>
 
 #include <bitset>
 #include <functional>
@@ -141,7 +140,8 @@ TEST(CallerVotes, AWriterStoppedAtAnyStepIsNeverWaitedForNorHalfRead) {
     std::function<bool(DataFiles&)> run;
   };
   const Change changes[] = {
-      {"new vote", [](DataFiles& f) { return StoreVote(f, 0, 2, "", "Ann") == StoreResult::kStored; }},
+      {"new vote",
+       [](DataFiles& f) { return StoreVote(f, 0, 2, "", "Ann") == StoreResult::kStored; }},
       {"changed vote",
        [](DataFiles& f) { return StoreVote(f, 0, 1, "", "Bob") == StoreResult::kStored; }},
       {"own choice",

@@ -220,8 +220,8 @@ TEST_F(InputTest, TheWaitKeepsTheStatusLineCurrentAndEndsWhenTheTimeIsUp) {
 // messages; otherwise the wait goes on.
 TEST_F(InputTest, TheLockWatchEndsTheSessionAsTheKeyWaitWould) {
   enum class Event { kNothing, kSigterm, kHangUp, kTimeUp, kIdle };
-  for (Event event : {Event::kNothing, Event::kSigterm, Event::kHangUp, Event::kTimeUp,
-                      Event::kIdle}) {
+  for (Event event :
+       {Event::kNothing, Event::kSigterm, Event::kHangUp, Event::kTimeUp, Event::kIdle}) {
     SCOPED_TRACE(static_cast<int>(event));
     FreshRun();
     if (sv[1] < 0) NewCallerLine();

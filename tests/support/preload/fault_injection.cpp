@@ -92,9 +92,9 @@ std::string Absolute(const char* path) {
 // is then set).
 bool Fails(const char* kind, const std::string& path) {
   const bool counted =
-      watch != nullptr && (watch->call == kind || (watch->call == "change" &&
-                                                   (std::strcmp(kind, "write") == 0 ||
-                                                    std::strcmp(kind, "sync") == 0)));
+      watch != nullptr &&
+      (watch->call == kind || (watch->call == "change" && (std::strcmp(kind, "write") == 0 ||
+                                                           std::strcmp(kind, "sync") == 0)));
   if (!counted || !Watched(path)) return false;
   ++watch->calls;
   WriteCounts();
