@@ -160,6 +160,42 @@ TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
   }
 }
 
+// Whether the journal comes from before the machine last started: never for
+// an empty journal or one written in this boot; always for a header naming
+// another boot or torn. Within one boot a journal whose changes are all done
+// is never replayed, so data files put back from a backup stay as they are.
+TEST(CrashSafety, OnlyAJournalFromAnotherBootIsReplayed) {
+  TempDir dir;
+  WriteFixture(dir);
+  {
+    DataFiles files;
+    ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+    EXPECT_FALSE(JournalFromAnotherBoot(files.journal, files.bootId));
+    ASSERT_EQ(StoreVote(files, 0, 3, "", "Bob"), StoreResult::kStored);
+    EXPECT_FALSE(JournalFromAnotherBoot(files.journal, files.bootId));
+    EXPECT_TRUE(JournalFromAnotherBoot(files.journal, "another boot"));
+  }
+  // The data files put back as they were before Bob's vote: the same boot
+  // leaves them so.
+  WriteFixture(dir);
+  const Records restored = RecordsIn(dir);
+  {
+    DataFiles files;
+    ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+  }
+  EXPECT_EQ(RecordsIn(dir), restored);
+  // A torn header: after a restart the ring is written again, Bob's vote with it.
+  AsAfterARestart(dir.Path());
+  {
+    DataFiles files;
+    ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+    EXPECT_FALSE(JournalFromAnotherBoot(files.journal, files.bootId));
+  }
+  EXPECT_NE(RecordsIn(dir), restored);
+  EXPECT_EQ(TopicsIn(dir)[0].votes[2], 1);
+  EXPECT_TRUE(InvariantsHold(TopicsIn(dir), VotesIn(dir)));
+}
+
 TEST(CrashSafety, AFailedWriteOrSyncLeavesTheFilesAsBeforeAndSaysWhy) {
   struct Fault {
     RecordingFileSystem::Call call;
