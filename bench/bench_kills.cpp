@@ -4,7 +4,7 @@
 // topic, and each killed node started again at once.
 //
 //   bench_kills --kivor build/kivor [--nodes 16] [--rounds 400] [--kill 0.25]
-//              [--kill-any] [--stall-ms 5000] [--seed 1] [--keep DIR]
+//              [--kill-any] [--stall-ms 5000] [--seed 1] [--keep DIR] [--dir BASE]
 //   bench_kills --smoke   (2 nodes, 10 rounds, the kivor beside bench/)
 //
 // A round is one operation of one node: a vote (on a listed choice, or an own
@@ -61,6 +61,7 @@ struct Options {
   int stallMs = 5000;
   unsigned seed = 1;
   std::string keep;
+  std::string base = "/tmp";  // where the directory is made (/dev/shm: tmpfs)
   int topics = 6;
   bool killAny = false;
 };
@@ -148,11 +149,11 @@ class LoadRun {
 
  private:
   bool MakeDirectory() {
-    char tmpl[] = "/tmp/kivor-load-XXXXXX";
+    std::string tmpl = o_.base + "/kivor-load-XXXXXX";
     if (!o_.keep.empty()) {
       dir_ = o_.keep;
       mkdir(dir_.c_str(), 0755);
-    } else if (mkdtemp(tmpl) != nullptr) {
+    } else if (mkdtemp(tmpl.data()) != nullptr) {
       dir_ = tmpl;
     } else {
       std::perror("mkdtemp");
@@ -576,6 +577,8 @@ int main(int argc, char** argv) {
       o.seed = static_cast<unsigned>(std::atoi(v));
     } else if (a == "--keep") {
       o.keep = v;
+    } else if (a == "--dir") {
+      o.base = v;
     } else {
       std::fprintf(stderr, "bench_kills: unknown option %s\n", a.c_str());
       return 2;
@@ -584,7 +587,7 @@ int main(int argc, char** argv) {
   if (o.kivor.empty() || o.nodes < 1 || o.rounds < 1) {
     std::fprintf(stderr,
                  "usage: bench_kills --kivor PATH [--nodes N] [--rounds N] [--kill P]\n"
-                 "       [--stall-ms MS] [--seed N] [--keep DIR]\n");
+                 "       [--stall-ms MS] [--seed N] [--keep DIR] [--dir BASE]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);

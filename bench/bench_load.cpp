@@ -5,10 +5,16 @@
 // and the files are checked: every count equals its vote records, totals
 // their sum, and each caller holds at most one vote per topic.
 //
-// Usage: bench_load [--smoke] [--nodes N] [--seconds S] [--votes V] [--dir BASE]
+// Usage: bench_load [--smoke] [--trace] [--nodes N] [--seconds S] [--votes V] [--dir BASE]
 // [kivor] (defaults: 32 nodes, 10 s, 10,000 votes on 256 topics, a directory in
-// /tmp, the kivor beside bench/; --smoke: 2 nodes, 1 s). Prints the operations done per second, all
-// nodes together and per node, and whether the files kept their rules.
+// /tmp, the kivor beside bench/; --smoke: 2 nodes, 1 s; --trace: node 1 runs
+// under strace, which counts its durable syncs and times its holds of the
+// update lock: slower for that node, so its figures are for the ratio). Prints the operations done
+// per second, all nodes together and per node, and whether the files kept their rules.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -38,10 +44,11 @@ constexpr int kTopics = 256;
 constexpr int kChoices = 4;
 
 struct NodeResult {
-  int votes = 0;     // stored on a topic the caller had not voted on
-  int changes = 0;   // a changed vote
-  int own = 0;       // of those, an own choice added
-  int refusals = 0;  // the door said no (a topic that filled up meanwhile)
+  int votes = 0;                // stored on a topic the caller had not voted on
+  int changes = 0;              // a changed vote
+  int own = 0;                  // of those, an own choice added
+  int refusals = 0;             // the door said no (a topic that filled up meanwhile)
+  std::vector<double> storeMs;  // each store: its Enter until the menu is drawn again
   std::string failure;
 };
 
@@ -81,6 +88,7 @@ void RunCaller(DoorProcess& door, int node, const std::atomic<bool>& stop, NodeR
       return;
     }
     const int ownNumber = OwnChoiceNumber(list);
+    Clock::time_point sent;
     const int listed = ownNumber > 0 ? ownNumber - 1 : votedata::kMaxChoices;
     if (ownNumber > 0 && random() % 8 == 0) {
       door.Send(std::to_string(ownNumber) + "\r");
@@ -88,12 +96,17 @@ void RunCaller(DoorProcess& door, int node, const std::atomic<bool>& stop, NodeR
         result.failure = "no own choice question";
         return;
       }
+      sent = Clock::now();
       door.Send("own " + std::to_string(node) + "." + std::to_string(step) + "\r");
       ++result.own;
     } else {
+      sent = Clock::now();
       door.Send(std::to_string(1 + random() % static_cast<unsigned>(listed)) + "\r");
     }
     const int after = door.Expect({"vote for everything", "press any key"});
+    if (after == 0)
+      result.storeMs.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
     if (after == 1) {
       ++result.refusals;
       door.Send(" ");
@@ -158,10 +171,69 @@ std::string Broken(const std::string& dir, std::size_t* voteCount) {
   return broken.str();
 }
 
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t at =
+      std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+  return v[at];
+}
+
+// What strace saw of one node: its durable syncs, and how long it held the
+// update lock each time it wrote under it.
+struct Trace {
+  int syncs = 0;
+  std::vector<double> holdMs;
+};
+
+// Reads the output of `strace -tt -T -e trace=fcntl,fdatasync,fsync,pwrite64`.
+Trace ReadTrace(const std::string& path) {
+  Trace t;
+  std::ifstream in(path);
+  std::string line;
+  const std::string updateLock = "l_start=" + std::to_string(0x7FFFFFFF01LL) + ",";
+  double lockedAt = -1;
+  bool wrote = false;
+  auto seconds = [](const std::string& l, std::size_t from) {
+    int h = 0, m = 0;
+    double s = 0;
+    std::sscanf(l.c_str() + from, "%d:%d:%lf", &h, &m, &s);
+    return h * 3600.0 + m * 60.0 + s;
+  };
+  while (std::getline(in, line)) {
+    // With -f and -o each line begins with the pid, then the time HH:MM:SS.micro.
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || colon < 2) continue;
+    const std::size_t at = colon - 2;
+    if (line.find("fdatasync(") != std::string::npos || line.find("fsync(") != std::string::npos) {
+      if (line.find("resumed>") == std::string::npos) ++t.syncs;
+      continue;
+    }
+    if (line.find("pwrite64(") != std::string::npos) {
+      wrote = true;
+      continue;
+    }
+    if (line.find(updateLock) == std::string::npos || line.find(") = 0") == std::string::npos)
+      continue;
+    const double start = seconds(line, at);
+    const std::size_t lt = line.rfind('<');
+    const double took = lt == std::string::npos ? 0 : std::atof(line.c_str() + lt + 1);
+    if (line.find("F_UNLCK") != std::string::npos) {
+      if (lockedAt >= 0 && wrote) t.holdMs.push_back((start - lockedAt) * 1000);
+      lockedAt = -1;
+    } else if (line.find("F_WRLCK") != std::string::npos) {
+      lockedAt = start + took;
+      wrote = false;
+    }
+  }
+  return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int nodes = 32, seconds = 10, voteCount = 10'000;
+  bool trace = false;  // strace node 1: its syncs and its hold times of the update lock
   std::string base = "/tmp";
   std::string program = bench::DefaultProgram();
   for (int i = 1; i < argc; ++i) {
@@ -176,6 +248,8 @@ int main(int argc, char** argv) {
       seconds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--votes" && value) {
       voteCount = std::max(kTopics, std::atoi(argv[++i]));
+    } else if (arg == "--trace") {
+      trace = true;
     } else if (arg == "--dir" && value) {
       base = argv[++i];
     } else {
@@ -192,6 +266,21 @@ int main(int argc, char** argv) {
   const auto doors = bench::StartDoorsAtMenu(program, dir, nodes, "Load caller", "node");
   if (doors.empty()) return 1;
 
+  pid_t tracer = -1;
+  const std::string tracePath = dir + "trace.txt";
+  if (trace) {
+    tracer = fork();
+    if (tracer == 0) {
+      const std::string pid = std::to_string(doors[0]->Pid());
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+      execlp("strace", "strace", "-f", "-tt", "-T", "-e", "trace=fcntl,fdatasync,fsync,pwrite64",
+             "-o", tracePath.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // attached by then
+  }
+
   std::atomic<bool> stop{false};
   std::vector<NodeResult> results(static_cast<std::size_t>(nodes));
   std::vector<std::thread> callers;
@@ -203,6 +292,10 @@ int main(int argc, char** argv) {
   stop = true;
   for (std::thread& t : callers) t.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  if (tracer > 0) {
+    kill(tracer, SIGINT);
+    waitpid(tracer, nullptr, 0);
+  }
 
   int failed = 0;
   for (int n = 0; n < nodes; ++n) {
@@ -230,6 +323,9 @@ int main(int argc, char** argv) {
     slowest = slowest < 0 ? done : std::min(slowest, done);
   }
   const int operations = sum.votes + sum.changes;
+  std::vector<double> storeMs;
+  for (const NodeResult& r : results)
+    storeMs.insert(storeMs.end(), r.storeMs.begin(), r.storeMs.end());
   std::size_t voteRecords = 0;
   const std::string broken = Broken(dir, &voteRecords);
   std::printf(
@@ -238,6 +334,16 @@ int main(int argc, char** argv) {
       operations, elapsed, operations / elapsed, operations / elapsed / nodes, slowest, fastest);
   std::printf("  new votes %d (%.0f a second), changed votes %d, own choices %d, refused %d\n",
               sum.votes, sum.votes / elapsed, sum.changes, sum.own, sum.refusals);
+  std::printf("  store (Enter to menu): median %.2f ms, p99 %.2f ms (%zu stores)\n",
+              Percentile(storeMs, 0.5), Percentile(storeMs, 0.99), storeMs.size());
+  if (trace) {
+    const Trace t = ReadTrace(tracePath);
+    const int stores = results[0].votes + results[0].changes;
+    std::printf("  node 1 under strace: %d stores, %d syncs = %.2f syncs a store\n", stores,
+                t.syncs, stores > 0 ? static_cast<double>(t.syncs) / stores : 0.0);
+    std::printf("  update lock held per change: median %.3f ms, p99 %.3f ms (%zu holds)\n",
+                Percentile(t.holdMs, 0.5), Percentile(t.holdMs, 0.99), t.holdMs.size());
+  }
   std::printf("  vote records: %d at the start, %zu at the end (%+lld)\n", voteCount, voteRecords,
               static_cast<long long>(voteRecords) - voteCount);
   std::printf("  files: %s\n", broken.empty() ? "every count equals its votes, one vote per "

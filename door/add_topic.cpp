@@ -71,6 +71,7 @@ void AddTopic(Door& door) {
       Tell(door, door.kit.settings.Text("topic_list_full"));
       break;
     case votedata::AppendResult::kNotStored:
+    case votedata::AppendResult::kGivenUp:  // the caller gave up waiting for another node
       Tell(door, door.kit.settings.Text("topic_write_failed"));
       break;
   }

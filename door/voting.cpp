@@ -75,6 +75,7 @@ bool TakeAndStoreVote(Door& door, std::int32_t topic, const votedata::TopicRecor
       kit::WritePipeLine(door.kit, door.kit.settings.Text("topic_not_votable"));
       return false;
     case votedata::StoreResult::kNotStored:
+    case votedata::StoreResult::kGivenUp:  // the caller gave up waiting for another node
       kit::WritePipeLine(door.kit, door.kit.settings.Text("vote_write_failed"));
       return false;
     case votedata::StoreResult::kCountFull:

@@ -75,15 +75,11 @@ long RepairDataFiles(const votedata::DataFiles& files, std::string_view dir, std
     votedata::RecoverInterruptedDeletion(files, dir);
   }
   if (files.journal.IsOpen()) {
-    if (const auto update = InterruptedUpdate(files)) {
-      note(*update);
-      votedata::RecoverInterruptedUpdate(votedata::Journalled(files));
-    }
-    // A cleared journal is made durable before the files change (see
+    if (const auto update = InterruptedUpdate(files)) note(*update);
+    // Every change the journal holds is in the files, durably, and the
+    // journal empty, before the files change by other ways (see
     // votedata/update_journal.h).
-    if (!files.journal.Sync())
-      platform::RunError(platform::kStatusDiskWrite,
-                         std::string(votedata::kUpdateJournalFileName) + " flush");
+    votedata::ReplayAndEmptyJournal(votedata::Journalled(files));
   }
 
   const FileShape shape = ShapeOf(files);

@@ -149,6 +149,14 @@ std::optional<Finding> InterruptedRewrite(std::string_view dir) {
 
 std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files) {
   if (!files.journal.IsOpen()) return std::nullopt;
+  // After the machine stopped, the data files may lack changes the journal
+  // holds: they are written again before anyone reads the files as a door
+  // does.
+  if (votedata::JournalFromAnotherBoot(files.journal, files.bootId))
+    return Finding{votedata::kUpdateJournalFileName,
+                   "changes stored before the machine last started may not all be in the data "
+                   "files yet; the next start writes them again",
+                   "finished"};
   votedata::UpdateJournalRecord record;
   if (!votedata::FindInterruptedUpdate(votedata::Journalled(files), &record)) return std::nullopt;
   std::string change = "a change of " + TopicPlace(record.topicNumber);

@@ -238,6 +238,9 @@ class FdChannel final : public Channel {
     const std::int64_t until = MonotonicMs() + kDrainLimitMs;
     for (;;) {
       if (EndSignalled() || StopRequested()) return;
+      // A caller who hangs up meanwhile takes nothing more: the drain ends.
+      Poll();
+      if (!carrier_) return;
       int queued = 0;
       if (ioctl(out_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
       const std::int64_t left = until - MonotonicMs();
@@ -363,10 +366,13 @@ class FdChannel final : public Channel {
       }
       struct pollfd fds[3];
       nfds_t count = 0;
-      fds[count++] = {out_, POLLOUT, 0};
-      // The input is watched for its end where it is a descriptor of its
-      // own (stdio pipes); a full input buffer is left for the next read.
-      const bool watchInput = in_ != out_ && input_.size() - pos_ < kInputBufferSize;
+      // The input is watched for its end too: on a descriptor of its own
+      // (stdio pipes), or on the output's own (a socket, a tty); a full input
+      // buffer is left for the next read.
+      const bool roomForInput = input_.size() - pos_ < kInputBufferSize;
+      const bool sameFd = in_ == out_;
+      fds[count++] = {out_, static_cast<short>(POLLOUT | (sameFd && roomForInput ? POLLIN : 0)), 0};
+      const bool watchInput = !sameFd && roomForInput;
       if (watchInput) fds[count++] = {in_, POLLIN, 0};
       const int wake = SignalWakeFd();
       if (wake >= 0) fds[count++] = {wake, POLLIN, 0};
@@ -380,6 +386,10 @@ class FdChannel final : public Channel {
       if (wake >= 0 && (fds[count - 1].revents & POLLIN)) DrainSignalWake();
       if (watchInput && fds[1].revents != 0) {
         TakeInput(fds[1].revents);
+        if (!carrier_) return;
+      }
+      if (sameFd && roomForInput && (fds[0].revents & POLLIN)) {
+        TakeInput(fds[0].revents);
         if (!carrier_) return;
       }
       if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/descriptors.h"
 #include "platform/program.h"
 #include "platform/wake_timer.h"
@@ -153,27 +154,35 @@ struct flock LockOf(off_t start, off_t length, LockKind kind) {
 bool LockRange(int fd, off_t start, off_t length, LockKind kind, bool wait) {
   if (wait) {
     BreakOnlyWatch breakOnly;
-    return WaitForLock(fd, start, length, kind, breakOnly);
+    return WaitForLock(fd, start, length, kind, breakOnly) == LockWait::kTaken;
   }
   struct flock fl = LockOf(start, length, kind);
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-void BreakOnlyWatch::Check() {
+bool BreakOnlyWatch::KeepWaiting(std::int64_t) {
   CheckBreak();
+  return true;
 }
 
-bool WaitForLock(int fd, off_t start, off_t length, LockKind kind, LockWatch& watch) {
+LockWait WaitForLock(int fd, off_t start, off_t length, LockKind kind, LockWatch& watch,
+                     std::int64_t* waitedMs) {
+  if (waitedMs != nullptr) *waitedMs = 0;
   // Without a conflict the lock is there at once, and no timer is needed.
   struct flock fl = LockOf(start, length, kind);
-  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-  if (errno != EAGAIN && errno != EACCES) return false;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return LockWait::kTaken;
+  if (errno != EAGAIN && errno != EACCES) return LockWait::kFailed;
+  const std::int64_t began = MonotonicMs();
   WakeTimer ticks(kLockWatchIntervalMs);
-  for (;;) {
-    watch.Check();
+  for (bool first = true;; first = false) {
+    const std::int64_t waited = first ? 0 : MonotonicMs() - began;
+    if (waitedMs != nullptr) *waitedMs = waited;
+    if (!watch.KeepWaiting(waited)) return LockWait::kGivenUp;
     fl = LockOf(start, length, kind);
-    if (fcntl(fd, F_OFD_SETLKW, &fl) == 0) return true;
-    if (errno != EINTR) return false;
+    const int rc = fcntl(fd, F_OFD_SETLKW, &fl);
+    if (waitedMs != nullptr) *waitedMs = MonotonicMs() - began;
+    if (rc == 0) return LockWait::kTaken;
+    if (errno != EINTR) return LockWait::kFailed;
   }
 }
 
@@ -184,6 +193,17 @@ bool UnlockRange(int fd, off_t start, off_t length) {
   fl.l_start = start;
   fl.l_len = length;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+std::string BootId() {
+  FileHandle f;
+  if (!f.Open("/proc/sys/kernel/random/boot_id", O_RDONLY)) return {};
+  char buf[64];
+  const ssize_t n = f.ReadSome(buf, sizeof buf, 0);
+  if (n <= 0) return {};
+  std::string id(buf, static_cast<std::size_t>(n));
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
 }
 
 bool PutFileInPlace(const std::string& path, std::string_view bytes, bool replace, FileSystem& fs) {

@@ -87,29 +87,45 @@ bool UnlockRange(int fd, off_t start, off_t length);
 class LockWatch {
  public:
   // Looks at what ends the waiting program (a signal to end, its caller gone,
-  // its time up) and ends it then; returns to go on waiting. Called before the
-  // wait blocks, after every signal and every kLockWatchIntervalMs.
-  virtual void Check() = 0;
+  // its time up) and ends it then; returns true to go on waiting, false to
+  // give the wait up. `waitedMs`: how long the wait has lasted so far (0 at
+  // the first call of a wait). Called before the wait blocks, after every
+  // signal and at least every kLockWatchIntervalMs.
+  virtual bool KeepWaiting(std::int64_t waitedMs) = 0;
 
  protected:
   ~LockWatch() = default;
 };
-inline constexpr int kLockWatchIntervalMs = 200;
+inline constexpr int kLockWatchIntervalMs = 50;
 
 // The watch of a program without a caller: a noted Ctrl-Break or SIGTERM ends it
-// (CheckBreak).
+// (CheckBreak); it never gives up.
 class BreakOnlyWatch final : public LockWatch {
  public:
-  void Check() override;
+  bool KeepWaiting(std::int64_t waitedMs) override;
+};
+
+enum class LockWait {
+  kTaken,
+  kGivenUp,  // the watch gave the wait up; the lock is not held
+  kFailed,   // a failure other than the wait (errno set)
 };
 
 // Takes (or converts) the lock, waiting for it as long as another holder
-// keeps it. The wait blocks in the kernel (F_OFD_SETLKW) and is woken by every
-// signal, as the handlers have no SA_RESTART, and by a timer (SIGALRM) every
-// kLockWatchIntervalMs, so a signal that came just before the wait blocked is
-// seen at the next tick; `watch` is asked each time. False with errno set on
-// a failure other than the wait.
-bool WaitForLock(int fd, off_t start, off_t length, LockKind kind, LockWatch& watch);
+// keeps it and `watch` wants to. The wait blocks in the kernel (F_OFD_SETLKW,
+// so the lock passes to a waiter the moment its holder lets go) and is cut
+// short by every signal, as the handlers have no SA_RESTART, and by a timer
+// (SIGALRM) every kLockWatchIntervalMs, which a nested timer (a tty write's)
+// does not stop; `watch` is asked before each block, and so looks at the
+// caller's line itself (its end, a key) at least that often, and sees a
+// signal that came just before the wait blocked at the next tick.
+// `waitedMs`, when given, receives how long it waited.
+LockWait WaitForLock(int fd, off_t start, off_t length, LockKind kind, LockWatch& watch,
+                     std::int64_t* waitedMs = nullptr);
+
+// The machine's boot id (/proc/sys/kernel/random/boot_id: a new one each
+// time the machine starts), or "" when it cannot be read.
+std::string BootId();
 
 // Puts `bytes` in place as the file `path`, whole or not at all, also for a
 // program or a machine that stops in the middle: they are written to a

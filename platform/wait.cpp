@@ -13,7 +13,11 @@ void WaitForInput(TerminalView* view, Channel* channel, Keyboard* keyboard, int 
   CheckBreak();
   if (view != nullptr) view->Refresh();
   if (channel != nullptr) channel->Flush();
-  if (channel != nullptr && channel->DataReady()) return;
+  // A look that found the caller's stream ended (its end read, a hang-up,
+  // an error) or the output given up has nothing left to wait for on that
+  // side: the wait ends at once, so that its caller sees the lost carrier
+  // now and not at the next deadline.
+  if (channel != nullptr && (channel->DataReady() || channel->WaitFd() < 0)) return;
   if (keyboard != nullptr) keyboard->Waiting();
   if (keyboard != nullptr && keyboard->KeyPressed()) return;
 

@@ -10,7 +10,9 @@ class Keyboard;
 class TerminalView;
 
 // Brings the terminal view up to date, then waits at most `timeoutMs`
-// milliseconds. Returns at once when either side already has input.
+// milliseconds. Returns at once when either side already has input, and when
+// the channel's stream is found ended (or its output given up) by the flush or
+// the look for input: the caller's next look at the carrier sees it.
 void WaitForInput(TerminalView* view, Channel* channel, Keyboard* keyboard, int timeoutMs);
 
 }  // namespace platform

@@ -19,13 +19,22 @@ WakeTimer::WakeTimer(int intervalMs) {
   t.it_interval.tv_sec = intervalMs / 1000;
   t.it_interval.tv_usec = (intervalMs % 1000) * 1000;
   t.it_value = t.it_interval;
-  setitimer(ITIMER_REAL, &t, nullptr);
+  // A timer already running (an outer wait's) is put back when this one
+  // goes, so a short timed wait inside a longer one does not stop its ticks.
+  struct itimerval previous {};
+  setitimer(ITIMER_REAL, &t, &previous);
+  previousSec_ = previous.it_interval.tv_sec;
+  previousUsec_ = previous.it_interval.tv_usec;
 }
 
 WakeTimer::~WakeTimer() {
-  // The handler stays: a tick already on its way finds it still there.
-  struct itimerval off {};
-  setitimer(ITIMER_REAL, &off, nullptr);
+  // The handler stays: a tick already on its way finds it still there. The
+  // outer timer's next tick comes one of its intervals from now.
+  struct itimerval t {};
+  t.it_interval.tv_sec = previousSec_;
+  t.it_interval.tv_usec = previousUsec_;
+  t.it_value = t.it_interval;
+  setitimer(ITIMER_REAL, &t, nullptr);
 }
 
 }  // namespace platform

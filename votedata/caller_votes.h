@@ -6,9 +6,9 @@
 //
 // It relies on how the vote file changes while doors run (the lock protocol
 // in data_files.h says why it holds): records are only appended, a record
-// changed in place keeps its topic and its voter, and every record is final
-// while the update lock is held. So the index is brought up to date under the
-// update lock only. A file shorter than what was read, or another caller's
+// changed in place keeps its topic and its voter, and the vote file's reads
+// never count a record that a change not yet done appended. So the index is
+// brought up to date without any lock. A file shorter than what was read, or another caller's
 // name, makes the next look read the whole file again; so does a record that
 // the index names and that is no longer the caller's vote on its topic
 // (data_files.cpp checks each record before it uses it).
@@ -43,7 +43,7 @@ class CallerVotes {
   // Brings the index up to date with `votes` for the caller `storedName`:
   // reads the records appended since the last look, or the whole file at the
   // first look, for another caller, or when the file is shorter than what was
-  // read. The caller holds the update lock.
+  // read.
   void Refresh(const RecordFile& votes, std::string_view storedName);
 
   // The record number of the caller's first vote on `topic`, or -1.

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/program.h"
+#include "platform/text.h"
 #include "votedata/deletion.h"
 #include "votedata/update_journal.h"
 
@@ -18,6 +19,8 @@ namespace votedata {
 namespace {
 
 void CloseBoth(DataFiles& files) {
+  files.topics.FollowJournal(nullptr, true);
+  files.votes.FollowJournal(nullptr, false);
   files.topics.Close();
   files.votes.Close();
   files.journal.Close();
@@ -65,17 +68,12 @@ void UnlockSession(const DataFiles& files) {
   platform::UnlockRange(files.votes.Fd(), kSessionLockOffset, 1);
 }
 
-// Brings the session's index of the caller's votes up to date. Records are
-// final only while the update lock is held (data_files.h), so what was
-// appended is read under it; nothing is read, and no lock taken, when the
-// file has not grown. `locked`: the caller holds the update lock already.
-void Look(DataFiles& files, std::string_view storedName, bool locked) {
+// Brings the session's index of the caller's votes up to date, without the
+// update lock: the vote file's reads never see a change that is not done
+// (data_files.h), so every record they count is final in its topic and its
+// voter. Nothing is read when the file has not grown.
+void Look(DataFiles& files, std::string_view storedName) {
   if (files.callerVotes.Current(storedName, files.votes.Count())) return;
-  if (locked) {
-    files.callerVotes.Refresh(files.votes, storedName);
-    return;
-  }
-  UpdateLock lock(files);
   files.callerVotes.Refresh(files.votes, storedName);
 }
 
@@ -85,10 +83,10 @@ void Look(DataFiles& files, std::string_view storedName, bool locked) {
 // was changed by other means than a door's vote) has the whole file read
 // again.
 std::optional<std::int32_t> CallersVote(DataFiles& files, std::int32_t topic,
-                                        std::string_view userName, bool locked, VoteRecord* found) {
+                                        std::string_view userName, VoteRecord* found) {
   const std::string_view name = StoredName(userName);
   for (int look = 0; look < 2; ++look) {
-    Look(files, name, locked);
+    Look(files, name);
     const std::int32_t n = files.callerVotes.RecordOf(topic);
     if (n < 0) return std::nullopt;
     VoteRecord vote{};
@@ -105,7 +103,7 @@ std::optional<std::int32_t> CallersVote(DataFiles& files, std::int32_t topic,
 }  // namespace
 
 JournalledFiles Journalled(const DataFiles& files) {
-  return {files.topics, files.votes, files.journal, files.log};
+  return {files.topics, files.votes, files.journal, files.log, files.bootId};
 }
 
 bool TakeSessionLock(const DataFiles& files, platform::LockKind kind) {
@@ -160,40 +158,74 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
     // Turning the exclusive lock into a shared one never conflicts.
     if (!exclusive) LockSession(files, platform::LockKind::kShared);
   }
-  // A change that a door was stopped in is finished now, under the update
-  // lock. The editor, about to change the files by other ways than the
-  // journal, makes the cleared journal durable first (update_journal.h).
   const std::string journalPath = platform::ResolveFileName(dir, kUpdateJournalFileName);
   if (!OpenUpdateJournal(files, journalPath)) return unavailable(journalPath);
-  { UpdateLock lock(files); }
-  if (exclusive && !files.journal.Sync())
-    platform::RunError(platform::kStatusDiskWrite, std::string(kUpdateJournalFileName) + " flush");
+  files.topics.FollowJournal(&files.journal, true);
+  files.votes.FollowJournal(&files.journal, false);
+  // Start-up never waits for a writer: with the update lock held, its holder
+  // has brought the journal up to date, and a change it is stopped in is
+  // finished by the next holder. Only a journal from before the machine
+  // last started (its changes perhaps not all in the data files; see
+  // update_journal.h) is waited for and replayed first. The editor, about to
+  // change the files by other ways than the journal, makes them durable and
+  // empties the journal first.
+  files.bootId = platform::BootId();
+  const bool replay = JournalFromAnotherBoot(files.journal, files.bootId);
+  UpdateLock lock(files, replay ? UpdateLock::kWait : UpdateLock::kTry);
+  if (exclusive && lock.Held()) ReplayAndEmptyJournal(Journalled(files));
   return SessionOpen::kOpened;
 }
 
-UpdateLock::UpdateLock(const DataFiles& files) : fd_(files.topics.Fd()) {
+UpdateLock::UpdateLock(const DataFiles& files) : UpdateLock(files, kWait) {}
+
+UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd()), files_(files) {
   const std::string place = std::string(kTopicFileName) + " lock";
   if (!files.topics.IsOpen()) platform::RunError(platform::kStatusFileNotOpen, place);
-  platform::BreakOnlyWatch breakOnly;
-  platform::LockWatch& watch = files.lockWatch != nullptr ? *files.lockWatch : breakOnly;
-  if (!platform::WaitForLock(fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, watch))
-    platform::RunError(platform::DosStatusFromErrno(errno), place);
+  if (how == kTry) {
+    if (!platform::LockRange(fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, false)) {
+      if (!Refused(errno)) platform::RunError(platform::DosStatusFromErrno(errno), place);
+      return;
+    }
+  } else {
+    platform::BreakOnlyWatch breakOnly;
+    platform::LockWatch& watch = files.lockWatch != nullptr ? *files.lockWatch : breakOnly;
+    std::int64_t waitedMs = 0;
+    const platform::LockWait got = platform::WaitForLock(
+        fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, watch, &waitedMs);
+    if (got == platform::LockWait::kFailed)
+      platform::RunError(platform::DosStatusFromErrno(errno), place);
+    if (waitedMs >= kWaitWorthLoggingMs || got == platform::LockWait::kGivenUp)
+      LogLine(files.log,
+              "Waited " + platform::IntToText(waitedMs / 1000) + "." +
+                  platform::IntToText(waitedMs % 1000 / 100) +
+                  " s for another node's change of the data files" +
+                  (got == platform::LockWait::kGivenUp ? "; the caller gave up, nothing was stored"
+                                                       : ""));
+    if (got == platform::LockWait::kGivenUp) return;
+  }
+  held_ = true;
   deferBreak_.emplace();
-  if (files.journal.IsOpen()) RecoverInterruptedUpdate(Journalled(files));
+  if (files.journal.IsOpen()) BringJournalUpToDate(Journalled(files));
+  // With the journal up to date, every record is final for the holder.
+  files.topics.ReadAsHolder(true);
+  files.votes.ReadAsHolder(true);
 }
 
 UpdateLock::~UpdateLock() {
+  if (!held_) return;
+  files_.topics.ReadAsHolder(false);
+  files_.votes.ReadAsHolder(false);
   platform::UnlockRange(fd_, kUpdateLockOffset, 1);
 }
 
 std::optional<std::int32_t> FindVote(DataFiles& files, std::int32_t topic,
                                      std::string_view userName, VoteRecord* found) {
   if (topic < 0 || topic >= kMaxVotableTopics) return std::nullopt;
-  return CallersVote(files, topic, userName, /*locked=*/false, found);
+  return CallersVote(files, topic, userName, found);
 }
 
 std::bitset<kMaxVotableTopics> TopicsVotedBy(DataFiles& files, std::string_view userName) {
-  Look(files, StoredName(userName), /*locked=*/false);
+  Look(files, StoredName(userName));
   return files.callerVotes.Topics();
 }
 
@@ -201,6 +233,7 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
                       std::string_view userName, TopicRecord* topicOut) {
   if (topic < 0) return StoreResult::kNoSuchTopic;
   UpdateLock lock(files);
+  if (!lock.Held()) return StoreResult::kGivenUp;
   if (topic >= files.topics.Count()) return StoreResult::kNoSuchTopic;
   if (topic >= kMaxVotableTopics) return StoreResult::kTopicNotVotable;
 
@@ -218,8 +251,7 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
   // What was appended since the last look, and the caller's own record read
   // anew: the same caller on another node may have changed it.
   VoteRecord earlier;
-  const std::optional<std::int32_t> earlierNumber =
-      CallersVote(files, topic, userName, /*locked=*/true, &earlier);
+  const std::optional<std::int32_t> earlierNumber = CallersVote(files, topic, userName, &earlier);
 
   if (own) {
     choice = listed + 1;
@@ -258,6 +290,7 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
 AppendResult AppendTopic(const DataFiles& files, const TopicRecord& topic,
                          std::int32_t* recordNumber) {
   UpdateLock lock(files);
+  if (!lock.Held()) return AppendResult::kGivenUp;
   const std::int32_t n = files.topics.Count();
   if (n >= kMaxVotableTopics) return AppendResult::kListFull;
   RecordChange change;

@@ -19,61 +19,87 @@
 //    around every append, so no node loses another node's vote or topic. Under
 //    it a vote reads the topic anew and looks up the caller's earlier vote
 //    again. It is never held while the program waits for a caller's key, and
-//    the editor, holding the files alone, does not need it.
+//    the editor, holding the files alone, does not need it. Only changes take
+//    it: no read ever does, and start-up does not wait for it.
+//  - The read rule: reads never wait for a writer, and never see a change
+//    that is not done. Every change is one journalled change (below), and the
+//    journal's last record names the records it changes and the files'
+//    lengths before it; its mark turns from "KIVORUPD" to "KIVORDON" only
+//    once both records are written. RecordFile::Count, Read and ReadBlock of
+//    the open data files (DataFiles follows the journal with them) look at
+//    the journal's end before and after they read: when the two looks
+//    differ, a change began or ended meanwhile and the read is made again;
+//    when they agree and the last record is not done, its records read as
+//    they were before it and an append it made is not counted. So a reader
+//    sees each change whole or not at all: not a torn append, not a record
+//    half-written, not a change its writer will undo, not one a stopped or
+//    killed writer left, until the next holder of the lock has finished it.
+//    The moment of storing alone reads under the lock.
 //  - What a door session keeps of the vote file (caller_votes.h: the
 //    caller's own votes by record number, and how far it has read) relies on
 //    this: while doors run, the vote file only grows by appended records, and
 //    a record is changed in place only by a changed vote, which keeps its
 //    topic and its voter (the topic's counts change with it, so topic records
-//    are always read anew). Every change, and its undoing after a failure,
-//    runs under the update lock, and its holder first finishes a change that
-//    a stopped program left; so under the lock every record is final, and the
-//    session reads what was appended (its first look: the whole file) only
-//    under it. A deletion renumbers and shortens the file, but only under the
-//    exclusive session lock, with no door running. A file shorter than what a
-//    session has read, or a record that is no longer the caller's vote on its
-//    topic, has the session read the whole file again.
+//    are always read anew). So every vote record a read counts is final in
+//    its topic and its voter, and the session reads what was appended (its
+//    first look: the whole file) without any lock. A deletion renumbers and
+//    shortens the file, but only under the exclusive session lock, with no
+//    door running. A file shorter than what a session has read, or a record
+//    that is no longer the caller's vote on its topic, has the session read
+//    the whole file again.
 //  - Waiting for the update lock: its holder may never let go (a node stopped
-//    with SIGSTOP in the middle of a vote keeps its locks), and there is no
-//    timed F_OFD_SETLKW. So the wait blocks in F_OFD_SETLKW with every signal
-//    cutting it short (no SA_RESTART) and a timer signal every 200 ms
-//    besides (platform::WaitForLock), and at each wake-up asks the files'
-//    lockWatch: a door's ends the session, as its key wait would, on SIGTERM
-//    or Ctrl-Break, a lost carrier or SIGHUP, and the caller's time up, so a
-//    waiting node never outlives its caller or its time. Nothing has been
-//    written when a wait ends so.
+//    with SIGSTOP in the middle of a vote keeps its locks). The wait blocks
+//    in F_OFD_SETLKW, so the lock passes to a waiter as soon as its holder
+//    lets go, cut short by every signal (no SA_RESTART) and by a timer
+//    signal every 50 ms (platform::WaitForLock; a timer of a write within
+//    puts it back), and at each wake-up asks the files' lockWatch: a door's
+//    looks at the caller's line itself and ends the session, as its key wait
+//    would, on SIGTERM or Ctrl-Break, a lost carrier (the line's end read on
+//    its descriptor, or SIGHUP), the caller's time up and the idle limit; so
+//    a waiting node never outlives its caller or its time. After 10 s it tells
+//    the caller the booth is busy, and a key then gives the wait up. Nothing
+//    has been written when a wait ends so; a wait of a second or more is
+//    logged with its length.
 //  - While the update lock is held, and during a deletion, Ctrl-Break and
 //    SIGTERM are acted on only once the change is over (platform::DeferBreak):
 //    a program never ends between the writes of one change by its own hand.
 //
 // Recovery protocol (crash safety; details in update_journal.h and deletion.h):
 //  - Every change a door makes (a vote, a changed vote, an own choice, a new
-//    topic) is one journalled change under the update lock: its intent goes
-//    to KIVOR.JNL and is made durable first, then the topic and vote records
-//    are written and made durable, then the journal's mark is cleared.
-//  - Whoever takes the update lock next (the next change on any node, and
-//    every door or editor that opens the files, which takes it once at the
-//    start) finds a journal record still marked and complete: a program
-//    stopped in the middle of that change, since the lock outlives no
-//    program. It is finished (the new records written again, made durable)
-//    or, when that fails, undone, and the mark is cleared durably. No
-//    exclusive lock is needed, so doors go on serving callers meanwhile.
-//  - A marked journal whose checksum fails is a change stopped before its
-//    intent was durable: nothing was written to the data files. Its mark is
-//    cleared.
+//    topic) is one journalled change under the update lock: its record is
+//    written to its slot of KIVOR.JNL's ring, the header names it, and the
+//    journal is made durable (the one sync of the change); then the topic
+//    and vote records are written, not synced, and the record marked done.
+//    Every 256 changes (half the ring) the data files are made durable.
+//  - Whoever takes the update lock next finds the last record not done when
+//    a program stopped in the middle of that change, since the lock outlives
+//    no program. It is finished (the new records written again) or, when
+//    that fails, undone. No exclusive lock is needed, so doors go on serving
+//    callers meanwhile.
+//  - After the machine stopped (the journal's header names an earlier boot),
+//    the first holder of the update lock, and every program's start-up,
+//    which waits for the lock only then, writes the new records of every
+//    record in the ring again, oldest first: what the data files lost of the
+//    changes since the last checkpoint comes back whole.
+//  - A record that is torn is a change stopped before it was durable: nothing
+//    was written to the data files, and the header names the change before.
 //  - A change whose write or sync fails is undone at once by its program
-//    (old records written back, an append cut off again, journal cleared
-//    durably) and reported: the caller is told the vote or topic was not
-//    stored, the log names the file and the reason.
-//  - The editor makes the cleared journal durable before it changes the
-//    files. A topic deletion has its own journal, KIVOR.TMP (deletion.h),
-//    finished or undone under the exclusive lock before KIVOR.JNL is looked
-//    at.
+//    (old records written back and made durable, an append cut off again,
+//    the header naming the change before it again, durably) and reported: the caller is told
+//    the vote or topic was not stored, the log names the file and the reason.
+//    A full disk needs nothing written to undo, so it is a message, not the
+//    run-time error.
+//  - The editor and the repair make the data files durable and empty the
+//    journal durably before they change the files. A topic deletion has its
+//    own journal, KIVOR.TMP (deletion.h), finished or undone under the
+//    exclusive lock before KIVOR.JNL is looked at.
 //  - A file created by either program (a data file, KIVOR.JNL) has its
 //    directory entry made durable.
-// So, for a checker: a KIVOR.JNL whose first 8 bytes are "KIVORUPD" while no
-// program holds the update lock is a change still to be finished exactly as
-// RecoverInterruptedUpdate does; every other KIVOR.JNL means nothing.
+// So, for a checker: while no program holds the update lock, the last change
+// of KIVOR.JNL (the one its header names, update_journal.h) marked
+// "KIVORUPD" is a change still to be finished exactly as
+// RecoverInterruptedUpdate does; records marked "KIVORDON" are changes the
+// data files hold, or, after a machine stopped, changes to write again.
 // Both ranges lie beyond any record, and the locks are advisory: they order
 // the programs among themselves and never block a read or write. They belong
 // to the open file, so a forked child shares its parent's. A lock refused
@@ -128,6 +154,8 @@ struct DataFiles {
   // What a wait for the update lock watches (a door's: signals, its caller,
   // its time); none: only Ctrl-Break and SIGTERM end the wait.
   platform::LockWatch* lockWatch = nullptr;
+  // This boot's id (platform::BootId), read as the files are opened.
+  std::string bootId;
 };
 
 // The open files as the update journal's functions take them.
@@ -159,27 +187,37 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
 bool TakeSessionLock(const DataFiles& files, platform::LockKind kind);
 
 // RAII holder of the update lock; waits for it (watched by the files'
-// lockWatch), then finishes a change that a program stopped in
-// (update_journal.h). While it is held, a Ctrl-Break or SIGTERM is acted on
+// lockWatch), then brings the journal up to date (update_journal.h: a change
+// that a program stopped in finished, or, after a machine restart, every
+// change the journal holds written again). While it is held, a Ctrl-Break or SIGTERM is acted on
 // only after it (platform::DeferBreak): no change is cut in the middle.
+// The wait is logged (how long, and whether the caller gave up) once it
+// lasted kWaitWorthLoggingMs or more. With kTry it does not wait at all.
+// Held() is false when the lock was not taken: the watch gave the wait up,
+// or, with kTry, another program holds it.
 class UpdateLock {
  public:
+  enum How { kWait, kTry };
   explicit UpdateLock(const DataFiles& files);
+  UpdateLock(const DataFiles& files, How how);
   ~UpdateLock();
   UpdateLock(const UpdateLock&) = delete;
   UpdateLock& operator=(const UpdateLock&) = delete;
+  bool Held() const { return held_; }
 
  private:
   int fd_;
+  const DataFiles& files_;
+  bool held_ = false;
   std::optional<platform::DeferBreak> deferBreak_;
 };
+inline constexpr std::int64_t kWaitWorthLoggingMs = 1000;
 
 // The vote scans, for the caller `userName` (compared cut to 36 characters,
 // byte for byte, a stored name without the control bytes an older record may
 // hold), through the session's index of the caller's votes: a look reads only
 // what was appended since the last one (the first look the whole file, in
-// large blocks), under the update lock, and takes no lock when the file has
-// not grown.
+// large blocks), by the read rule above, without any lock.
 //
 // FindVote: the record number of the caller's first vote on topic record
 // `topic`, nullopt when there is none. `found`, when given, receives that
@@ -198,6 +236,7 @@ enum class StoreResult {
   kTopicFull,        // an own choice was asked for a topic that has 20 choices
   kNoSuchTopic,      // no topic record of that number
   kBadChoice,        // no listed choice of that number, or an empty own choice
+  kGivenUp,          // the caller gave up waiting for another node's change; nothing written
 };
 
 // A whole vote, stored under the update lock as one journalled change
@@ -221,6 +260,7 @@ enum class AppendResult {
   kAppended,
   kListFull,   // 256 topics exist already (more could not carry votes)
   kNotStored,  // a write failed (the log says which and why); the files are as before
+  kGivenUp,    // the caller gave up waiting for another node's change; nothing written
 };
 
 // Appends a new topic under the update lock as one journalled change.

@@ -63,6 +63,7 @@ JobOpen OpenBoth(DataFiles& files, std::string_view dir, bool forWriting, JobOpe
     CloseAll(files);
     return JobOpen::kBusy;
   }
+  files.bootId = platform::BootId();
   return JobOpen::kOpened;
 }
 

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "platform/program.h"
+#include "votedata/update_journal.h"
 
 namespace votedata {
 
@@ -59,7 +62,25 @@ off_t RecordFile::Offset(std::int32_t n, std::string_view operation) const {
   return static_cast<off_t>(n) * static_cast<off_t>(size_);
 }
 
-std::int32_t RecordFile::Count() const {
+// Runs `read(tail)` between two looks at the journal's end until both looks
+// agree: no change began or ended while it read, so what it read is either
+// done or, when `tail.pending`, not yet touched outside the records the tail
+// names. A writer holds a change for well under a millisecond, so this ends
+// at once nearly always; a reader that keeps meeting changes pauses a little
+// between its tries.
+template <typename ReadFn>
+auto RecordFile::Committed(ReadFn read) const {
+  JournalTail before, after;
+  for (int attempt = 0;; ++attempt) {
+    if (!ReadJournalTail(*journal_, &before)) Fail(platform::kStatusDiskRead, "read");
+    auto result = read(before);
+    if (!ReadJournalTail(*journal_, &after)) Fail(platform::kStatusDiskRead, "read");
+    if (before.SameAs(after)) return result;
+    if (attempt >= 8) platform::SleepUnlessSignalled(1);
+  }
+}
+
+std::int32_t RecordFile::StoredCount() const {
   CheckOpen("size");
   off_t bytes = file_.Size();
   if (bytes < 0) Fail(platform::DosStatusFromErrno(errno), "size");
@@ -69,9 +90,64 @@ std::int32_t RecordFile::Count() const {
   return static_cast<std::int32_t>(records);
 }
 
+namespace {
+
+// The records of the file as the journal's unfinished last change found them:
+// a count cut to the length before it, and its record's old contents.
+struct Unfinished {
+  std::int32_t count = -1;   // -1: the file as it is
+  std::int32_t number = -1;  // the record it changes in place, or -1
+  const void* before = nullptr;
+};
+
+Unfinished UnfinishedOf(const JournalTail& tail, bool topicFile, std::size_t size) {
+  Unfinished u;
+  if (!tail.pending) return u;
+  const std::int32_t number = topicFile ? tail.topicNumber : tail.voteNumber;
+  const std::int64_t bytes = topicFile ? tail.topicBytes : tail.voteBytes;
+  if (number < 0) return u;
+  u.count = static_cast<std::int32_t>(std::min<std::int64_t>(
+      bytes / static_cast<std::int64_t>(size), std::numeric_limits<std::int32_t>::max()));
+  if (number < u.count) {
+    u.number = number;
+    u.before = topicFile ? static_cast<const void*>(&tail.topicBefore)
+                         : static_cast<const void*>(&tail.voteBefore);
+  }
+  return u;
+}
+
+}  // namespace
+
+std::int32_t RecordFile::Count() const {
+  if (journal_ == nullptr || holder_ || !journal_->IsOpen()) return StoredCount();
+  return Committed([this](const JournalTail& tail) {
+    const std::int32_t stored = StoredCount();
+    const Unfinished u = UnfinishedOf(tail, topicFile_, size_);
+    return u.count >= 0 ? std::min(stored, u.count) : stored;
+  });
+}
+
 void RecordFile::Read(std::int32_t n, void* record) const {
   CheckOpen("read");
-  if (!file_.ReadAt(record, size_, Offset(n, "read"))) Fail(platform::kStatusDiskRead, "read");
+  const off_t at = Offset(n, "read");
+  if (journal_ == nullptr || holder_ || !journal_->IsOpen()) {
+    if (!file_.ReadAt(record, size_, at)) Fail(platform::kStatusDiskRead, "read");
+    return;
+  }
+  Committed([&](const JournalTail& tail) {
+    const Unfinished u = UnfinishedOf(tail, topicFile_, size_);
+    if (u.count >= 0 && n >= u.count) {
+      // A record that only the unfinished change appends is not there yet.
+      errno = 0;
+      Fail(platform::kStatusDiskRead, "read");
+    }
+    if (n == u.number) {
+      std::memcpy(record, u.before, size_);
+      return 0;
+    }
+    if (!file_.ReadAt(record, size_, at)) Fail(platform::kStatusDiskRead, "read");
+    return 0;
+  });
 }
 
 void RecordFile::Put(std::int32_t n, const void* record) const {
@@ -82,6 +158,21 @@ void RecordFile::Put(std::int32_t n, const void* record) const {
 std::int32_t RecordFile::ReadBlock(std::int32_t first, std::int32_t count, void* buffer) const {
   CheckOpen("read");
   if (count <= 0) return 0;
+  if (journal_ == nullptr || holder_ || !journal_->IsOpen())
+    return StoredBlock(first, count, buffer);
+  return Committed([&](const JournalTail& tail) {
+    const Unfinished u = UnfinishedOf(tail, topicFile_, size_);
+    std::int32_t want = count;
+    if (u.count >= 0) want = std::clamp<std::int32_t>(u.count - first, 0, count);
+    const std::int32_t got = want > 0 ? StoredBlock(first, want, buffer) : 0;
+    if (u.number >= first && u.number < first + got)
+      std::memcpy(static_cast<char*>(buffer) + static_cast<std::size_t>(u.number - first) * size_,
+                  u.before, size_);
+    return got;
+  });
+}
+
+std::int32_t RecordFile::StoredBlock(std::int32_t first, std::int32_t count, void* buffer) const {
   const off_t start = Offset(first, "read");
   const std::size_t want = static_cast<std::size_t>(count) * size_;
   auto* p = static_cast<char*>(buffer);

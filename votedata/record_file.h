@@ -46,8 +46,27 @@ class RecordFile {
   std::size_t RecordSize() const { return size_; }
   const platform::FileHandle& Handle() const { return file_; }
 
+  // Reads that must not see a change half made: `journal` is the update
+  // journal (update_journal.h) whose last change, while it is not done, this
+  // file's reads do not see (`topicFile`: this is the topic file, else the
+  // vote file). Count, Read and ReadBlock then give the records as they were
+  // before it: the journal's end is looked at before and after the read, and
+  // the read is made again when a change began or ended meanwhile. None: the
+  // file as it is.
+  void FollowJournal(const platform::FileHandle* journal, bool topicFile) {
+    journal_ = journal;
+    topicFile_ = topicFile;
+  }
+
+  // While its program holds the update lock (data_files.h), after the
+  // journal was brought up to date, the file is read as it is: its only
+  // change not done is the holder's own.
+  void ReadAsHolder(bool holder) const { holder_ = holder; }
+
   // The number of whole records (a trailing partial record is not counted).
   std::int32_t Count() const;
+  // The same of the file as it is, a change not yet done included.
+  std::int32_t StoredCount() const;
   // Reads record n into `record` (RecordSize() bytes).
   void Read(std::int32_t n, void* record) const;
   // Writes record n; n equal to Count() appends, over a trailing partial record.
@@ -75,7 +94,14 @@ class RecordFile {
   [[noreturn]] void Fail(int status, std::string_view operation) const;
   off_t Offset(std::int32_t n, std::string_view operation) const;
 
+  template <typename ReadFn>
+  auto Committed(ReadFn read) const;
+  std::int32_t StoredBlock(std::int32_t first, std::int32_t count, void* buffer) const;
+
   platform::FileHandle file_;
+  const platform::FileHandle* journal_ = nullptr;
+  bool topicFile_ = false;
+  mutable bool holder_ = false;
   std::size_t size_ = 0;
   std::string path_;
   std::string place_;

@@ -156,11 +156,29 @@ void WatchCarrier(Kit& kit) {
   }
 }
 
-void SessionLockWatch::Check() {
+bool SessionLockWatch::KeepWaiting(std::int64_t waitedMs) {
+  if (waitedMs == 0) toldBusy_ = false;
   platform::CheckBreak();
+  // The output first (a caller gone while it waited is seen there too), then
+  // the line itself: its end is read from the descriptor, not only told by
+  // SIGHUP.
+  if (platform::Channel* channel = CallerChannel(kit_)) channel->Flush();
   WatchCarrier(kit_);
   // The status line's refresh ends a session whose time is up.
   if (kit_.session.statusLineOn) UpdateStatusLine(kit_);
+  CheckIdle(kit_);
+  if (!toldBusy_) {
+    if (waitedMs < kBusyAfterMs) return true;
+    NewLine(kit_);
+    WritePipeLine(kit_, platform::CutText(std::string(kBusyText)));
+    if (platform::Channel* channel = CallerChannel(kit_)) channel->Flush();
+    toldBusy_ = true;
+    return true;
+  }
+  if (!InputPending(kit_)) return true;
+  GetKey(kit_);
+  NewLine(kit_);
+  return false;
 }
 
 std::uint8_t GetKey(Kit& kit) {

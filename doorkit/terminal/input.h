@@ -13,17 +13,27 @@ namespace kit {
 
 class Kit;
 
+// Told to the caller once the door has waited kBusyAfterMs for another node's
+// change of the data files; a key then gives the wait up. (A fixed text for
+// now; its place among the settings' texts is the key `busy`.)
+inline constexpr std::string_view kBusyText =
+    "|14The booth is busy: please wait, or press a key to give up (vote not stored).";
+inline constexpr std::int64_t kBusyAfterMs = 10'000;
+
 // What the door watches while it waits for the update lock, which another
 // node may hold for good (stopped with SIGSTOP): SIGTERM and Ctrl-Break, a
-// lost carrier (SIGHUP included) and the caller's time, each ending the
-// session as the key wait would.
+// lost carrier (SIGHUP, or the line's end seen on its descriptor), the
+// caller's time and the idle limit, each ending the session as the key wait
+// would; after kBusyAfterMs it tells the caller kBusyText, and a key from
+// either side then gives the wait up.
 class SessionLockWatch final : public platform::LockWatch {
  public:
   explicit SessionLockWatch(Kit& kit) : kit_(kit) {}
-  void Check() override;
+  bool KeepWaiting(std::int64_t waitedMs) override;
 
  private:
   Kit& kit_;
+  bool toldBusy_ = false;  // in this wait
 };
 
 // The next key from the caller or the local keyboard. A printable key is its

@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "platform/wake_timer.h"
 #include "tests/platform/child.h"
 #include "tests/support/crash_files.h"
 #include "tests/support/program_end.h"
@@ -99,18 +101,24 @@ TEST(RecordLocks, SharedAndExclusiveBetweenTwoOpens) {
 }
 
 // Counts the looks of a lock wait; ends the program (as a caller's SIGTERM
-// would) at the look numbered `endAt`.
+// would) at the look numbered `endAt`, or gives the wait up at the look
+// numbered `giveUpAt`. Each look runs a short timed wait of its own (as a
+// write to a tty does), which must not stop the lock wait's ticks.
 class CountingWatch final : public platform::LockWatch {
  public:
-  explicit CountingWatch(int endAt) : endAt_(endAt) {}
-  void Check() override {
+  explicit CountingWatch(int endAt, int giveUpAt = 0) : endAt_(endAt), giveUpAt_(giveUpAt) {}
+  bool KeepWaiting(std::int64_t waitedMs) override {
+    waited.push_back(waitedMs);
+    { platform::WakeTimer nested(200); }
     if (++looks == endAt_) platform::NoteTerminateRequest();
     platform::CheckBreak();
+    return looks != giveUpAt_;
   }
   int looks = 0;
+  std::vector<std::int64_t> waited;
 
  private:
-  int endAt_;
+  int endAt_, giveUpAt_;
 };
 
 TEST(RecordLocks, AWaitingLockGetsItWhenReleased) {
@@ -125,14 +133,20 @@ TEST(RecordLocks, AWaitingLockGetsItWhenReleased) {
     platform::UnlockRange(a.Fd(), 0, 1);
   });
   CountingWatch watch(0);
-  EXPECT_TRUE(platform::WaitForLock(b.Fd(), 0, 1, LockKind::kExclusive, watch));
+  std::int64_t waited = -1;
+  EXPECT_EQ(platform::WaitForLock(b.Fd(), 0, 1, LockKind::kExclusive, watch, &waited),
+            platform::LockWait::kTaken);
   holder.join();
   EXPECT_GE(watch.looks, 1);
+  EXPECT_EQ(watch.waited.front(), 0);
+  EXPECT_GE(waited, 90);
   EXPECT_FALSE(LockRange(a.Fd(), 0, 1, LockKind::kShared, false));
   // A free lock is taken without a look.
   CountingWatch idle(0);
-  EXPECT_TRUE(platform::WaitForLock(a.Fd(), 1, 1, LockKind::kExclusive, idle));
+  EXPECT_EQ(platform::WaitForLock(a.Fd(), 1, 1, LockKind::kExclusive, idle, &waited),
+            platform::LockWait::kTaken);
   EXPECT_EQ(idle.looks, 0);
+  EXPECT_EQ(waited, 0);
 }
 
 // A holder that never lets go (a node stopped while it held the lock) does not
@@ -154,7 +168,15 @@ TEST(RecordLocks, AWaitForAStuckHolderKeepsWatching) {
   CountingWatch watch(4);
   EXPECT_PROGRAM_END(platform::WaitForLock(b.Fd(), 0, 1, LockKind::kExclusive, watch), 255);
   EXPECT_EQ(watch.looks, 4);
+  // The looks come every tick, though each look ran a timer of its own.
+  EXPECT_LT(watch.waited.back(), 3 * platform::kLockWatchIntervalMs + 500);
   // The lock is still the holder's: the wait took nothing.
+  EXPECT_FALSE(LockRange(b.Fd(), 0, 1, LockKind::kShared, false));
+  // A watch that gives up ends the wait without the lock.
+  CountingWatch givingUp(0, 3);
+  EXPECT_EQ(platform::WaitForLock(b.Fd(), 0, 1, LockKind::kExclusive, givingUp),
+            platform::LockWait::kGivenUp);
+  EXPECT_EQ(givingUp.looks, 3);
   EXPECT_FALSE(LockRange(b.Fd(), 0, 1, LockKind::kShared, false));
   holder.join();
 }

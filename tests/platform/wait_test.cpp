@@ -2,13 +2,16 @@
 // caller's output first, and otherwise sleeps up to its timeout.
 #include "platform/wait.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 #include "platform/channel.h"
 #include "platform/clock.h"
@@ -100,13 +103,92 @@ TEST_F(Wait, SleepsUpToTheTimeout) {
   EXPECT_GE(NowMs() - start, 70);
 }
 
-TEST_F(Wait, AGoneCallerDoesNotMakeTheWaitSpin) {
-  close(sock_[1]);
-  sock_[1] = -1;
-  EXPECT_FALSE(channel_->Carrier());
-  long long start = NowMs();
-  platform::WaitForInput(nullptr, channel_.get(), nullptr, 80);
-  EXPECT_GE(NowMs() - start, 70);
+// A carrier lost at any point of a wait ends the wait at once, on every kind
+// of caller line: found by the flush before it (output to a gone caller),
+// by the look for input (the end of the stream read), or while it blocks
+// (the end arriving then, keys before it included). The waiter then sees the
+// lost carrier. Each wait here would otherwise last 20 s.
+TEST(WaitEnds, AtEveryPointWhereTheCallersLineEnds) {
+  // As the programs do: a write to a gone reader is an error, not a signal.
+  signal(SIGPIPE, SIG_IGN);
+  enum class Line { kSocket, kSocketShutDown, kPipes, kPty };
+  enum class When { kBeforeTheFlush, kBeforeTheLook, kWhileItBlocks, kAfterKeys };
+  for (Line line : {Line::kSocket, Line::kSocketShutDown, Line::kPipes, Line::kPty}) {
+    for (When when :
+         {When::kBeforeTheFlush, When::kBeforeTheLook, When::kWhileItBlocks, When::kAfterKeys}) {
+      SCOPED_TRACE(testing::Message()
+                   << "line " << static_cast<int>(line) << ", point " << static_cast<int>(when));
+      // The door's descriptors (in, out) and the caller's ends (writes to
+      // the door, reads from it); the caller hangs up by closing its ends
+      // (or, for kSocketShutDown, by shutting down its sending side only).
+      int doorIn = -1, doorOut = -1;
+      std::vector<int> callerEnds;
+      int callerWrites = -1;
+      if (line == Line::kSocket || line == Line::kSocketShutDown) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        doorIn = doorOut = sv[0];
+        callerEnds = {sv[1]};
+        callerWrites = sv[1];
+      } else if (line == Line::kPipes) {
+        int toDoor[2], fromDoor[2];
+        ASSERT_EQ(pipe2(toDoor, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(fromDoor, O_CLOEXEC), 0);
+        doorIn = toDoor[0];
+        doorOut = fromDoor[1];
+        callerEnds = {toDoor[1], fromDoor[0]};
+        callerWrites = toDoor[1];
+      } else {
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        doorIn = doorOut = slave;
+        callerEnds = {master};
+        callerWrites = master;
+      }
+      auto hangUp = [&] {
+        if (line == Line::kSocketShutDown) {
+          shutdown(callerEnds[0], SHUT_WR);
+          return;
+        }
+        for (int& fd : callerEnds) {
+          close(fd);
+          fd = -1;
+        }
+      };
+      {
+        auto channel = platform::MakeFdChannel(doorIn, doorOut);
+        std::thread later;
+        if (when == When::kBeforeTheFlush) {
+          hangUp();
+          // Output waits in the buffer; the flush meets the gone caller.
+          if (line != Line::kSocketShutDown) channel->WriteBlock("to a gone caller");
+        } else if (when == When::kBeforeTheLook) {
+          hangUp();
+        } else {
+          later = std::thread([&] {
+            usleep(100000);
+            if (when == When::kAfterKeys) {
+              ASSERT_EQ(write(callerWrites, "ab", 2), 2);
+            }
+            hangUp();
+          });
+        }
+        const long long start = NowMs();
+        platform::WaitForInput(nullptr, channel.get(), nullptr, 20000);
+        // Keys that came first are taken; the wait after them ends at once.
+        while (channel->DataReady()) channel->TakeByte();
+        platform::WaitForInput(nullptr, channel.get(), nullptr, 20000);
+        const long long took = NowMs() - start;
+        if (later.joinable()) later.join();
+        EXPECT_LT(took, 2000);
+        EXPECT_FALSE(channel->Carrier());
+      }
+      for (int fd : callerEnds)
+        if (fd >= 0) close(fd);
+      close(doorIn);
+      if (doorOut != doorIn) close(doorOut);
+    }
+  }
 }
 
 // A signal that arrives after the wait last looked at the flags and before

@@ -5,9 +5,11 @@
 #include "votedata/caller_votes.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <bitset>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -62,44 +64,148 @@ TEST(CallerVotes, EachVoteSeesWhatTheSameCallerDidOnAnotherNode) {
   EXPECT_TRUE(InvariantsHold(TopicsIn(dir), VotesIn(dir)));
 }
 
-TEST(CallerVotes, AChangeStillRunningIsNotRead) {
-  // Another node appends the caller's vote under the update lock and then
-  // undoes it (its sync failed), and the next change appends another
-  // caller's vote in its place: a look meanwhile must see neither half.
-  TempDir dir;
-  dir.Write("KIVOR1.DAT", TopicBytes("Tea?", "S", {"yes", "no"}, {1, 0}, 1));
-  dir.Write("KIVOR2.DAT", VoteBytes(0, 1, "Bob"));
-  DataFiles session, other;
-  ASSERT_EQ(OpenDataFiles(session, Dir(dir), false), SessionOpen::kOpened);
-  ASSERT_EQ(OpenDataFiles(other, Dir(dir), false), SessionOpen::kOpened);
-  EXPECT_TRUE(TopicsVotedBy(session, "Ann").none());
+// The system's file calls, where the writer's `stopAt`-th change of a file
+// (a write, a length change, a sync) waits until the test lets it go on: a
+// writer stopped at that step of its change, still holding the update lock.
+class StoppingFileSystem final : public platform::FileSystem {
+ public:
+  explicit StoppingFileSystem(int stopAt) : stopAt_(stopAt) {}
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    return sys_.Open(path, flags, mode);
+  }
+  void Close(int fd) override { sys_.Close(fd); }
+  ssize_t PRead(int fd, void* buf, std::size_t size, off_t offset) override {
+    return sys_.PRead(fd, buf, size, offset);
+  }
+  ssize_t PWrite(int fd, const void* buf, std::size_t size, off_t offset) override {
+    Step();
+    return sys_.PWrite(fd, buf, size, offset);
+  }
+  off_t Size(int fd) override { return sys_.Size(fd); }
+  int Truncate(int fd, off_t length) override {
+    Step();
+    return sys_.Truncate(fd, length);
+  }
+  int Sync(int fd) override {
+    Step();
+    return sys_.Sync(fd);
+  }
+  int Unlink(const std::string& path) override { return sys_.Unlink(path); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return sys_.Rename(from, to);
+  }
+  int Link(const std::string& from, const std::string& to) override { return sys_.Link(from, to); }
+  int SyncDirectory(const std::string& dir) override { return sys_.SyncDirectory(dir); }
 
-  int appended[2];
-  ASSERT_EQ(pipe(appended), 0);
-  std::thread node([&] {
-    UpdateLock lock(other);
-    VoteRecord ann{};
-    ann.topicIndex = 0;
-    ann.choiceNumber = 1;
-    ann.voterName.Assign("Ann");
-    other.votes.Put(1, &ann);
-    const char note = 'a';
-    EXPECT_EQ(write(appended[1], &note, 1), 1);
-    usleep(200'000);
-    other.votes.Truncate(1);
-    VoteRecord cid = ann;
-    cid.voterName.Assign("Cid");
-    other.votes.Put(1, &cid);
-  });
-  char note;
-  ASSERT_EQ(read(appended[0], &note, 1), 1);
-  const std::bitset<kMaxVotableTopics> voted = TopicsVotedBy(session, "Ann");
-  node.join();
-  close(appended[0]);
-  close(appended[1]);
-  EXPECT_TRUE(voted.none());
-  EXPECT_TRUE(TopicsVotedBy(session, "Ann").none());
-  EXPECT_FALSE(FindVote(session, 0, "Ann").has_value());
+  void Arm() { armed_ = true; }
+  int steps = 0;
+  int stopped[2] = {-1, -1};  // the writer writes a byte here when it stops
+  int goOn[2] = {-1, -1};     // and waits for one here
+
+ private:
+  void Step() {
+    if (!armed_ || ++steps != stopAt_) return;
+    char c = 's';
+    EXPECT_EQ(write(stopped[1], &c, 1), 1);
+    EXPECT_EQ(read(goOn[0], &c, 1), 1);
+  }
+  platform::FileSystem& sys_ = platform::SystemFileSystem();
+  int stopAt_;
+  bool armed_ = false;
+};
+
+// What a reader's view of the files holds: every topic record and every
+// vote record, read as a door reads them.
+std::string ViewOf(const DataFiles& files) {
+  std::string view;
+  auto add = [&view](const RecordFile& file) {
+    const std::int32_t n = file.Count();
+    std::string block(static_cast<std::size_t>(n) * file.RecordSize(), '\0');
+    EXPECT_EQ(file.ReadBlock(0, n, block.data()), n);
+    view += block + "|";
+  };
+  add(files.topics);
+  add(files.votes);
+  return view;
+}
+
+// A writer stopped at every step of a change (a new vote, a changed vote, a
+// new topic), holding the update lock: another node reads the files without
+// waiting and sees them exactly as before the change until it is stored, and
+// as after it once it is; a node that starts meanwhile opens them without
+// waiting too. Ann's first look sees her vote only once it is stored.
+TEST(CallerVotes, AWriterStoppedAtAnyStepIsNeverWaitedForNorHalfRead) {
+  struct Change {
+    const char* what;
+    std::function<bool(DataFiles&)> run;
+  };
+  const Change changes[] = {
+      {"new vote",
+       [](DataFiles& f) { return StoreVote(f, 0, 2, "", "Ann") == StoreResult::kStored; }},
+      {"changed vote",
+       [](DataFiles& f) { return StoreVote(f, 0, 1, "", "Bob") == StoreResult::kStored; }},
+      {"own choice",
+       [](DataFiles& f) { return StoreVote(f, 0, 0, "cocoa", "Ann") == StoreResult::kStored; }},
+      {"new topic",
+       [](DataFiles& f) {
+         return AppendTopic(f, MakeTopic("Cake?", "Ann", {"yes", "no"})) == AppendResult::kAppended;
+       }},
+  };
+  for (const Change& change : changes) {
+    int steps = 1;  // the steps of the change, known after the first run
+    for (int stopAt = 1; stopAt <= steps; ++stopAt) {
+      SCOPED_TRACE(testing::Message() << change.what << ", stopped at step " << stopAt);
+      TempDir dir;
+      dir.Write("KIVOR1.DAT", TopicBytes("Tea?", "S", {"yes", "no"}, {0, 1}, 1));
+      dir.Write("KIVOR2.DAT", VoteBytes(0, 2, "Bob"));
+      StoppingFileSystem fs(stopAt);
+      ASSERT_EQ(pipe(fs.stopped), 0);
+      ASSERT_EQ(pipe(fs.goOn), 0);
+      DataFiles writer, reader;
+      writer.fileSystem = &fs;
+      ASSERT_EQ(OpenDataFiles(writer, Dir(dir), false), SessionOpen::kOpened);
+      // An earlier change, done: the journal has a record before this one.
+      ASSERT_EQ(StoreVote(writer, 0, 2, "", "Cid"), StoreResult::kStored);
+      ASSERT_EQ(OpenDataFiles(reader, Dir(dir), false), SessionOpen::kOpened);
+      const std::string before = ViewOf(reader);
+      const bool annBefore = FindVote(reader, 0, "Ann").has_value();
+      fs.Arm();
+      bool stored = false;
+      std::thread node([&] { stored = change.run(writer); });
+      pollfd p{fs.stopped[0], POLLIN, 0};
+      const bool stopped = poll(&p, 1, 10000) == 1;
+      std::string during, started;
+      bool annDuring = false;
+      if (stopped) {
+        char c;
+        EXPECT_EQ(read(fs.stopped[0], &c, 1), 1);
+        during = ViewOf(reader);
+        annDuring = TopicsVotedBy(reader, "Ann").test(0);
+        DataFiles late;
+        EXPECT_EQ(OpenDataFiles(late, Dir(dir), false), SessionOpen::kOpened);
+        started = ViewOf(late);
+        EXPECT_EQ(write(fs.goOn[1], "g", 1), 1);
+      }
+      node.join();
+      for (int fd : {fs.stopped[0], fs.stopped[1], fs.goOn[0], fs.goOn[1]}) close(fd);
+      steps = fs.steps;
+      ASSERT_TRUE(stopped);
+      ASSERT_TRUE(stored);
+      const std::string after = ViewOf(reader);
+      ASSERT_NE(after, before);
+      EXPECT_TRUE(during == before || during == after);
+      EXPECT_EQ(started, during);
+      // Once the change shows, it stays (it was stored before it showed).
+      if (during == after) {
+        EXPECT_EQ(ViewOf(reader), after);
+      }
+      if (std::string(change.what) == "new vote" || std::string(change.what) == "own choice") {
+        EXPECT_FALSE(annBefore);
+        EXPECT_EQ(annDuring, during == after);
+      }
+      EXPECT_TRUE(InvariantsHold(TopicsIn(dir), VotesIn(dir)));
+    }
+  }
 }
 
 // The caller's first vote record on each of the first `topics` topics, read

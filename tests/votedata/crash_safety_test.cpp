@@ -4,10 +4,12 @@
 // program that opens the files either not done or done, never torn. A write
 // or sync that fails leaves the files as before and says so; a count never
 // wraps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -73,10 +75,32 @@ const Operation kOperations[] = {
      }},
 };
 
+// The journal's last change still marked as one to finish.
 bool JournalPending(const TempDir& dir) {
-  return dir.Read("KIVOR.JNL").rfind("KIVORUPD", 0) == 0;
+  DataFiles f;
+  if (f.topics.Open(dir.File("KIVOR1.DAT"), false) != OpenResult::kOpened ||
+      f.votes.Open(dir.File("KIVOR2.DAT"), false) != OpenResult::kOpened ||
+      !f.journal.Open(dir.File("KIVOR.JNL"), O_RDONLY))
+    return false;
+  UpdateJournalRecord record;
+  return FindInterruptedUpdate(Journalled(f), &record);
 }
 
+// The journal as the machine's next start finds it: its header names an
+// earlier boot, so its changes are written again.
+void AsAfterARestart(const std::string& dir) {
+  const std::string path = dir + "/KIVOR.JNL";
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (f == nullptr) return;
+  std::fseek(f, static_cast<long>(offsetof(UpdateJournalHeader, bootId)), SEEK_SET);
+  std::fwrite("an earlier boot", 1, 15, f);
+  std::fclose(f);
+}
+
+// Each operation follows an earlier change (Cid's new vote on the second
+// topic) whose data writes are not yet durable either: a machine that stops
+// may lose them, and the journal brings them back. A change told to its
+// caller as stored is there in every later state.
 TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
   for (const Operation& op : kOperations) {
     SCOPED_TRACE(op.name);
@@ -84,14 +108,23 @@ TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
     WriteFixture(work);
     const Records before = RecordsIn(work);
     RecordingFileSystem fs(work.Path());
+    Records between;
+    std::size_t betweenEvents = 0, syncs = 0;
     {
       DataFiles files;
       files.fileSystem = &fs;
       ASSERT_EQ(OpenDataFiles(files, Dir(work), false), SessionOpen::kOpened);
+      ASSERT_EQ(StoreVote(files, 1, 1, "", "Dee"), StoreResult::kStored);
+      between = RecordsIn(work);
+      betweenEvents = fs.EventCount();
+      const int firstSync = fs.Calls(RecordingFileSystem::Call::kSync);
       ASSERT_TRUE(op.run(files));
+      syncs = static_cast<std::size_t>(fs.Calls(RecordingFileSystem::Call::kSync) - firstSync);
     }
+    // One durable sync per change.
+    EXPECT_EQ(syncs, 1u);
     const Records after = RecordsIn(work);
-    ASSERT_NE(after, before);
+    ASSERT_NE(after, between);
     ASSERT_TRUE(InvariantsHold(TopicsIn(work), VotesIn(work)));
 
     TempDir probe;
@@ -99,16 +132,24 @@ TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
     for (std::size_t k = 0; k <= fs.EventCount(); ++k) {
       for (const DirState& state : fs.CrashStates(k)) {
         testsupport::WriteDirState(probe.Path(), state);
+        // Each is a state a machine that stopped may leave, found at its
+        // next start. (What a killed program leaves within one boot is the
+        // stopped writers' test's.)
+        AsAfterARestart(probe.Path());
         {
           // The next door to start finishes or forgets the change.
           testing::internal::CaptureStderr();
           DataFiles files;
           EXPECT_EQ(OpenDataFiles(files, Dir(probe), false), SessionOpen::kOpened);
+          UpdateJournalRecord left;
+          EXPECT_FALSE(FindInterruptedUpdate(Journalled(files), &left));
           testing::internal::GetCapturedStderr();
         }
         const Records now = RecordsIn(probe);
-        ASSERT_TRUE(now == before || now == after) << "crash after event " << k;
-        EXPECT_FALSE(JournalPending(probe));
+        if (k >= betweenEvents)
+          ASSERT_TRUE(now == between || now == after) << "crash after event " << k;
+        else
+          ASSERT_TRUE(now == before || now == between) << "crash after event " << k;
         ++states;
         sawAfter += now == after;
       }
@@ -117,6 +158,42 @@ TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
     EXPECT_GT(sawAfter, 0);
     EXPECT_GT(states, 100);
   }
+}
+
+// Whether the journal comes from before the machine last started: never for
+// an empty journal or one written in this boot; always for a header naming
+// another boot or torn. Within one boot a journal whose changes are all done
+// is never replayed, so data files put back from a backup stay as they are.
+TEST(CrashSafety, OnlyAJournalFromAnotherBootIsReplayed) {
+  TempDir dir;
+  WriteFixture(dir);
+  {
+    DataFiles files;
+    ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+    EXPECT_FALSE(JournalFromAnotherBoot(files.journal, files.bootId));
+    ASSERT_EQ(StoreVote(files, 0, 3, "", "Bob"), StoreResult::kStored);
+    EXPECT_FALSE(JournalFromAnotherBoot(files.journal, files.bootId));
+    EXPECT_TRUE(JournalFromAnotherBoot(files.journal, "another boot"));
+  }
+  // The data files put back as they were before Bob's vote: the same boot
+  // leaves them so.
+  WriteFixture(dir);
+  const Records restored = RecordsIn(dir);
+  {
+    DataFiles files;
+    ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+  }
+  EXPECT_EQ(RecordsIn(dir), restored);
+  // A torn header: after a restart the ring is written again, Bob's vote with it.
+  AsAfterARestart(dir.Path());
+  {
+    DataFiles files;
+    ASSERT_EQ(OpenDataFiles(files, Dir(dir), false), SessionOpen::kOpened);
+    EXPECT_FALSE(JournalFromAnotherBoot(files.journal, files.bootId));
+  }
+  EXPECT_NE(RecordsIn(dir), restored);
+  EXPECT_EQ(TopicsIn(dir)[0].votes[2], 1);
+  EXPECT_TRUE(InvariantsHold(TopicsIn(dir), VotesIn(dir)));
 }
 
 TEST(CrashSafety, AFailedWriteOrSyncLeavesTheFilesAsBeforeAndSaysWhy) {

@@ -217,39 +217,75 @@ TEST_F(InputTest, TheWaitKeepsTheStatusLineCurrentAndEndsWhenTheTimeIsUp) {
 }
 
 // The watch of a wait for the update lock ends the session as the key wait
-// would: SIGTERM with 255, a caller gone or the time up with 0 and their
+// would: SIGTERM with 255, a caller gone (the line's end read from the
+// descriptor, no SIGHUP), the time up and the idle limit with 0 and their
 // messages; otherwise the wait goes on.
 TEST_F(InputTest, TheLockWatchEndsTheSessionAsTheKeyWaitWould) {
-  enum class Event { kNothing, kSigterm, kHangUp, kTimeUp };
-  for (Event event : {Event::kNothing, Event::kSigterm, Event::kHangUp, Event::kTimeUp}) {
+  enum class Event { kNothing, kSigterm, kHangUp, kTimeUp, kIdle };
+  for (Event event :
+       {Event::kNothing, Event::kSigterm, Event::kHangUp, Event::kTimeUp, Event::kIdle}) {
     SCOPED_TRACE(static_cast<int>(event));
     FreshRun();
     if (sv[1] < 0) NewCallerLine();
     Remote();
     kit.session.statusLineOn = 1;
     kit.session.statusNeedsRedraw = 1;
-    kit.session.timeLimitOn = 1;
+    kit.session.timeLimitOn = event != Event::kIdle;
     kit.session.minTimeLeft = 1;
+    kit.session.idleLimitMinutes = 2;
     kit::MarkSessionStart(kit);
-    kit.session.timeLimit = 1;
+    kit.session.timeLimit = event == Event::kIdle ? 60 : 1;
+    kit::ResetIdleClock(kit);
     kit::SessionLockWatch watch(kit);
-    watch.Check();
+    EXPECT_TRUE(watch.KeepWaiting(0));
     if (event == Event::kNothing) {
       clock.Advance(59000);
-      watch.Check();
+      EXPECT_TRUE(watch.KeepWaiting(59000));
       continue;
     }
     if (event == Event::kSigterm) platform::OnSignal(SIGTERM);
     if (event == Event::kHangUp) CallerHangsUp();
     if (event == Event::kTimeUp) clock.Advance(60000);
-    EXPECT_PROGRAM_END(watch.Check(), event == Event::kSigterm ? 255 : 0);
+    if (event == Event::kIdle) clock.Advance(120000);
+    EXPECT_PROGRAM_END(watch.KeepWaiting(1000), event == Event::kSigterm ? 255 : 0);
     if (event == Event::kHangUp) {
       EXPECT_NE(ScreenText().find("User Hung up!  Returning to BBS!"), std::string::npos);
     }
     if (event == Event::kTimeUp) {
       EXPECT_NE(ScreenText().find("You ran out of time!"), std::string::npos);
     }
+    if (event == Event::kIdle) {
+      EXPECT_NE(ScreenText().find("No activity in"), std::string::npos);
+    }
   }
+}
+
+// After 10 s of waiting the caller is told the booth is busy, once; a key
+// typed after that gives the wait up, and the key is used up.
+TEST_F(InputTest, TheLockWatchTellsTheCallerTheBoothIsBusyAndAKeyGivesUp) {
+  FreshRun();
+  if (sv[1] < 0) NewCallerLine();
+  Remote();
+  kit.session.idleLimitMinutes = 5;
+  kit::ResetIdleClock(kit);
+  kit::SessionLockWatch watch(kit);
+  EXPECT_TRUE(watch.KeepWaiting(0));
+  EXPECT_TRUE(watch.KeepWaiting(kit::kBusyAfterMs - 50));
+  EXPECT_EQ(CallerReceived().find("busy"), std::string::npos);
+  EXPECT_TRUE(watch.KeepWaiting(kit::kBusyAfterMs));
+  const std::string told = CallerReceived();
+  EXPECT_NE(told.find("The booth is busy: please wait, or press a key to give up"),
+            std::string::npos)
+      << told;
+  EXPECT_TRUE(watch.KeepWaiting(kit::kBusyAfterMs + 50));
+  EXPECT_EQ(CallerReceived().find("busy"), std::string::npos);  // told once
+  CallerTypes("x");
+  EXPECT_FALSE(watch.KeepWaiting(kit::kBusyAfterMs + 100));
+  EXPECT_FALSE(kit::InputPending(kit));
+  // The next wait starts afresh.
+  EXPECT_TRUE(watch.KeepWaiting(0));
+  CallerTypes("y");
+  EXPECT_TRUE(watch.KeepWaiting(50));
 }
 
 // Output the caller took nothing of for the idle limit is a lost carrier, and

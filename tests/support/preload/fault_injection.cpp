@@ -6,17 +6,22 @@
 //
 // Set in the environment:
 //   KIVOR_FAULT_DIR    the directory whose files are watched (an absolute path)
-//   KIVOR_FAULT_CALL   write, sync or rename (rename counts link too)
+//   KIVOR_FAULT_CALL   write, sync or rename (rename counts link too), or
+//                      change (writes and syncs counted together)
 //   KIVOR_FAULT_AT     which call of that kind fails, from 1 (0: none, count only)
 //   KIVOR_FAULT_ERRNO  the errno it fails with (ENOSPC when unset)
 //   KIVOR_FAULT_COUNTS a file that receives, at the end, how many calls of
 //                      the kind were made (for a first run that counts)
 //   KIVOR_FAULT_TRACE  when set, each counted call is written to standard
 //                      error (number, kind, file), to find which one failed
+//   KIVOR_FAULT_STOP   when set, the chosen call does not fail: the program
+//                      stops itself (SIGSTOP) just before it, and makes it
+//                      once it is continued: a program stopped at that step
 // A failing write writes nothing. The programs are single-threaded.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -35,6 +40,7 @@ struct Watch {
   int err = ENOSPC;
   std::string countsFile;
   bool trace = false;
+  bool stop = false;
   long calls = 0;
 };
 
@@ -61,6 +67,7 @@ __attribute__((constructor)) void StartWatching() {
   if (const char* err = std::getenv("KIVOR_FAULT_ERRNO")) watch->err = std::atoi(err);
   if (const char* counts = std::getenv("KIVOR_FAULT_COUNTS")) watch->countsFile = counts;
   watch->trace = std::getenv("KIVOR_FAULT_TRACE") != nullptr;
+  watch->stop = std::getenv("KIVOR_FAULT_STOP") != nullptr;
   std::atexit(WriteCounts);
 }
 
@@ -84,11 +91,19 @@ std::string Absolute(const char* path) {
 // True when this call, of kind `kind` on `path`, is the one to fail (errno
 // is then set).
 bool Fails(const char* kind, const std::string& path) {
-  if (watch == nullptr || watch->call != kind || !Watched(path)) return false;
+  const bool counted =
+      watch != nullptr &&
+      (watch->call == kind || (watch->call == "change" && (std::strcmp(kind, "write") == 0 ||
+                                                           std::strcmp(kind, "sync") == 0)));
+  if (!counted || !Watched(path)) return false;
   ++watch->calls;
   WriteCounts();
   if (watch->trace) std::fprintf(stderr, "[fault %ld: %s %s]\n", watch->calls, kind, path.c_str());
   if (watch->calls != watch->at) return false;
+  if (watch->stop) {
+    raise(SIGSTOP);
+    return false;
+  }
   errno = watch->err;
   return true;
 }
