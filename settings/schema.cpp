@@ -25,9 +25,7 @@ constexpr std::array<KeyDecl, 3> kTerminalKeys = {{
 constexpr std::array<KeyDecl, 10> kTextKeys = {{
     {"more", "|03-- |11more|03 -- (|11Enter|03 goes on, |11Q|03 stops)|07", CheckCallerText,
      "the pause of a long list (with paging = on)"},
-    {"busy",
-     "|12The voting booth is busy with another caller's vote.  Please wait a moment, or "
-     "press a key to give up.",
+    {"busy", "|14The booth is busy: please wait, or press a key to give up (vote not stored).",
      CheckCallerText, "told while another node holds the booth for a moment"},
     {"topic_not_votable", "|12Only topics 1 to 256 can take votes; that topic cannot be voted on.",
      CheckCallerText, "a topic past the 256th was chosen"},

@@ -10,7 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/program.h"
-#include "platform/text.h"
+#include "text/text.h"
 #include "votedata/deletion.h"
 #include "votedata/update_journal.h"
 
@@ -196,8 +196,8 @@ UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd())
       platform::RunError(platform::DosStatusFromErrno(errno), place);
     if (waitedMs >= kWaitWorthLoggingMs || got == platform::LockWait::kGivenUp)
       LogLine(files.log,
-              "Waited " + platform::IntToText(waitedMs / 1000) + "." +
-                  platform::IntToText(waitedMs % 1000 / 100) +
+              "Waited " + text::IntToText(waitedMs / 1000) + "." +
+                  text::IntToText(waitedMs % 1000 / 100) +
                   " s for another node's change of the data files" +
                   (got == platform::LockWait::kGivenUp ? "; the caller gave up, nothing was stored"
                                                        : ""));

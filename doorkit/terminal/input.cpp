@@ -170,7 +170,7 @@ bool SessionLockWatch::KeepWaiting(std::int64_t waitedMs) {
   if (!toldBusy_) {
     if (waitedMs < kBusyAfterMs) return true;
     NewLine(kit_);
-    WritePipeLine(kit_, platform::CutText(std::string(kBusyText)));
+    WritePipeLine(kit_, kit_.settings.Text("busy"));
     if (platform::Channel* channel = CallerChannel(kit_)) channel->Flush();
     toldBusy_ = true;
     return true;

@@ -13,18 +13,16 @@ namespace kit {
 
 class Kit;
 
-// Told to the caller once the door has waited kBusyAfterMs for another node's
-// change of the data files; a key then gives the wait up. (A fixed text for
-// now; its place among the settings' texts is the key `busy`.)
-inline constexpr std::string_view kBusyText =
-    "|14The booth is busy: please wait, or press a key to give up (vote not stored).";
+// Once the door has waited kBusyAfterMs for another node's change of the
+// data files, the caller is told KIVOR.INI's [texts] busy; a key then gives
+// the wait up.
 inline constexpr std::int64_t kBusyAfterMs = 10'000;
 
 // What the door watches while it waits for the update lock, which another
 // node may hold for good (stopped with SIGSTOP): SIGTERM and Ctrl-Break, a
 // lost carrier (SIGHUP, or the line's end seen on its descriptor), the
 // caller's time and the idle limit, each ending the session as the key wait
-// would; after kBusyAfterMs it tells the caller kBusyText, and a key from
+// would; after kBusyAfterMs it tells the caller [texts] busy, and a key from
 // either side then gives the wait up.
 class SessionLockWatch final : public platform::LockWatch {
  public:
