@@ -259,14 +259,19 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
 }
 
 AppendResult AppendTopic(const DataFiles& files, const TopicRecord& topic,
-                         std::int32_t* recordNumber) {
+                         std::int32_t* recordNumber, const TopicRules& rules) {
   UpdateLock lock(files);
   const std::int32_t n = files.topics.Count();
   if (n >= kMaxVotableTopics) return AppendResult::kListFull;
+  // Its rules first: a topic never exists without them.
+  if (!PutRulesOfNewTopic(files, n, rules)) return AppendResult::kNotStored;
   RecordChange change;
   change.topicNumber = n;
   change.topic = topic;
-  if (!MakeJournalledChange(Journalled(files), change)) return AppendResult::kNotStored;
+  if (!MakeJournalledChange(Journalled(files), change)) {
+    CutRules(files, n);
+    return AppendResult::kNotStored;
+  }
   if (recordNumber != nullptr) *recordNumber = n;
   return AppendResult::kAppended;
 }

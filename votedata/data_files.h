@@ -92,6 +92,7 @@
 #include "votedata/caller_votes.h"
 #include "votedata/record_file.h"
 #include "votedata/records.h"
+#include "votedata/topic_rules.h"
 #include "votedata/update_journal.h"
 
 namespace platform {
@@ -223,10 +224,11 @@ enum class AppendResult {
   kNotStored,  // a write failed (the log says which and why); the files are as before
 };
 
-// Appends a new topic under the update lock as one journalled change.
-// `recordNumber` receives its record number. (A trailing partial record is
-// overwritten by the new topic.)
+// Appends a new topic under the update lock as one journalled change, its
+// rules `rules` put in KIVOR3.DAT first (topic_rules.h). `recordNumber`
+// receives its record number. (A trailing partial record is overwritten by
+// the new topic.)
 AppendResult AppendTopic(const DataFiles& files, const TopicRecord& topic,
-                         std::int32_t* recordNumber = nullptr);
+                         std::int32_t* recordNumber = nullptr, const TopicRules& rules = {});
 
 }  // namespace votedata
