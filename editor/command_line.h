@@ -12,7 +12,9 @@ namespace editor {
 // The switches, as "--help" shows them after the name and version line.
 inline constexpr std::string_view kUsage =
     "usage: kivored [--help | --version | /CHECK | /REPAIR | /EXPORT[=<file>] |\n"
-    "                /BULLETIN=<file.ans> | /HTML=<file.html>] [/WAIT=<seconds>]\n"
+    "                /BULLETIN=<file.ans> | /HTML=<file.html> | /CLOSE=<n> | /OPEN=<n> |\n"
+    "                /CLOSES=<n>,<YYYY-MM-DD HH:MM>|never | /RESULTS=<n>,always|voted|closed |\n"
+    "                /TITLE=<n>,<text> | /CHOICE=<n>,<c>,<text>] [/WAIT=<seconds>]\n"
     "  (no parameters)  edit the topics and votes of KIVOR1.DAT and KIVOR2.DAT in\n"
     "                   the current directory (while no door is running there)\n"
     "  /CHECK           report every broken rule of the data files (exit code 65)\n"
@@ -20,6 +22,11 @@ inline constexpr std::string_view kUsage =
     "  /EXPORT[=<file>] write the statistics to KIVOR.TXT or <file>\n"
     "  /BULLETIN=<file> write the results of every topic with bars as an ANSI screen\n"
     "  /HTML=<file>     write them as one HTML page\n"
+    "  /CLOSE=<n>       close topic <n> (as callers count them), /OPEN=<n> opens it\n"
+    "  /CLOSES=<n>,<t>  close topic <n> at local time <t>, or never\n"
+    "  /RESULTS=<n>,<w> show its results always, to callers who voted, or once closed\n"
+    "  /TITLE=<n>,<text>, /CHOICE=<n>,<c>,<text>  change its title, or choice <c>\n"
+    "                   (these changes run while doors run)\n"
     "  /WAIT=<seconds>  while the data files are busy, try again until then\n"
     "  --help           this text\n"
     "  --version        the name and version\n";
