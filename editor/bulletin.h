@@ -13,6 +13,7 @@
 //    437, pipe codes as coloured spans.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,14 @@
 
 namespace editor {
 
-void WriteAnsiBulletin(const votedata::DataFiles& files, OutputFile& out);
-void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out);
+// Each topic's ballot rules (votedata/topic_rules.h) at `nowUtcMinutes` count
+// as they do for a caller who has not voted: a closed topic is marked
+// "[closed]", and a topic whose results are held back (until it closes, or
+// for callers who have voted) lists its choices without counts or bars, with
+// a line that says when they are shown.
+void WriteAnsiBulletin(const votedata::DataFiles& files, OutputFile& out,
+                       std::int64_t nowUtcMinutes);
+void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out,
+                       std::int64_t nowUtcMinutes);
 
 }  // namespace editor

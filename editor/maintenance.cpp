@@ -58,7 +58,7 @@ int ExportStatisticsTo(platform::Program& program, const votedata::DataFiles& fi
 }
 
 int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::string_view dir,
-                   platform::Clock& clock, std::int64_t deadline) {
+                   platform::Clock& clock, std::int64_t deadline, platform::Calendar& calendar) {
   votedata::DataFiles files;
   votedata::JobOpenFailure failure;
   for (;;) {
@@ -110,9 +110,9 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
     case Job::kHtml: {
       OutputFile out(program, request.file);
       if (request.job == Job::kBulletin)
-        WriteAnsiBulletin(files, out);
+        WriteAnsiBulletin(files, out, calendar.NowUtcMinutes());
       else
-        WriteHtmlBulletin(files, out);
+        WriteHtmlBulletin(files, out, calendar.NowUtcMinutes());
       out.Commit();
       std::printf("Results written to \"%s\".\n", text::CleanText(request.file).c_str());
       return kExitOk;
@@ -184,7 +184,7 @@ int RunMaintenance(platform::Program& program, const std::vector<std::string>& p
   if (request.job == Job::kRepair) return RunRepairJob(dir, clock, deadline);
   if (IsTopicChange(request.job))
     return RunTopicChangeJob(request, dir, clock, deadline, calendar);
-  return RunReadOnlyJob(program, request, dir, clock, deadline);
+  return RunReadOnlyJob(program, request, dir, clock, deadline, calendar);
 }
 
 }  // namespace editor
