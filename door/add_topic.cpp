@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/ballot_texts.h"
 #include "door/door.h"
 #include "door/menu.h"
 #include "door/string_table.h"
@@ -32,6 +33,10 @@ void AddTopic(Door& door) {
   kit::SetBackground(door.kit, 0);
   ClearMenuArea(door);
   kit::NewLine(door.kit);
+  if (!votedata::MayAddTopics(door.ballots, door.kit.session.securityLevel)) {
+    Tell(door, kAddTopicLevelText);
+    return;
+  }
   // A vote names its topic in 8 bits, so a topic past the 256th could never
   // be voted on: say so before the caller types anything.
   if (door.dataFiles.topics.Count() >= votedata::kMaxVotableTopics) {
@@ -64,7 +69,8 @@ void AddTopic(Door& door) {
   door.workTopic.choiceCount = static_cast<std::int16_t>(count);
   door.workTopic.totalVotes = 0;
   // Another node may have filled the list while this caller typed.
-  switch (votedata::AppendTopic(door.dataFiles, door.workTopic)) {
+  switch (votedata::AppendTopic(door.dataFiles, door.workTopic, nullptr,
+                                door.ballots.newTopicRules)) {
     case votedata::AppendResult::kAppended:
       break;
     case votedata::AppendResult::kListFull:

@@ -7,9 +7,11 @@
 
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/kit.h"
+#include "platform/calendar.h"
 #include "platform/files.h"
 #include "votedata/data_files.h"
 #include "votedata/records.h"
+#include "votedata/topic_rules.h"
 
 namespace door {
 
@@ -19,6 +21,7 @@ struct Door {
   explicit Door(kit::Kit& k) : kit(k), lockWatch(k) {
     dataFiles.log = &k.console;
     dataFiles.lockWatch = &lockWatch;
+    dataFiles.calendar = &calendar;
   }
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
@@ -51,6 +54,14 @@ struct Door {
   std::uint8_t menuSelection = 0;
   std::uint8_t lastKey = 0;
   bool quitRequested = false;
+
+  // The ballot rules of the whole door: who may vote and add topics, and the
+  // rules a caller's new topic starts with (the defaults until KIVOR.INI's
+  // [ballots] section sets them). Each topic's own rules are read anew from
+  // KIVOR3.DAT at every look and every store.
+  votedata::BallotSettings ballots;
+  // The time the topics' closing times are measured by.
+  platform::SystemCalendar calendar;
 
   // What a wait for the update lock watches: the caller and the signals.
   kit::SessionLockWatch lockWatch;

@@ -193,7 +193,7 @@ void OpenDoorDataFiles(Door& door) {
     UseString(door, entry);
   if (door.mandatoryVoting) {
     door.kit.sysopConsole.SetPlace(sysop::CallerPlace::kVoting);
-    VoteOnEverything(door);
+    VoteOnEverything(door, /*mandatory=*/true);
     door.kit.sysopConsole.SetPlace(sysop::CallerPlace::kMenu);
     RedrawMenuScreen(door);
   }

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <string>
 
+#include "door/ballot_texts.h"
 #include "door/door.h"
 #include "doorkit/session/door_session.h"
 #include "doorkit/terminal/display_file.h"
@@ -167,6 +168,9 @@ void TopicList(Door& door, const std::string& entry) {
   std::bitset<votedata::kMaxVotableTopics> voted;
   if (door.detailFlag) voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
   const std::int32_t count = door.dataFiles.topics.Count();
+  // The rules as they are now, for the marks of closed topics.
+  const auto rules = votedata::ReadAllTopicRules(door.dataFiles, count);
+  const std::int64_t now = door.calendar.NowUtcMinutes();
   std::array<votedata::TopicRecord, kBlockTopics> block;
   for (std::int32_t first = 0; first < count; first += kBlockTopics) {
     const std::int32_t want = std::min(kBlockTopics, count - first);
@@ -184,6 +188,7 @@ void TopicList(Door& door, const std::string& entry) {
       }
       SubstituteCode(text, "%N", text::IntToText(r + 1));
       SubstituteCode(text, "%T", Shown(door.workTopic.title));
+      if (votedata::IsClosed(rules[static_cast<std::size_t>(r)], now)) text += kClosedMarkerText;
       kit::WritePipeLine(door.kit, text);
     }
   }

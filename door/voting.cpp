@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "door/ballot_texts.h"
 #include "door/door.h"
 #include "door/menu.h"
 #include "door/string_table.h"
@@ -10,6 +11,7 @@
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/output.h"
 #include "votedata/data_files.h"
+#include "votedata/topic_rules.h"
 
 namespace door {
 
@@ -30,21 +32,42 @@ void ShowTopicForVote(Door& door) {
   kit::NewLine(door.kit);
 }
 
-// Asked until the number is 1 to choiceCounter.
-int AskChoice(Door& door) {
+// The rules of topic record `topic` as they are now.
+votedata::TopicRules RulesNow(Door& door, std::int32_t topic) {
+  return votedata::ReadTopicRules(door.dataFiles, topic);
+}
+
+bool ClosedNow(Door& door, std::int32_t topic) {
+  return votedata::IsClosed(RulesNow(door, topic), door.calendar.NowUtcMinutes());
+}
+
+// Asked until the number is 1 to choiceCounter; with `mayLeave`, 0 or an
+// empty line gives 0.
+int AskChoice(Door& door, bool mayLeave) {
   for (;;) {
     UseString(door, StringEntry::kChoiceQuestion);
     std::int32_t c = ReadTypedNumber(door);
     if (c >= 1 && c <= door.choiceCounter) return static_cast<int>(c);
+    if (c == 0 && mayLeave) return 0;
   }
 }
 
+enum class VoteOutcome { kStored, kNotStored, kLeft };
+
 // Takes every input of one vote on the topic in workTopic (record `topic`)
 // and then stores it; nothing changes in the files before the last input.
-// Returns false, after telling the caller, when the vote could not be stored.
-bool TakeAndStoreVote(Door& door, std::int32_t topic) {
-  int c = AskChoice(door);
-  int listed = votedata::UsableChoices(door.workTopic);
+// Returns kNotStored, after telling the caller, when the vote could not be
+// stored, and kLeft when the caller, allowed to (`mayLeave`), gave no choice.
+VoteOutcome TakeAndStoreVote(Door& door, std::int32_t topic, bool mayLeave = false) {
+  int c = 0;
+  int listed = 0;
+  for (;;) {
+    c = AskChoice(door, mayLeave);
+    if (c == 0) return VoteOutcome::kLeft;
+    listed = votedata::UsableChoices(door.workTopic);
+    if (listed >= votedata::kMaxChoices || c <= listed || RulesNow(door, topic).ownChoices) break;
+    kit::WritePipeLine(door.kit, kNoOwnChoicesText);
+  }
   std::string own;
   if (listed < votedata::kMaxChoices && c > listed) {
     own = ReadOwnChoice(door);
@@ -54,26 +77,40 @@ bool TakeAndStoreVote(Door& door, std::int32_t topic) {
   // caller on it (from this node or another) is moved, never doubled.
   votedata::StoreResult result =
       votedata::StoreVote(door.dataFiles, topic, c, own, UserName(door), &door.workTopic);
+  std::string_view why = kVoteNotStoredText;
   switch (result) {
     case votedata::StoreResult::kStored:
-      return true;
+      return VoteOutcome::kStored;
     case votedata::StoreResult::kTopicFull:
-      kit::WritePipeLine(door.kit, kTopicFilledUpText);
-      return false;
+      why = kTopicFilledUpText;
+      break;
     case votedata::StoreResult::kTopicNotVotable:
-      kit::WritePipeLine(door.kit, kTopicNotVotableText);
-      return false;
+      why = kTopicNotVotableText;
+      break;
     case votedata::StoreResult::kNotStored:
-      kit::WritePipeLine(door.kit, kVoteWriteFailedText);
-      return false;
+      why = kVoteWriteFailedText;
+      break;
     case votedata::StoreResult::kCountFull:
-      kit::WritePipeLine(door.kit, kCountFullText);
-      return false;
+      why = kCountFullText;
+      break;
+    case votedata::StoreResult::kTopicClosed:
+      why = kClosedMeanwhileText;
+      break;
+    case votedata::StoreResult::kNoOwnChoices:
+      why = kNoOwnChoicesText;
+      break;
     case votedata::StoreResult::kNoSuchTopic:
     case votedata::StoreResult::kBadChoice:
       break;
   }
-  kit::WritePipeLine(door.kit, kVoteNotStoredText);
+  kit::WritePipeLine(door.kit, why);
+  return VoteOutcome::kNotStored;
+}
+
+// A caller whose security level may not vote is told so.
+bool MayVoteHere(Door& door) {
+  if (votedata::MayVote(door.ballots, door.kit.session.securityLevel)) return true;
+  kit::WritePipeLine(door.kit, kVoteLevelText);
   return false;
 }
 
@@ -91,6 +128,10 @@ std::string ReadOwnChoice(Door& door) {
 
 void VoteOnOneTopic(Door& door) {
   if (!BeginTopicItem(door)) return;
+  if (!MayVoteHere(door)) {
+    PressAnyKey(door);
+    return;
+  }
   kit::NewLine(door.kit);
   door.detailFlag = true;
   UseString(door, StringEntry::kTopicList);
@@ -115,16 +156,27 @@ void VoteOnOneTopic(Door& door) {
     if (t >= 0 && t <= count) break;
   }
   if (t == 0) return;
+  if (ClosedNow(door, t - 1)) {
+    kit::WritePipeLine(door.kit, kTopicClosedText);
+    PressAnyKey(door);
+    return;
+  }
 
   door.dataFiles.topics.Read(t - 1, &door.workTopic);
   kit::NewLine(door.kit);
   ShowTopicForVote(door);
   // The menu redraws at once after a stored vote; a refusal stays readable.
-  if (!TakeAndStoreVote(door, t - 1)) PressAnyKey(door);
+  if (TakeAndStoreVote(door, t - 1) != VoteOutcome::kStored) PressAnyKey(door);
 }
 
-void VoteOnEverything(Door& door) {
+void VoteOnEverything(Door& door, bool mandatory) {
   if (!BeginTopicItem(door)) return;
+  // Mandatory voting asks nothing of a caller who may not vote.
+  if (mandatory && !votedata::MayVote(door.ballots, door.kit.session.securityLevel)) return;
+  if (!MayVoteHere(door)) {
+    PressAnyKey(door);
+    return;
+  }
   kit::NewLine(door.kit);
   // One pass over the vote file finds every topic the caller has voted on; it
   // is taken again after each vote, as the caller may vote on another node too.
@@ -132,10 +184,12 @@ void VoteOnEverything(Door& door) {
       votedata::TopicsVotedBy(door.dataFiles, UserName(door));
   for (std::int32_t r = 0; r < door.dataFiles.topics.Count() && r < votedata::kMaxVotableTopics;
        ++r) {
-    if (voted[static_cast<std::size_t>(r)]) continue;
+    // A closed topic is never offered; the rules are read anew for each.
+    if (voted[static_cast<std::size_t>(r)] || ClosedNow(door, r)) continue;
     door.dataFiles.topics.Read(r, &door.workTopic);
     ShowTopicForVote(door);
-    TakeAndStoreVote(door, r);
+    // Chosen from the menu, 0 or an empty line goes straight back to it.
+    if (TakeAndStoreVote(door, r, !mandatory) == VoteOutcome::kLeft) return;
     kit::NewLine(door.kit);
     voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
   }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/calendar.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "votedata/deletion.h"
@@ -211,6 +212,12 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
   files.topics.Read(topic, &record);
   const int listed = UsableChoices(record);
   const bool own = choice == 0;
+  // The rules as they are now: the sysop may have closed it meanwhile.
+  const TopicRules rules = ReadTopicRules(files, topic);
+  const std::int64_t now = files.calendar != nullptr ? files.calendar->NowUtcMinutes() : 0;
+  if (rules.closed || (files.calendar != nullptr && IsClosed(rules, now)))
+    return StoreResult::kTopicClosed;
+  if (own && !rules.ownChoices) return StoreResult::kNoOwnChoices;
   if (own) {
     if (ownChoice.empty()) return StoreResult::kBadChoice;
     if (listed >= kMaxChoices) return StoreResult::kTopicFull;

@@ -42,6 +42,9 @@
 //    or Ctrl-Break, a lost carrier or SIGHUP, and the caller's time up, so a
 //    waiting node never outlives its caller or its time. Nothing has been
 //    written when a wait ends so.
+//  - The ballot rules (KIVOR3.DAT, topic_rules.h) are written only under the
+//    update lock, or inside a deletion's or repair's journal; they are read
+//    without it, since each rules change is one record written whole.
 //  - While the update lock is held, and during a deletion, Ctrl-Break and
 //    SIGTERM are acted on only once the change is over (platform::DeferBreak):
 //    a program never ends between the writes of one change by its own hand.
@@ -96,6 +99,7 @@
 #include "votedata/update_journal.h"
 
 namespace platform {
+class Calendar;
 class Console;
 }
 
@@ -129,6 +133,9 @@ struct DataFiles {
   // What a wait for the update lock watches (a door's: signals, its caller,
   // its time); none: only Ctrl-Break and SIGTERM end the wait.
   platform::LockWatch* lockWatch = nullptr;
+  // The time a vote's topic is closed by (topic_rules.h); none: only a topic
+  // the sysop closed counts as closed.
+  platform::Calendar* calendar = nullptr;
 };
 
 // The open files as the update journal's functions take them.
@@ -199,6 +206,8 @@ enum class StoreResult {
   kTopicFull,        // an own choice was asked for a topic that has 20 choices
   kNoSuchTopic,      // no topic record of that number
   kBadChoice,        // no listed choice of that number, or an empty own choice
+  kTopicClosed,      // the topic is closed (topic_rules.h)
+  kNoOwnChoices,     // an own choice was asked for a topic that takes none
 };
 
 // A whole vote, stored under the update lock as one journalled change
@@ -212,7 +221,9 @@ enum class StoreResult {
 // vote of the caller on the topic is replaced instead (its record overwritten
 // in place, one vote moved from the old choice to the new, totalVotes
 // unchanged), so a caller never holds two votes on one topic. On any refusal
-// nothing is written; a vote that would carry its choice's count or the topic's
+// nothing is written; a topic closed by its rules, read anew under the lock,
+// takes no vote, and one that takes no own choices no own choice; a vote that
+// would carry its choice's count or the topic's
 // total past 32767 is refused (kCountFull, and the log says so). `topicOut`
 // receives the topic as stored.
 StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::string_view ownChoice,

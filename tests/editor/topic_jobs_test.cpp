@@ -237,7 +237,8 @@ TEST(TopicJobs, DoorsVotingMeanwhileLoseNothing) {
         _exit(3);
       for (int v = 0; v < kVotes; ++v) {
         const std::string name = "Node" + std::to_string(n) + "-" + std::to_string(v);
-        if (votedata::StoreVote(files, v % 2, 1 + v % 2, "", name) !=
+        // Topic 1 stays open; topic 2 is closed and opened meanwhile.
+        if (votedata::StoreVote(files, 0, 1 + v % 2, "", name) !=
             votedata::StoreResult::kStored)
           _exit(4);
       }
