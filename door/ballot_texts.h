@@ -18,6 +18,10 @@ inline constexpr std::string_view kClosedMeanwhileText =
 // [texts] no_own_choices: an own choice asked for on a topic that takes none.
 inline constexpr std::string_view kNoOwnChoicesText =
     "|12This topic takes no choices of your own; please pick one of the list.";
+// [texts] choices_changed: the sysop changed a choice's text while the caller
+// chose; the new list follows.
+inline constexpr std::string_view kChoicesChangedText =
+    "|12The choices of this topic have just been changed; please choose again.";
 // [texts] results_after_closing: in place of the counts of a topic whose
 // results are shown once it closes.
 inline constexpr std::string_view kResultsAfterClosingText =

@@ -52,7 +52,7 @@ int AskChoice(Door& door, bool mayLeave) {
   }
 }
 
-enum class VoteOutcome { kStored, kNotStored, kLeft };
+enum class VoteOutcome { kStored, kNotStored, kLeft, kChoicesChanged };
 
 // Takes every input of one vote on the topic in workTopic (record `topic`)
 // and then stores it; nothing changes in the files before the last input.
@@ -74,9 +74,11 @@ VoteOutcome TakeAndStoreVote(Door& door, std::int32_t topic, bool mayLeave = fal
     c = 0;
   }
   // Under the update lock: the topic is read anew, an earlier vote of the
-  // caller on it (from this node or another) is moved, never doubled.
+  // caller on it (from this node or another) is moved, never doubled; the
+  // choices shown must still read as shown.
+  const votedata::TopicRecord shown = door.workTopic;
   votedata::StoreResult result =
-      votedata::StoreVote(door.dataFiles, topic, c, own, UserName(door), &door.workTopic);
+      votedata::StoreVote(door.dataFiles, topic, c, own, UserName(door), &door.workTopic, &shown);
   std::string_view why = kVoteNotStoredText;
   switch (result) {
     case votedata::StoreResult::kStored:
@@ -99,12 +101,26 @@ VoteOutcome TakeAndStoreVote(Door& door, std::int32_t topic, bool mayLeave = fal
     case votedata::StoreResult::kNoOwnChoices:
       why = kNoOwnChoicesText;
       break;
+    case votedata::StoreResult::kChoicesChanged:
+      return VoteOutcome::kChoicesChanged;
     case votedata::StoreResult::kNoSuchTopic:
     case votedata::StoreResult::kBadChoice:
       break;
   }
   kit::WritePipeLine(door.kit, why);
   return VoteOutcome::kNotStored;
+}
+
+// A vote on the topic in workTopic; when its choices changed while the caller
+// chose, the caller is told, shown the new list and asked again.
+VoteOutcome VoteOnShownTopic(Door& door, std::int32_t topic, bool mayLeave = false) {
+  for (;;) {
+    const VoteOutcome outcome = TakeAndStoreVote(door, topic, mayLeave);
+    if (outcome != VoteOutcome::kChoicesChanged) return outcome;
+    kit::WritePipeLine(door.kit, kChoicesChangedText);
+    kit::NewLine(door.kit);
+    ShowTopicForVote(door);
+  }
 }
 
 // A caller whose security level may not vote is told so.
@@ -166,7 +182,7 @@ void VoteOnOneTopic(Door& door) {
   kit::NewLine(door.kit);
   ShowTopicForVote(door);
   // The menu redraws at once after a stored vote; a refusal stays readable.
-  if (TakeAndStoreVote(door, t - 1) != VoteOutcome::kStored) PressAnyKey(door);
+  if (VoteOnShownTopic(door, t - 1) != VoteOutcome::kStored) PressAnyKey(door);
 }
 
 void VoteOnEverything(Door& door, bool mandatory) {
@@ -189,7 +205,7 @@ void VoteOnEverything(Door& door, bool mandatory) {
     door.dataFiles.topics.Read(r, &door.workTopic);
     ShowTopicForVote(door);
     // Chosen from the menu, 0 or an empty line goes straight back to it.
-    if (TakeAndStoreVote(door, r, !mandatory) == VoteOutcome::kLeft) return;
+    if (VoteOnShownTopic(door, r, !mandatory) == VoteOutcome::kLeft) return;
     kit::NewLine(door.kit);
     voted = votedata::TopicsVotedBy(door.dataFiles, UserName(door));
   }

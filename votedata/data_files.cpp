@@ -202,7 +202,8 @@ std::bitset<kMaxVotableTopics> TopicsVotedBy(DataFiles& files, std::string_view 
 }
 
 StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::string_view ownChoice,
-                      std::string_view userName, TopicRecord* topicOut) {
+                      std::string_view userName, TopicRecord* topicOut,
+                      const TopicRecord* asShown) {
   if (topic < 0) return StoreResult::kNoSuchTopic;
   UpdateLock lock(files);
   if (topic >= files.topics.Count()) return StoreResult::kNoSuchTopic;
@@ -218,6 +219,17 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
   if (rules.closed || (files.calendar != nullptr && IsClosed(rules, now)))
     return StoreResult::kTopicClosed;
   if (own && !rules.ownChoices) return StoreResult::kNoOwnChoices;
+  if (asShown != nullptr) {
+    const int shown = UsableChoices(*asShown);
+    bool changed = listed < shown;
+    for (int i = 0; i < std::min(shown, listed) && !changed; ++i)
+      changed = asShown->choices[static_cast<std::size_t>(i)].View() !=
+                record.choices[static_cast<std::size_t>(i)].View();
+    if (changed) {
+      if (topicOut != nullptr) *topicOut = record;
+      return StoreResult::kChoicesChanged;
+    }
+  }
   if (own) {
     if (ownChoice.empty()) return StoreResult::kBadChoice;
     if (listed >= kMaxChoices) return StoreResult::kTopicFull;

@@ -208,6 +208,7 @@ enum class StoreResult {
   kBadChoice,        // no listed choice of that number, or an empty own choice
   kTopicClosed,      // the topic is closed (topic_rules.h)
   kNoOwnChoices,     // an own choice was asked for a topic that takes none
+  kChoicesChanged,   // a choice the caller was shown has another text now
 };
 
 // A whole vote, stored under the update lock as one journalled change
@@ -226,8 +227,14 @@ enum class StoreResult {
 // would carry its choice's count or the topic's
 // total past 32767 is refused (kCountFull, and the log says so). `topicOut`
 // receives the topic as stored.
+// With `asShown`, the topic as the caller was shown it: when one of the
+// choices shown (and still there) reads differently under the lock, or a
+// shown choice is gone, the vote is refused (kChoicesChanged; `topicOut`
+// receives the topic as it is now), so that nobody votes on a choice whose
+// text the sysop changed meanwhile.
 StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::string_view ownChoice,
-                      std::string_view userName, TopicRecord* topicOut = nullptr);
+                      std::string_view userName, TopicRecord* topicOut = nullptr,
+                      const TopicRecord* asShown = nullptr);
 
 enum class AppendResult {
   kAppended,

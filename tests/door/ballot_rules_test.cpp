@@ -92,6 +92,29 @@ TEST_F(BallotRules, ACloseWhileTheCallerIsInCountsAtOnce) {
   EXPECT_EQ(dir.Size("KIVOR2.DAT"), 3 * 39);
 }
 
+// A choice's text changed while the caller chooses: the caller gets the new
+// list before anything is stored, never a vote on a choice they did not see.
+TEST_F(BallotRules, AChoiceChangedWhileTheCallerChoosesIsShownAnew) {
+  RemoteCaller c{dir};
+  ASSERT_TRUE(c.Start());
+  c.Choose(4);
+  ASSERT_TRUE(c.Next("Vote on which topic?"));
+  c.t.Type("1\r");
+  ASSERT_TRUE(c.Next("Select which choice?"));
+  Kivored(dir, {"/TITLE=1,Colour or color?"});  // a title change alone does not count
+  Kivored(dir, {"/CHOICE=1,2,Purple"});
+  c.t.Type("2\r");
+  ASSERT_TRUE(c.t.WaitForText("The choices of this topic have just been changed"));
+  ASSERT_TRUE(c.t.WaitForText("2: Purple"));
+  EXPECT_EQ(dir.Size("KIVOR2.DAT"), 39);
+  Pick(c, "2");
+  ASSERT_TRUE(c.MenuBack());
+  ASSERT_TRUE(c.Quit());
+  EXPECT_EQ(dir.Size("KIVOR2.DAT"), 2 * 39);
+  EXPECT_EQ(dir.Topics()[0].votes[1], 1);
+  EXPECT_EQ(dir.Topics()[0].title.View(), "Colour or color?");
+}
+
 TEST_F(BallotRules, AClosingTimeInThePastCloses) {
   Kivored(dir, {"/CLOSES=2,2001-01-01 00:00"});
   RemoteCaller c{dir};
