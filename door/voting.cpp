@@ -23,12 +23,14 @@ std::string_view UserName(Door& door) {
   return door.kit.session.userName.View();
 }
 
-// The topic in workTopic: heading, numbered choices and the add-your-own line.
-void ShowTopicForVote(Door& door) {
+// The topic in workTopic (record `topic`): heading, numbered choices and the
+// add-your-own line, unless the topic takes no own choices.
+void ShowTopicForVote(Door& door, std::int32_t topic) {
   UseString(door, StringEntry::kTopicHeading);
   kit::NewLine(door.kit);
   UseString(door, StringEntry::kChoiceList);
-  UseString(door, StringEntry::kAddOwnChoice);
+  if (votedata::ReadTopicRules(door.dataFiles, topic).ownChoices)
+    UseString(door, StringEntry::kAddOwnChoice);
   kit::NewLine(door.kit);
 }
 
@@ -119,7 +121,7 @@ VoteOutcome VoteOnShownTopic(Door& door, std::int32_t topic, bool mayLeave = fal
     if (outcome != VoteOutcome::kChoicesChanged) return outcome;
     kit::WritePipeLine(door.kit, kChoicesChangedText);
     kit::NewLine(door.kit);
-    ShowTopicForVote(door);
+    ShowTopicForVote(door, topic);
   }
 }
 
@@ -180,7 +182,7 @@ void VoteOnOneTopic(Door& door) {
 
   door.dataFiles.topics.Read(t - 1, &door.workTopic);
   kit::NewLine(door.kit);
-  ShowTopicForVote(door);
+  ShowTopicForVote(door, t - 1);
   // The menu redraws at once after a stored vote; a refusal stays readable.
   if (VoteOnShownTopic(door, t - 1) != VoteOutcome::kStored) PressAnyKey(door);
 }
@@ -203,7 +205,7 @@ void VoteOnEverything(Door& door, bool mandatory) {
     // A closed topic is never offered; the rules are read anew for each.
     if (voted[static_cast<std::size_t>(r)] || ClosedNow(door, r)) continue;
     door.dataFiles.topics.Read(r, &door.workTopic);
-    ShowTopicForVote(door);
+    ShowTopicForVote(door, r);
     // Chosen from the menu, 0 or an empty line goes straight back to it.
     if (VoteOnShownTopic(door, r, !mandatory) == VoteOutcome::kLeft) return;
     kit::NewLine(door.kit);

@@ -34,6 +34,7 @@ constexpr JobSwitch kJobs[] = {
     {"RESULTS", Job::kResults, JobSwitch::kValue},
     {"TITLE", Job::kTitle, JobSwitch::kValue},
     {"CHOICE", Job::kChoice, JobSwitch::kValue},
+    {"OWNCHOICES", Job::kOwnChoices, JobSwitch::kValue},
 };
 
 // A topic or choice number: digits only, from 1.
@@ -91,6 +92,13 @@ bool ParseTopicJob(Job job, std::string_view value, TopicJob& out) {
         return false;
       return true;
     }
+    case Job::kOwnChoices: {
+      if (!rest) return false;
+      const std::string word = text::UpperCase(*rest);
+      if (word != "YES" && word != "NO") return false;
+      out.ownChoices = word == "YES";
+      return true;
+    }
     case Job::kTitle: {
       if (!rest) return false;
       const auto t = FieldText(*rest);
@@ -124,6 +132,7 @@ bool IsTopicChange(Job job) {
     case Job::kResults:
     case Job::kTitle:
     case Job::kChoice:
+    case Job::kOwnChoices:
       return true;
     default:
       return false;

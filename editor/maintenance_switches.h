@@ -1,5 +1,5 @@
 // The command line of kivored's jobs: one job switch, and /WAIT. Switch names
-// and the words of their values (never, always, voted, closed) are read in
+// and the words of their values (never, always, voted, closed, yes, no) are read in
 // either letter case; file names and texts keep theirs.
 #pragma once
 
@@ -27,6 +27,7 @@ enum class Job {
   kResults,  // /RESULTS=<n>,always | voted | closed
   kTitle,    // /TITLE=<n>,<text>
   kChoice,   // /CHOICE=<n>,<c>,<text>
+  kOwnChoices,  // /OWNCHOICES=<n>,yes | no
 };
 
 // What a topic change names: the topic as callers count it (1 for the first
@@ -37,6 +38,7 @@ struct TopicJob {
   std::string text;  // /TITLE, /CHOICE: cleaned of control bytes, at most 70 characters
   std::optional<platform::LocalDateTime> closes;  // /CLOSES: none for "never"
   votedata::ResultsShown results = votedata::ResultsShown::kAlways;  // /RESULTS
+  bool ownChoices = true;                                            // /OWNCHOICES
 };
 
 struct JobRequest {

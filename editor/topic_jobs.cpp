@@ -82,6 +82,9 @@ int ChangeTopic(const votedata::DataFiles& files, const JobRequest& request,
           case Job::kResults:
             r.resultsShown = job.results;
             break;
+          case Job::kOwnChoices:
+            r.ownChoices = job.ownChoices;
+            break;
           case Job::kTitle:
             t.title.Assign(job.text);
             break;
@@ -133,6 +136,10 @@ int ChangeTopic(const votedata::DataFiles& files, const JobRequest& request,
     case Job::kResults:
       line += std::string(changed ? " now shows" : " shows") + " its results " +
               ResultsWords(rules.resultsShown);
+      break;
+    case Job::kOwnChoices:
+      line += std::string(changed ? " now " : " ") +
+              (rules.ownChoices ? "takes callers' own choices" : "takes no own choices");
       break;
     case Job::kTitle:
       line += std::string(changed ? " is now titled " : " is titled ") +

@@ -1,5 +1,5 @@
 // kivored's changes of one topic from the command line (/CLOSE, /OPEN,
-// /CLOSES, /RESULTS, /TITLE, /CHOICE), made while doors run: each is one
+// /CLOSES, /RESULTS, /OWNCHOICES, /TITLE, /CHOICE), made while doors run: each is one
 // change under the update lock (votedata/topic_change.h). What was done goes
 // to standard output, why nothing was done to standard error.
 #pragma once

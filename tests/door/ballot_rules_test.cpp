@@ -115,6 +115,24 @@ TEST_F(BallotRules, AChoiceChangedWhileTheCallerChoosesIsShownAnew) {
   EXPECT_EQ(dir.Topics()[0].title.View(), "Colour or color?");
 }
 
+TEST_F(BallotRules, ATopicThatTakesNoOwnChoicesOffersNone) {
+  Kivored(dir, {"/OWNCHOICES=1,no"});
+  RemoteCaller c{dir};
+  ASSERT_TRUE(c.Start());
+  c.Choose(4);
+  ASSERT_TRUE(c.Next("Vote on which topic?"));
+  c.t.Type("1\r");
+  ASSERT_TRUE(c.Next("Select which choice?"));
+  EXPECT_TRUE(c.t.screen().Contains("3: Blue"));
+  EXPECT_FALSE(c.t.screen().Contains("Add your own choice")) << c.t.Dump();
+  c.t.Type("4\r");  // not offered: asked again
+  Pick(c, "3");
+  ASSERT_TRUE(c.MenuBack());
+  ASSERT_TRUE(c.Quit());
+  EXPECT_EQ(dir.Topics()[0].choiceCount, 3);
+  EXPECT_EQ(dir.Topics()[0].votes[2], 1);
+}
+
 TEST_F(BallotRules, AClosingTimeInThePastCloses) {
   Kivored(dir, {"/CLOSES=2,2001-01-01 00:00"});
   RemoteCaller c{dir};

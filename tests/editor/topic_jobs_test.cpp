@@ -89,6 +89,7 @@ TEST(TopicJobs, EachJobMakesItsChangeAndSaysSo) {
        "closed.\n"},
       {{"/TITLE=2,Cats, dogs\x1b[2J or fish?"}, "Topic 2 is now titled \"Cats, dogs[2J or fish?\".\n"},
       {{"/CHOICE=1,3,Sea green"}, "Choice 3 of topic 1 is now \"Sea green\".\n"},
+      {{"/OWNCHOICES=2,No"}, "Topic 2 now takes no own choices.\n"},
       {{"/CLOSES=2,2001-01-01 00:00"}, "Topic 2 is now closed since 2001-01-01 00:00.\n"},
   };
   TempDir dir;
@@ -108,6 +109,8 @@ TEST(TopicJobs, EachJobMakesItsChangeAndSaysSo) {
   EXPECT_FALSE(b.rules[0].closed);
   EXPECT_FALSE(b.rules[1].closed);
   EXPECT_TRUE(votedata::IsClosed(b.rules[1], kJuly1st1600Utc));
+  EXPECT_FALSE(b.rules[1].ownChoices);
+  EXPECT_TRUE(b.rules[0].ownChoices);
   EXPECT_EQ(b.topics[1].title.View(), "Cats, dogs[2J or fish?");
   EXPECT_EQ(b.topics[0].choices[2].View(), "Sea green");
   EXPECT_EQ(b.topics[0].votes[0], 1);  // counts untouched
@@ -154,6 +157,7 @@ TEST(TopicJobs, WhatCannotBeDoneChangesNothing) {
       {{"/TITLE=1"}, 64, "kivored: malformed switch"},
       {{"/TITLE=1,\x01\x02"}, 64, "kivored: malformed switch"},
       {{"/CHOICE=1,21,Too many"}, 64, "kivored: malformed switch"},
+      {{"/OWNCHOICES=1,maybe"}, 64, "kivored: malformed switch"},
       {{"/CLOSE=1", "/OPEN=1"}, 64, "kivored: \"/OPEN=1\" is a second job"},
   };
   TempDir dir;
