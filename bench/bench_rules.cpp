@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
               dir.c_str());
   Latencies alone, changing;
   long changes = 0, none = 0;
-  if (!Run(dir, doors, votes, false, alone, none) || !Run(dir, doors, votes, true, changing, changes))
+  if (!Run(dir, doors, votes, false, alone, none) ||
+      !Run(dir, doors, votes, true, changing, changes))
     return 1;
   std::printf("store latency, no changes:     median %8.3f ms  p99 %8.3f ms  (%zu stores)\n",
               alone.median * 1000, alone.p99 * 1000, alone.count);

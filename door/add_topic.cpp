@@ -69,8 +69,8 @@ void AddTopic(Door& door) {
   door.workTopic.choiceCount = static_cast<std::int16_t>(count);
   door.workTopic.totalVotes = 0;
   // Another node may have filled the list while this caller typed.
-  switch (votedata::AppendTopic(door.dataFiles, door.workTopic, nullptr,
-                                door.ballots.newTopicRules)) {
+  switch (
+      votedata::AppendTopic(door.dataFiles, door.workTopic, nullptr, door.ballots.newTopicRules)) {
     case votedata::AppendResult::kAppended:
       break;
     case votedata::AppendResult::kListFull:

@@ -36,7 +36,7 @@ void ShowOneTopic(Door& door, StringEntry question, bool details) {
         votedata::FindVote(door.dataFiles, n - 1, door.kit.session.userName.View()).has_value();
     if (!votedata::MayShowResults(rules, door.calendar.NowUtcMinutes(), voted))
       heldBack = rules.resultsShown == votedata::ResultsShown::kVoted ? kResultsAfterVotingText
-                                                                       : kResultsAfterClosingText;
+                                                                      : kResultsAfterClosingText;
   }
   door.dataFiles.topics.Read(n - 1, &door.workTopic);
   kit::NewLine(door.kit);

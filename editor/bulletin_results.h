@@ -17,8 +17,8 @@ int BarPercent(const votedata::TopicRecord& topic, int choice);
 
 // How a bulletin shows a topic under its rules at a time.
 struct BulletinView {
-  bool closed = false;      // marked kClosedMarker
-  bool showCounts = true;   // else its choices only, and `heldBack`
+  bool closed = false;     // marked kClosedMarker
+  bool showCounts = true;  // else its choices only, and `heldBack`
   const char* heldBack = "";
 };
 inline constexpr const char* kClosedMarker = "[closed]";

@@ -182,8 +182,7 @@ int RunMaintenance(platform::Program& program, const std::vector<std::string>& p
   const JobRequest& request = std::get<JobRequest>(parsed);
   const std::int64_t deadline = clock.MonotonicMs() + std::int64_t{request.waitSeconds} * 1000;
   if (request.job == Job::kRepair) return RunRepairJob(dir, clock, deadline);
-  if (IsTopicChange(request.job))
-    return RunTopicChangeJob(request, dir, clock, deadline, calendar);
+  if (IsTopicChange(request.job)) return RunTopicChangeJob(request, dir, clock, deadline, calendar);
   return RunReadOnlyJob(program, request, dir, clock, deadline, calendar);
 }
 

@@ -46,18 +46,17 @@ RulesSurvey SurveyRules(const votedata::DataFiles& files, const FileShape& shape
   }
   if (whole != topics) {
     const std::string counts = Number(whole) + " rules records for " + Number(topics) + " topics";
-    survey.findings.push_back(
-        {kRulesFileName, counts,
-         whole < topics ? "the missing ones added with the default rules"
-                        : "the records past the last topic cut off"});
+    survey.findings.push_back({kRulesFileName, counts,
+                               whole < topics ? "the missing ones added with the default rules"
+                                              : "the records past the last topic cut off"});
     first = std::min(first, whole);
   }
   for (std::int32_t r = 0; r < std::min(whole, topics); ++r) {
     const TopicRulesRecord& record = contents->records[static_cast<std::size_t>(r)];
     if (votedata::IsKnownRecord(record)) continue;
-    survey.findings.push_back({std::string(kRulesFileName) + " record " + Number(r) + " (topic " +
-                                   Number(r + 1) + ")",
-                               UnknownValue(record), "set to the rules it is read as"});
+    survey.findings.push_back(
+        {std::string(kRulesFileName) + " record " + Number(r) + " (topic " + Number(r + 1) + ")",
+         UnknownValue(record), "set to the rules it is read as"});
     first = std::min(first, r);
   }
   survey.firstChange = first;

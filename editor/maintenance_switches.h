@@ -21,12 +21,12 @@ enum class Job {
   kBulletin,
   kHtml,
   // One change of one topic, made while doors run:
-  kClose,    // /CLOSE=<n>
-  kOpen,     // /OPEN=<n>
-  kCloses,   // /CLOSES=<n>,<YYYY-MM-DD HH:MM> | never
-  kResults,  // /RESULTS=<n>,always | voted | closed
-  kTitle,    // /TITLE=<n>,<text>
-  kChoice,   // /CHOICE=<n>,<c>,<text>
+  kClose,       // /CLOSE=<n>
+  kOpen,        // /OPEN=<n>
+  kCloses,      // /CLOSES=<n>,<YYYY-MM-DD HH:MM> | never
+  kResults,     // /RESULTS=<n>,always | voted | closed
+  kTitle,       // /TITLE=<n>,<text>
+  kChoice,      // /CHOICE=<n>,<c>,<text>
   kOwnChoices,  // /OWNCHOICES=<n>,yes | no
 };
 
@@ -36,7 +36,7 @@ struct TopicJob {
   int topic = 0;
   int choice = 0;    // /CHOICE: from 1
   std::string text;  // /TITLE, /CHOICE: cleaned of control bytes, at most 70 characters
-  std::optional<platform::LocalDateTime> closes;  // /CLOSES: none for "never"
+  std::optional<platform::LocalDateTime> closes;                     // /CLOSES: none for "never"
   votedata::ResultsShown results = votedata::ResultsShown::kAlways;  // /RESULTS
   bool ownChoices = true;                                            // /OWNCHOICES
 };

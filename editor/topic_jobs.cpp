@@ -65,8 +65,8 @@ int ChangeTopic(const votedata::DataFiles& files, const JobRequest& request,
   std::string refusal;
   TopicRecord topic{};
   TopicRules rules;
-  const votedata::ChangeResult result = votedata::ApplyTopicChange(
-      files, job.topic - 1, [&](TopicRecord& t, TopicRules& r) {
+  const votedata::ChangeResult result =
+      votedata::ApplyTopicChange(files, job.topic - 1, [&](TopicRecord& t, TopicRules& r) {
         switch (request.job) {
           case Job::kClose:
             r.closed = true;
@@ -146,9 +146,10 @@ int ChangeTopic(const votedata::DataFiles& files, const JobRequest& request,
               Quoted(text::CleanText(topic.title.View()));
       break;
     case Job::kChoice:
-      line = "Choice " + text::IntToText(job.choice) + " of topic " + text::IntToText(job.topic) +
-             (changed ? " is now " : " is ") +
-             Quoted(text::CleanText(topic.choices[static_cast<std::size_t>(job.choice - 1)].View()));
+      line =
+          "Choice " + text::IntToText(job.choice) + " of topic " + text::IntToText(job.topic) +
+          (changed ? " is now " : " is ") +
+          Quoted(text::CleanText(topic.choices[static_cast<std::size_t>(job.choice - 1)].View()));
       break;
     default:
       break;

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string topicPath = dir + votedata::kTopicFileName;
   const std::string rulesPath = dir + votedata::kRulesFileName;
   const auto topics = input.ConsumeIntegralInRange<std::int32_t>(0, 40);
-  fuzz::WriteFile(topicPath, std::string(static_cast<std::size_t>(topics) *
-                                             votedata::kTopicRecordSize, '\0'));
+  fuzz::WriteFile(topicPath,
+                  std::string(static_cast<std::size_t>(topics) * votedata::kTopicRecordSize, '\0'));
   const std::string rules = input.ConsumeRemainingBytesAsString();
   fuzz::WriteFile(rulesPath, rules);
 
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const editor::RulesSurvey survey = editor::SurveyRules(files, shape);
   fuzz::Check(survey.present);
   if (survey.NeedsRewrite()) {
-    std::string mended = rules.substr(0, static_cast<std::size_t>(survey.firstChange) *
-                                             votedata::kRulesRecordSize);
+    std::string mended =
+        rules.substr(0, static_cast<std::size_t>(survey.firstChange) * votedata::kRulesRecordSize);
     mended.append(reinterpret_cast<const char*>(survey.mended.data()),
                   survey.mended.size() * votedata::kRulesRecordSize);
     fuzz::WriteFile(rulesPath, mended);

@@ -31,8 +31,8 @@ bool OpenRules(const DataFiles& files, platform::FileHandle& file, int flags) {
   const std::string path = RulesPath(files);
   if (file.Open(path, flags, *files.fileSystem)) return true;
   if (errno == ENOENT) return false;
-  platform::FileRunError(platform::DosStatusFromErrno(errno),
-                         std::string(kRulesFileName) + " open", path, errno);
+  platform::FileRunError(platform::DosStatusFromErrno(errno), std::string(kRulesFileName) + " open",
+                         path, errno);
 }
 
 // The whole file as bytes.

@@ -24,8 +24,8 @@
 //  - a deletion or a repair rewrites the file inside its journal (deletion.h).
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -90,8 +90,8 @@ bool MayAddOwnChoice(const TopicRules& rules, std::int64_t nowUtcMinutes);
 
 // The board-wide rules of the door's settings.
 struct BallotSettings {
-  int addTopicsLevel = 0;  // the lowest security level that may add topics
-  int voteLevel = 0;       // the lowest security level that may vote
+  int addTopicsLevel = 0;    // the lowest security level that may add topics
+  int voteLevel = 0;         // the lowest security level that may vote
   TopicRules newTopicRules;  // what a topic a caller adds starts with
 };
 bool MayAddTopics(const BallotSettings& settings, int securityLevel);

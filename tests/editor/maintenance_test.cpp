@@ -346,9 +346,9 @@ TEST(MaintenanceRepair, ARulesFileOfTheWrongLengthIsMendedWholeOrNotAtAll) {
   const edtest::Fixture f = Sound();
   edtest::WriteDataFiles(work, f.topics, f.votes);
   std::string rules(5 * 32 + 7, '\0');
-  rules[32] = 1;          // topic 2 closed
-  rules[64 + 2] = 5;      // topic 3: a value no rule knows
-  rules[128] = 1;         // past the last topic
+  rules[32] = 1;      // topic 2 closed
+  rules[64 + 2] = 5;  // topic 3: a value no rule knows
+  rules[128] = 1;     // past the last topic
   work.Write("KIVOR3.DAT", rules);
   const std::string before = work.Read("KIVOR3.DAT");
   const std::string d = work.Path() + "/";

@@ -81,13 +81,16 @@ TEST(TopicJobs, EachJobMakesItsChangeAndSaysSo) {
       {{"/close=2"}, "Topic 2 is closed; nothing changed.\n"},
       {{"/OPEN=2"}, "Topic 2 is now open.\n"},
       // Given in local time, kept in UTC, shown in local time again.
-      {{"/CLOSES=1,2027-07-01 18:00"}, "Topic 1 is now open until 2027-07-01 18:00.\n",
+      {{"/CLOSES=1,2027-07-01 18:00"},
+       "Topic 1 is now open until 2027-07-01 18:00.\n",
        "Europe/Berlin"},
-      {{"/CLOSES=1,2027-07-01 16:00"}, "Topic 1 is open until 2027-07-01 16:00; nothing changed.\n"},
+      {{"/CLOSES=1,2027-07-01 16:00"},
+       "Topic 1 is open until 2027-07-01 16:00; nothing changed.\n"},
       {{"/RESULTS=1,Voted"},
        "Topic 1 now shows its results to callers who have voted on it, and to all once it is "
        "closed.\n"},
-      {{"/TITLE=2,Cats, dogs\x1b[2J or fish?"}, "Topic 2 is now titled \"Cats, dogs[2J or fish?\".\n"},
+      {{"/TITLE=2,Cats, dogs\x1b[2J or fish?"},
+       "Topic 2 is now titled \"Cats, dogs[2J or fish?\".\n"},
       {{"/CHOICE=1,3,Sea green"}, "Choice 3 of topic 1 is now \"Sea green\".\n"},
       {{"/OWNCHOICES=2,No"}, "Topic 2 now takes no own choices.\n"},
       {{"/CLOSES=2,2001-01-01 00:00"}, "Topic 2 is now closed since 2001-01-01 00:00.\n"},
@@ -178,7 +181,8 @@ TEST(TopicJobs, WhatCannotBeDoneChangesNothing) {
   empty.Write("KIVOR1.DAT", dir.Read("KIVOR1.DAT"));
   const auto missing = Kivored(empty, {"/CLOSE=1"});
   EXPECT_EQ(missing.code, 66);
-  EXPECT_EQ(missing.err, "kivored: cannot open KIVOR2.DAT to change it: No such file or directory.\n");
+  EXPECT_EQ(missing.err,
+            "kivored: cannot open KIVOR2.DAT to change it: No such file or directory.\n");
   EXPECT_FALSE(empty.Exists("KIVOR2.DAT"));
   EXPECT_FALSE(empty.Exists("KIVOR3.DAT"));
 }
@@ -236,14 +240,12 @@ TEST(TopicJobs, DoorsVotingMeanwhileLoseNothing) {
     const pid_t pid = fork();
     if (pid == 0) {
       votedata::DataFiles files;
-      if (votedata::OpenDataFiles(files, dir.Path() + "/", false) !=
-          votedata::SessionOpen::kOpened)
+      if (votedata::OpenDataFiles(files, dir.Path() + "/", false) != votedata::SessionOpen::kOpened)
         _exit(3);
       for (int v = 0; v < kVotes; ++v) {
         const std::string name = "Node" + std::to_string(n) + "-" + std::to_string(v);
         // Topic 1 stays open; topic 2 is closed and opened meanwhile.
-        if (votedata::StoreVote(files, 0, 1 + v % 2, "", name) !=
-            votedata::StoreResult::kStored)
+        if (votedata::StoreVote(files, 0, 1 + v % 2, "", name) != votedata::StoreResult::kStored)
           _exit(4);
       }
       _exit(0);

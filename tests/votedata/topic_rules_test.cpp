@@ -2,6 +2,8 @@
 // record's file form, a board without the file, and the file kept in step
 // with KIVOR1.DAT through rule changes, new topics and deletions, each of
 // them old or new in every state a crash could leave.
+#include "votedata/topic_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,7 +15,6 @@
 #include "votedata/data_files.h"
 #include "votedata/deletion.h"
 #include "votedata/topic_change.h"
-#include "votedata/topic_rules.h"
 
 namespace {
 
@@ -54,9 +55,9 @@ TEST(TopicRules, WhoSeesTheResultsAndWhoMayAddAChoice) {
     bool closed, voted, expected;
   };
   const Case cases[] = {
-      {ResultsShown::kAlways, false, false, true}, {ResultsShown::kAlways, true, false, true},
-      {ResultsShown::kVoted, false, false, false}, {ResultsShown::kVoted, false, true, true},
-      {ResultsShown::kVoted, true, false, true},   {ResultsShown::kClosed, false, true, false},
+      {ResultsShown::kAlways, false, false, true},  {ResultsShown::kAlways, true, false, true},
+      {ResultsShown::kVoted, false, false, false},  {ResultsShown::kVoted, false, true, true},
+      {ResultsShown::kVoted, true, false, true},    {ResultsShown::kClosed, false, true, false},
       {ResultsShown::kClosed, false, false, false}, {ResultsShown::kClosed, true, false, true},
   };
   for (const Case& c : cases) {
