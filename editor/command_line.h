@@ -17,7 +17,7 @@ inline constexpr std::string_view kUsage =
     "                /OWNCHOICES=<n>,yes|no | /TITLE=<n>,<text> | /CHOICE=<n>,<c>,<text>]\n"
     "               [/WAIT=<seconds>]\n"
     "  (no parameters)  edit the topics and votes of KIVOR1.DAT and KIVOR2.DAT in\n"
-    "                   the current directory (while no door is running there)\n"
+    "                   the current directory (also while doors run there)\n"
     "  /CHECK           report every broken rule of the data files (exit code 65)\n"
     "  /REPAIR          mend the data files (while no door is running)\n"
     "  /EXPORT[=<file>] write the statistics to KIVOR.TXT or <file>\n"

@@ -69,7 +69,9 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
       return kExitNoInput;
     }
     if (!WaitBefore(clock, deadline, kRetryMs)) {
-      Error("kivored: the editor has the data files open; try again once it has ended.");
+      Error(
+          "kivored: the editor is deleting a topic or exporting, or a repair runs; try again "
+          "once it has ended.");
       return kExitBusy;
     }
   }

@@ -3,10 +3,12 @@
 //
 // Lock protocol (open-file-description locks, see platform/files.h):
 //  - Session lock: a one-byte range far past the records of both KIVOR1.DAT and
-//    KIVOR2.DAT. Every door holds it shared on both files for its whole session;
-//    the editor takes it exclusive, without waiting, for its whole run. So the
-//    editor never changes the files under a running door, and a door never
-//    starts while the editor works. Neither program waits for it: a door that
+//    KIVOR2.DAT. Every door holds it shared on both files for its whole session,
+//    and so does the interactive editor, whose saved texts are changes under
+//    the update lock (topic_change.h); the editor turns it exclusive, without
+//    waiting, only for a topic deletion or the statistics export, and /REPAIR
+//    takes it exclusive. So those never run under a running door, and a door
+//    never starts while they work. Neither program waits for it: a door that
 //    is refused tries again, five attempts 200 ms apart, then tells the caller
 //    and the local console that the voting booth is closed for maintenance and
 //    ends with exit code 0; the editor that is refused asks the sysop to quit

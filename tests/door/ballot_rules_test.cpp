@@ -10,6 +10,7 @@
 
 #include "tests/door/door_files.h"
 #include "tests/support/process.h"
+#include "tests/support/terminal.h"
 
 namespace {
 
@@ -131,6 +132,49 @@ TEST_F(BallotRules, ATopicThatTakesNoOwnChoicesOffersNone) {
   ASSERT_TRUE(c.Quit());
   EXPECT_EQ(dir.Topics()[0].choiceCount, 3);
   EXPECT_EQ(dir.Topics()[0].votes[2], 1);
+}
+
+// The interactive editor starts while two doors run and changes a title:
+// both callers see it at their next look, and a vote stored meanwhile keeps
+// its count.
+TEST_F(BallotRules, TheEditorChangesATitleWhileTwoDoorsRun) {
+  RemoteCaller ann{dir};
+  ASSERT_TRUE(ann.Start());
+  dir.WriteDoorSys("Cid Caller");
+  RemoteCaller cid{dir};
+  ASSERT_TRUE(cid.Start());
+
+  testsupport::ProcessOptions o;
+  o.program = KIVORED_BINARY;
+  o.dir = dir.Path();
+  testsupport::Terminal editor;
+  ASSERT_TRUE(editor.Start(o)) << editor.Error();
+  ASSERT_TRUE(editor.WaitForText("Option <[]123DXQ> : ")) << editor.Dump();
+  // Cid votes while the editor shows the topic.
+  cid.Choose(4);
+  ASSERT_TRUE(cid.Next("Vote on which topic?"));
+  cid.t.Type("1\r");
+  Pick(cid, "2");
+  ASSERT_TRUE(cid.MenuBack());
+  editor.Type("1");
+  editor.Settle();
+  editor.Type("Favourite colour?\r");
+  ASSERT_TRUE(editor.WaitForText("Favourite colour?"));
+  editor.Settle();
+  EXPECT_EQ(dir.Topics()[0].title.View(), "Favourite colour?");
+  EXPECT_EQ(dir.Topics()[0].votes[1], 1);  // Cid's vote is kept
+  EXPECT_EQ(dir.Topics()[0].totalVotes, 2);
+
+  for (RemoteCaller* c : {&ann, &cid}) {
+    c->Choose(2);
+    ASSERT_TRUE(c->Next("Show choices from which topic?"));
+    EXPECT_TRUE(c->t.screen().Contains("1. Favourite colour?")) << c->t.Dump();
+    c->t.Type("0\r");
+    ASSERT_TRUE(c->MenuBack());
+    ASSERT_TRUE(c->Quit());
+  }
+  editor.Type("q");
+  EXPECT_EQ(editor.WaitForExit().code, 0);
 }
 
 TEST_F(BallotRules, AClosingTimeInThePastCloses) {

@@ -599,18 +599,21 @@ TEST(MaintenanceOpen, MissingOrUnreadableFilesEndWithExitCode66AndCreateNothing)
   }
 }
 
-TEST(MaintenanceOpen, WhileTheEditorRunsTheJobsEndWithExitCode75) {
+// The editor runs beside the doors, and so beside the jobs that run while
+// doors run; only the repair needs the files alone.
+TEST(MaintenanceOpen, WhileTheEditorRunsOnlyTheRepairEndsWithExitCode75) {
   TempDir dir;
   const edtest::Fixture f = Sound();
   edtest::WriteDataFiles(dir, f.topics, f.votes);
   testsupport::Terminal t;
   ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir));
-  for (const char* job : {"/CHECK", "/EXPORT"}) {
+  for (const char* job : {"/CHECK", "/EXPORT", "/CLOSE=1"}) {
     const JobResult r = Kivored(dir, {job});
-    EXPECT_EQ(r.code, 75) << job;
-    EXPECT_NE(r.err.find("the editor has the data files open"), std::string::npos) << r.err;
+    EXPECT_EQ(r.code, 0) << job << r.err;
   }
-  EXPECT_FALSE(dir.Exists("KIVOR.TXT"));
+  EXPECT_TRUE(dir.Exists("KIVOR.TXT"));
+  const JobResult repair = Kivored(dir, {"/REPAIR"});
+  EXPECT_EQ(repair.code, 75);
   t.Type("q");
   EXPECT_EQ(t.WaitForExit().code, 0);
   EXPECT_EQ(Kivored(dir, {"/CHECK"}).code, 0);
