@@ -32,6 +32,10 @@ void AddTopic(Door& door) {
   kit::SetBackground(door.kit, 0);
   ClearMenuArea(door);
   kit::NewLine(door.kit);
+  if (!votedata::MayAddTopics(door.ballots, door.kit.session.securityLevel)) {
+    Tell(door, door.kit.settings.Text("add_topic_level"));
+    return;
+  }
   // A vote names its topic in 8 bits, so a topic past the 256th could never
   // be voted on: say so before the caller types anything.
   if (door.dataFiles.topics.Count() >= votedata::kMaxVotableTopics) {
@@ -64,7 +68,7 @@ void AddTopic(Door& door) {
   workTopic.choiceCount = static_cast<std::int16_t>(count);
   workTopic.totalVotes = 0;
   // Another node may have filled the list while this caller typed.
-  switch (votedata::AppendTopic(door.dataFiles, workTopic)) {
+  switch (votedata::AppendTopic(door.dataFiles, workTopic, nullptr, door.ballots.newTopicRules)) {
     case votedata::AppendResult::kAppended:
       break;
     case votedata::AppendResult::kListFull:

@@ -10,7 +10,9 @@
 #include "door/string_table.h"
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/kit.h"
+#include "platform/calendar.h"
 #include "votedata/data_files.h"
+#include "votedata/topic_rules.h"
 
 namespace door {
 
@@ -18,6 +20,7 @@ struct Door {
   explicit Door(kit::Kit& k) : kit(k), lockWatch(k) {
     dataFiles.log = &k.console;
     dataFiles.lockWatch = &lockWatch;
+    dataFiles.calendar = &calendar;
   }
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
@@ -28,6 +31,14 @@ struct Door {
   DoorSettings settings;
   // The menu's bar position: the item (1 to 5) the bar is on.
   std::uint8_t menuSelection = 0;
+
+  // The ballot rules of the whole door: who may vote and add topics, and the
+  // rules a caller's new topic starts with (the defaults until KIVOR.INI's
+  // [ballots] section sets them). Each topic's own rules are read anew from
+  // KIVOR3.DAT at every look and every store.
+  votedata::BallotSettings ballots;
+  // The time the topics' closing times are measured by.
+  platform::SystemCalendar calendar;
 
   // What a wait for the update lock watches: the caller and the signals.
   kit::SessionLockWatch lockWatch;

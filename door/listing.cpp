@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <vector>
 
 #include "door/door.h"
 #include "door/menu.h"
@@ -10,16 +11,19 @@
 #include "doorkit/terminal/output.h"
 #include "platform/program.h"
 #include "votedata/data_files.h"
+#include "votedata/topic_rules.h"
 
 namespace door {
 
 void ShowTopicList(kit::Kit& kit, const StringTable& strings, votedata::DataFiles& dataFiles,
-                   bool detailFlag) {
+                   std::int64_t nowUtcMinutes, bool detailFlag) {
   constexpr std::int32_t kBlockTopics = 32;
   const std::string entry = strings.Entry(StringEntry::kTopicList);
   std::bitset<votedata::kMaxVotableTopics> voted;
   if (detailFlag) voted = votedata::TopicsVotedBy(dataFiles, kit.session.userName.View());
   const std::int32_t count = dataFiles.topics.Count();
+  // The rules as they are now, for the marks of closed topics.
+  const std::vector<votedata::TopicRules> rules = votedata::ReadAllTopicRules(dataFiles, count);
   std::array<votedata::TopicRecord, kBlockTopics> block;
   kit::MorePager pager(kit);
   for (std::int32_t first = 0; first < count; first += kBlockTopics) {
@@ -36,8 +40,11 @@ void ShowTopicList(kit::Kit& kit, const StringTable& strings, votedata::DataFile
         kit::WritePipe(kit, hasVote ? " " : "|04*");
         kit::WritePipe(kit, " ");
       }
-      kit::WritePipeLine(kit, FillCodes(entry, {{"%N", text::IntToText(r + 1)},
-                                                {"%T", Shown(workTopic.title)}}));
+      std::string line =
+          FillCodes(entry, {{"%N", text::IntToText(r + 1)}, {"%T", Shown(workTopic.title)}});
+      if (votedata::IsClosed(rules[static_cast<std::size_t>(r)], nowUtcMinutes))
+        line += kit.settings.Text("closed_marker");
+      kit::WritePipeLine(kit, line);
     }
   }
 }
@@ -65,10 +72,11 @@ std::int16_t ShowChoiceList(kit::Kit& kit, const StringTable& strings,
   return static_cast<std::int16_t>(count);
 }
 
-std::optional<votedata::TopicRecord> ChooseTopicToShow(Door& door, StringEntry question) {
+std::optional<ChosenTopic> ChooseTopicToShow(Door& door, StringEntry question) {
   if (!BeginTopicItem(door)) return std::nullopt;
   kit::NewLine(door.kit);
-  ShowTopicList(door.kit, door.strings, door.dataFiles, /*detailFlag=*/false);
+  ShowTopicList(door.kit, door.strings, door.dataFiles, door.calendar.NowUtcMinutes(),
+                /*detailFlag=*/false);
   kit::NewLine(door.kit);
   std::int32_t n;
   do {
@@ -81,14 +89,14 @@ std::optional<votedata::TopicRecord> ChooseTopicToShow(Door& door, StringEntry q
   kit::NewLine(door.kit);
   ShowTopicHeading(door.kit, door.strings, workTopic);
   kit::NewLine(door.kit);
-  return workTopic;
+  return ChosenTopic{n - 1, workTopic};
 }
 
 void ListChoices(Door& door) {
-  const std::optional<votedata::TopicRecord> workTopic =
+  const std::optional<ChosenTopic> chosen =
       ChooseTopicToShow(door, StringEntry::kShowChoicesQuestion);
-  if (!workTopic) return;
-  ShowChoiceList(door.kit, door.strings, *workTopic);
+  if (!chosen) return;
+  ShowChoiceList(door.kit, door.strings, chosen->workTopic);
   PressAnyKey(door);
 }
 

@@ -32,11 +32,12 @@ std::string Shown(const text::CountedString<N>& stored) {
   return text::CleanText(stored.View());
 }
 
-// Every topic by number and title (entry 23), read a block at a time. With
-// `detailFlag` on, a red "*" in front of each topic the caller has not voted
-// on, by the session's look at the vote file.
+// Every topic by number and title (entry 23), read a block at a time; a
+// topic closed by its rules at `nowUtcMinutes` carries [texts] closed_marker
+// after its title. With `detailFlag` on, a red "*" in front of each topic the
+// caller has not voted on, by the session's look at the vote file.
 void ShowTopicList(kit::Kit& kit, const StringTable& strings, votedata::DataFiles& dataFiles,
-                   bool detailFlag);
+                   std::int64_t nowUtcMinutes, bool detailFlag);
 // The topic's title and author (entry 6), centred on a line of its own.
 void ShowTopicHeading(kit::Kit& kit, const StringTable& strings,
                       const votedata::TopicRecord& workTopic);
@@ -50,9 +51,13 @@ std::int16_t ShowChoiceList(kit::Kit& kit, const StringTable& strings,
                             const votedata::TopicRecord& workTopic);
 
 // The start of "list any topic" and "see results": the topic list, then
-// `question` until the caller names a topic or 0. Returns the topic named,
-// its heading shown; nothing after 0.
-std::optional<votedata::TopicRecord> ChooseTopicToShow(Door& door, StringEntry question);
+// `question` until the caller names a topic or 0. Returns the topic named
+// (its record number and the record), its heading shown; nothing after 0.
+struct ChosenTopic {
+  std::int32_t topic;
+  votedata::TopicRecord workTopic;
+};
+std::optional<ChosenTopic> ChooseTopicToShow(Door& door, StringEntry question);
 
 // Menu item 2.
 void ListChoices(Door& door);

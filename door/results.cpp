@@ -9,6 +9,8 @@
 #include "door/string_table.h"
 #include "doorkit/terminal/output.h"
 #include "text/text.h"
+#include "votedata/data_files.h"
+#include "votedata/topic_rules.h"
 
 namespace door {
 
@@ -35,10 +37,22 @@ void ShowResultsList(kit::Kit& kit, const StringTable& strings,
 }
 
 void ShowResults(Door& door) {
-  const std::optional<votedata::TopicRecord> workTopic =
-      ChooseTopicToShow(door, StringEntry::kResultsQuestion);
-  if (!workTopic) return;
-  ShowResultsList(door.kit, door.strings, *workTopic);
+  const std::optional<ChosenTopic> chosen = ChooseTopicToShow(door, StringEntry::kResultsQuestion);
+  if (!chosen) return;
+  // The results rule as it is now: held-back counts are left out, with a line.
+  const votedata::TopicRules rules = votedata::ReadTopicRules(door.dataFiles, chosen->topic);
+  const bool voted =
+      votedata::FindVote(door.dataFiles, chosen->topic, door.kit.session.userName.View())
+          .has_value();
+  if (votedata::MayShowResults(rules, door.calendar.NowUtcMinutes(), voted)) {
+    ShowResultsList(door.kit, door.strings, chosen->workTopic);
+  } else {
+    ShowChoiceList(door.kit, door.strings, chosen->workTopic);
+    kit::WritePipeLine(door.kit, door.kit.settings.Text(rules.resultsShown ==
+                                                                votedata::ResultsShown::kVoted
+                                                            ? "results_after_voting"
+                                                            : "results_after_closing"));
+  }
   PressAnyKey(door);
 }
 

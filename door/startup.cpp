@@ -205,7 +205,7 @@ void OpenDoorDataFiles(Door& door) {
   door.settings = ReadDoorSettings(door.strings);
   if (door.settings.mandatoryVoting) {
     door.kit.sysopConsole.SetPlace(sysop::CallerPlace::kVoting);
-    VoteOnEverything(door);
+    VoteOnEverything(door, /*mandatory=*/true);
     door.kit.sysopConsole.SetPlace(sysop::CallerPlace::kMenu);
     RedrawMenuScreen(door);
   }

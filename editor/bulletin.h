@@ -15,6 +15,7 @@
 //    YYYY-MM-DD HH:MM", the clock's local time).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,15 @@
 
 namespace editor {
 
-void WriteAnsiBulletin(const votedata::DataFiles& files, OutputFile& out);
-void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out, platform::Clock& clock);
+// Each topic's ballot rules (votedata/topic_rules.h) at `nowUtcMinutes` count
+// as they do for a caller who has not voted: a closed topic is marked
+// "[closed]", and a topic whose results are held back (until it closes, or
+// for callers who have voted) lists its choices without counts or bars, with
+// a line that says when they are shown.
+void WriteAnsiBulletin(const votedata::DataFiles& files, OutputFile& out,
+                       std::int64_t nowUtcMinutes);
+// The page says when it was made, by `clock`'s local date and time.
+void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out, platform::Clock& clock,
+                       std::int64_t nowUtcMinutes);
 
 }  // namespace editor

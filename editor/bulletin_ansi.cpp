@@ -9,6 +9,10 @@
 //   next row     the topic's total
 //   next row     empty
 //
+// A closed topic's heading ends in " [closed]"; a topic whose results are
+// held back has its choice rows without bar and votes, and in place of the
+// total the line that says when they are shown.
+//
 // so a topic takes at most 23 rows, and no row reaches column 80.
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +36,7 @@ constexpr char kLightShade = '\xB0';
 
 constexpr PipeColour kPlain{7, 0};
 constexpr PipeColour kHeading{10, 0};
+constexpr PipeColour kMarker{12, 0};
 
 // The writer of one bulletin: colours as ANSI sequences, sent only when they
 // change.
@@ -84,11 +89,14 @@ void Centred(AnsiWriter& w, const std::vector<PipeRun>& runs) {
   w.LineEnd();
 }
 
-void WriteTopic(AnsiWriter& w, const votedata::TopicRecord& topic) {
+void WriteTopic(AnsiWriter& w, const votedata::TopicRecord& topic, const BulletinView& view) {
   // The door's heading: "|10%T - %U", one text, so a colour of the title goes on.
   const std::string heading =
       text::CleanText(topic.title.View()) + " - " + text::CleanText(topic.author.View());
-  Centred(w, Cut(heading, kHeading, kLineColumns));
+  const std::string marker = view.closed ? std::string(" ") + kClosedMarker : std::string();
+  std::vector<PipeRun> headingRuns = Cut(heading, kHeading, kLineColumns - marker.size());
+  if (!marker.empty()) headingRuns.push_back({marker, kMarker});
+  Centred(w, headingRuns);
 
   const int choices = votedata::UsableChoices(topic);
   for (int i = 1; i <= choices; ++i) {
@@ -99,6 +107,10 @@ void WriteTopic(AnsiWriter& w, const votedata::TopicRecord& topic) {
     const auto text =
         Cut(topic.choices[static_cast<std::size_t>(i - 1)].View(), {9, 0}, kTextColumns);
     w.Runs(text);
+    if (!view.showCounts) {
+      w.LineEnd();
+      continue;
+    }
     w.Blanks(kTextColumns - RunsLength(text) + 1);
 
     const int filled = BarPercent(topic, i) * kBarCells / 100;
@@ -116,6 +128,12 @@ void WriteTopic(AnsiWriter& w, const votedata::TopicRecord& topic) {
     w.LineEnd();
   }
   w.Blanks(4);
+  if (!view.showCounts) {
+    w.Text(kMarker, view.heldBack);
+    w.LineEnd();
+    w.LineEnd();
+    return;
+  }
   w.Text({9, 0}, "Total: ");
   w.Text({1, 0}, text::IntToText(topic.totalVotes));
   w.Text({9, 0}, topic.totalVotes == 1 ? " vote" : " votes");
@@ -125,15 +143,18 @@ void WriteTopic(AnsiWriter& w, const votedata::TopicRecord& topic) {
 
 }  // namespace
 
-void WriteAnsiBulletin(const votedata::DataFiles& files, OutputFile& out) {
+void WriteAnsiBulletin(const votedata::DataFiles& files, OutputFile& out,
+                       std::int64_t nowUtcMinutes) {
   AnsiWriter w(out);
   w.Raw("\x1b[0m\x1b[2J\x1b[H");
   Centred(w, PipeRuns(kBulletinTitle, {15, 0}));
   w.LineEnd();
   const FileShape shape = ShapeOf(files);
   if (shape.topicRecords == 0) Centred(w, PipeRuns("No topics exist!", {9, 0}));
-  ForEachTopic(files, shape,
-               [&](std::int32_t, const votedata::TopicRecord& topic) { WriteTopic(w, topic); });
+  const auto rules = votedata::ReadAllTopicRules(files, shape.topicRecords);
+  ForEachTopic(files, shape, [&](std::int32_t record, const votedata::TopicRecord& topic) {
+    WriteTopic(w, topic, ViewOf(rules[static_cast<std::size_t>(record)], nowUtcMinutes));
+  });
   // The colours reset, and the line ended, so that a host's plain file
   // display leaves nothing after the last line.
   w.Raw("\x1b[0m");

@@ -105,11 +105,27 @@ std::string Marked(std::string_view text, PipeColour base) {
   return out;
 }
 
-void WriteTopic(OutputFile& out, std::int32_t record, const votedata::TopicRecord& topic) {
+void WriteTopic(OutputFile& out, std::int32_t record, const votedata::TopicRecord& topic,
+                const BulletinView& view) {
   std::string html = "<section>\n<h2>" + IntToText(std::int64_t{record} + 1) + ". " +
                      Marked(topic.title.View(), {10, 0}) + " <span class=\"f7\">by</span> " +
-                     Marked(topic.author.View(), {10, 0}) + "</h2>\n";
+                     Marked(topic.author.View(), {10, 0}) +
+                     (view.closed ? std::string(" <span class=\"f12\">") + kClosedMarker + "</span>"
+                                  : std::string()) +
+                     "</h2>\n";
   const int choices = votedata::UsableChoices(topic);
+  if (!view.showCounts) {
+    if (choices > 0) {
+      html += "<table>\n";
+      for (int i = 1; i <= choices; ++i)
+        html += "<tr><td class=\"n\">" + IntToText(i) + "</td><td class=\"c\">" +
+                Marked(topic.choices[static_cast<std::size_t>(i - 1)].View(), {9, 0}) +
+                "</td></tr>\n";
+      html += "</table>\n";
+    }
+    out.Write(html + "<p class=\"total\">" + view.heldBack + "</p>\n</section>\n");
+    return;
+  }
   if (choices > 0) {
     html += "<table>\n";
     for (int i = 1; i <= choices; ++i) {
@@ -146,15 +162,17 @@ std::string AsOf(platform::Clock& clock) {
 
 }  // namespace
 
-void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out, platform::Clock& clock) {
+void WriteHtmlBulletin(const votedata::DataFiles& files, OutputFile& out, platform::Clock& clock,
+                       std::int64_t nowUtcMinutes) {
   out.Write(std::string("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                         "<meta name=\"viewport\" content=\"width=device-width\">\n<title>") +
             kBulletinTitle + "</title>\n<style>\n" + Style() + "\n</style>\n</head>\n<body>\n<h1>" +
             kBulletinTitle + "</h1>\n<p class=\"asof\">As of " + AsOf(clock) + "</p>\n");
   const FileShape shape = ShapeOf(files);
   if (shape.topicRecords == 0) out.Write("<p>No topics exist!</p>\n");
+  const auto rules = votedata::ReadAllTopicRules(files, shape.topicRecords);
   ForEachTopic(files, shape, [&](std::int32_t record, const votedata::TopicRecord& topic) {
-    WriteTopic(out, record, topic);
+    WriteTopic(out, record, topic, ViewOf(rules[static_cast<std::size_t>(record)], nowUtcMinutes));
   });
   out.Write("</body>\n</html>\n");
 }

@@ -9,6 +9,8 @@
 #include "platform/program.h"
 #include "text/text.h"
 #include "votedata/deletion.h"
+#include "votedata/topic_change.h"
+#include "votedata/update_journal.h"
 
 namespace editor {
 
@@ -40,7 +42,7 @@ void EditField(Editor& editor, text::CountedString<N>& field, FieldPlace place, 
   std::string line = ReadLine(editor.console);
   if (line.empty()) return;
   field.Assign(line);
-  editor.state.files.topics.Put(editor.state.currentIndex, &editor.state.topic);
+  SaveTopicTexts(editor.state);
 }
 
 }  // namespace
@@ -89,9 +91,47 @@ void EditChoices(Editor& editor) {
   }
 }
 
+void SaveTopicTexts(EditorState& state) {
+  const votedata::TopicRecord shown = state.topic;
+  votedata::ApplyTopicChange(state.files, state.currentIndex,
+                             [&shown](votedata::TopicRecord& t, votedata::TopicRules&) {
+                               t.title = shown.title;
+                               t.author = shown.author;
+                               t.choices = shown.choices;
+                               return true;
+                             });
+}
+
+bool WithTheBoardEmpty(Editor& editor, std::string_view refusal, void (*job)(Editor&)) {
+  votedata::DataFiles& files = editor.state.files;
+  if (!votedata::TakeSessionLock(files, platform::LockKind::kExclusive)) {
+    grid::ConsoleGrid& screen = editor.console.grid;
+    screen.WriteLine();
+    screen.WriteLine();
+    ScreenWriteLn(screen, std::string(refusal));
+    ScreenWaitKey(screen, editor.console.Keys(), "|08[ |09press any key |08]");
+    return false;
+  }
+  // What the doors' journal holds is cleared durably before the files are
+  // changed other than through it (votedata/update_journal.h).
+  { votedata::UpdateLock finish(files); }
+  if (!files.journal.Sync())
+    platform::RunError(platform::kStatusDiskWrite,
+                       std::string(votedata::kUpdateJournalFileName) + " flush");
+  job(editor);
+  // Turning the exclusive lock into a shared one never conflicts.
+  votedata::TakeSessionLock(files, platform::LockKind::kShared);
+  return true;
+}
+
 void DeleteCurrentTopic(EditorState& state) {
   votedata::DeleteTopic(state.files, state.dir, state.currentIndex);
   if (state.currentIndex == state.files.topics.Count()) --state.currentIndex;
+}
+
+void DeleteOption(Editor& editor) {
+  WithTheBoardEmpty(editor, kDeleteNeedsEmptyBoard,
+                    [](Editor& e) { DeleteCurrentTopic(e.state); });
 }
 
 void Quit(Editor& editor) {

@@ -8,6 +8,7 @@
 #include "editor/editor_state.h"
 #include "editor/maintenance.h"
 #include "editor/record_screen.h"
+#include "platform/calendar.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/program.h"
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
         params.push_back(program.commandLine.ParamStr(i));
       // No caller: standard error is free for the run-time error report.
       console.SetCallerStreams(-1, -1);
-      platform::Halt(editor::RunMaintenance(program, params, "", clock));
+      platform::SystemCalendar calendar;
+      platform::Halt(editor::RunMaintenance(program, params, "", clock, calendar));
     }
     // The console is drawn full-screen on the terminal the editor runs in;
     // without one, finished console lines go to standard output.

@@ -13,10 +13,12 @@
 #include "editor/maintenance_survey.h"
 #include "editor/maintenance_switches.h"
 #include "editor/output_file.h"
+#include "editor/topic_jobs.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "votedata/deletion.h"
 #include "votedata/maintenance_open.h"
+#include "votedata/topic_change.h"
 #include "votedata/update_journal.h"
 
 namespace editor {
@@ -56,7 +58,7 @@ int ExportStatisticsTo(platform::Program& program, const votedata::DataFiles& fi
 }
 
 int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::string_view dir,
-                   platform::Clock& clock, std::int64_t deadline) {
+                   platform::Clock& clock, std::int64_t deadline, platform::Calendar& calendar) {
   votedata::DataFiles files;
   votedata::JobOpenFailure failure;
   for (;;) {
@@ -67,7 +69,9 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
       return kExitNoInput;
     }
     if (!WaitBefore(clock, deadline, kRetryMs)) {
-      Error("kivored: the editor has the data files open; try again once it has ended.");
+      Error(
+          "kivored: the editor is deleting a topic or exporting, or a repair runs; try again "
+          "once it has ended.");
       return kExitBusy;
     }
   }
@@ -108,15 +112,14 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
     case Job::kHtml: {
       OutputFile out(program, request.file);
       if (request.job == Job::kBulletin)
-        WriteAnsiBulletin(files, out);
+        WriteAnsiBulletin(files, out, calendar.NowUtcMinutes());
       else
-        WriteHtmlBulletin(files, out, clock);
+        WriteHtmlBulletin(files, out, clock, calendar.NowUtcMinutes());
       out.Commit();
       std::printf("Results written to \"%s\".\n", text::CleanText(request.file).c_str());
       return kExitOk;
     }
-    case Job::kCheck:
-    case Job::kRepair:
+    default:
       break;
   }
   return kExitUsage;
@@ -148,10 +151,33 @@ int RunRepairJob(platform::Program& program, std::string_view dir, platform::Clo
   return kExitOk;
 }
 
+// A change of one topic opens the files as a door does: it runs while doors
+// run, and only the editor, a deletion or a repair keeps it out.
+int RunTopicChangeJob(const JobRequest& request, std::string_view dir, platform::Clock& clock,
+                      std::int64_t deadline, platform::Calendar& calendar) {
+  votedata::DataFiles files;
+  votedata::JobOpenFailure failure;
+  for (;;) {
+    const votedata::JobOpen opened = votedata::OpenForChange(files, dir, &failure);
+    if (opened == votedata::JobOpen::kOpened) break;
+    if (opened == votedata::JobOpen::kUnreadable) {
+      Error("kivored: cannot open " + failure.file + " to change it: " + failure.reason + ".");
+      return kExitNoInput;
+    }
+    if (!WaitBefore(clock, deadline, kRetryMs)) {
+      Error(
+          "kivored: the editor, a topic deletion or a repair has the data files to itself; try "
+          "again once it has ended (/WAIT=<seconds> tries until then).");
+      return kExitBusy;
+    }
+  }
+  return ChangeTopic(files, request, calendar, stdout, stderr);
+}
+
 }  // namespace
 
 int RunMaintenance(platform::Program& program, const std::vector<std::string>& params,
-                   std::string_view dir, platform::Clock& clock) {
+                   std::string_view dir, platform::Clock& clock, platform::Calendar& calendar) {
   const auto parsed = ParseJobSwitches(params);
   if (const auto* message = std::get_if<std::string>(&parsed)) {
     Error(*message);
@@ -162,7 +188,8 @@ int RunMaintenance(platform::Program& program, const std::vector<std::string>& p
   const JobRequest& request = std::get<JobRequest>(parsed);
   const std::int64_t deadline = clock.MonotonicMs() + std::int64_t{request.waitSeconds} * 1000;
   if (request.job == Job::kRepair) return RunRepairJob(program, dir, clock, deadline);
-  return RunReadOnlyJob(program, request, dir, clock, deadline);
+  if (IsTopicChange(request.job)) return RunTopicChangeJob(request, dir, clock, deadline, calendar);
+  return RunReadOnlyJob(program, request, dir, clock, deadline, calendar);
 }
 
 }  // namespace editor

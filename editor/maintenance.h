@@ -7,6 +7,9 @@
 //   /EXPORT[=<file>]  the statistics, as option X writes them to KIVOR.TXT
 //   /BULLETIN=<file>  the results of every topic with bars, as an ANSI screen
 //   /HTML=<file>      the same as one HTML page
+//   /CLOSE=<n>, /OPEN=<n>, /CLOSES=<n>,<YYYY-MM-DD HH:MM>|never,
+//   /RESULTS=<n>,always|voted|closed, /TITLE=<n>,<text>, /CHOICE=<n>,<c>,<text>
+//                     one change of topic n while doors run
 //   /WAIT=<seconds>   while the files are busy, try again until then
 //
 // The read-only jobs run while callers are in (see votedata/maintenance_open.h);
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/calendar.h"
 #include "platform/clock.h"
 #include "platform/program.h"
 
@@ -31,8 +35,9 @@ inline constexpr int kExitBusy = 75;     // EX_TEMPFAIL: another program holds t
 // Runs the job that `params` ask for on the data files in `dir` (empty or
 // ending in "/"), with its report on standard output and its errors on
 // standard error; returns the exit code. `program` removes an unfinished
-// output at its end.
+// output at its end. `calendar` gives the time and the local time zone of the
+// closing times.
 int RunMaintenance(platform::Program& program, const std::vector<std::string>& params,
-                   std::string_view dir, platform::Clock& clock);
+                   std::string_view dir, platform::Clock& clock, platform::Calendar& calendar);
 
 }  // namespace editor

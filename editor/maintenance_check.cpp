@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/maintenance_rules.h"
 #include "editor/maintenance_survey.h"
 
 namespace editor {
@@ -36,6 +37,7 @@ long CheckDataFiles(const votedata::DataFiles& files, std::string_view dir, std:
              [&](std::int32_t, const votedata::TopicRecord&, const std::vector<Finding>& findings) {
                for (const Finding& f : findings) note(f);
              });
+  for (const Finding& f : SurveyRules(files, shape).findings) note(f);
 
   const std::string counts = RecordCounts(shape);
   if (problems == 0)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/maintenance_rules.h"
 #include "editor/maintenance_survey.h"
 #include "platform/program.h"
 #include "votedata/deletion.h"
@@ -32,8 +33,9 @@ struct VotePlan {
 // `topicStart` on.
 void Rewrite(const votedata::DataFiles& files, std::string_view dir, const FileShape& shape,
              const VotePlan& plan, const std::vector<TopicRecord>& votable,
-             const StandingCounts& standing, std::int32_t topicStart) {
+             const StandingCounts& standing, std::int32_t topicStart, const RulesSurvey& rules) {
   votedata::JournalledRewrite rewrite(files, dir, votedata::RewriteKind::kRepair);
+  if (rules.NeedsRewrite()) rewrite.SetRules(rules.firstChange, rules.mended);
   std::vector<VoteRecord> block(static_cast<std::size_t>(kVoteBlockRecords));
   for (std::int32_t first = plan.firstChange; first < shape.voteRecords;
        first += kVoteBlockRecords) {
@@ -103,9 +105,12 @@ long RepairDataFiles(const votedata::DataFiles& files, std::string_view dir, std
                if (!findings.empty()) topicStart = std::min(topicStart, record);
              });
 
-  const bool rewrite =
-      !tails.empty() || plan.firstChange < shape.voteRecords || topicStart < shape.topicRecords;
-  if (rewrite) Rewrite(files, dir, shape, plan, votable, standing, topicStart);
+  const RulesSurvey rules = SurveyRules(files, shape);
+  for (const Finding& f : rules.findings) note(f);
+
+  const bool rewrite = !tails.empty() || plan.firstChange < shape.voteRecords ||
+                       topicStart < shape.topicRecords || rules.NeedsRewrite();
+  if (rewrite) Rewrite(files, dir, shape, plan, votable, standing, topicStart, rules);
 
   const std::string counts = RecordCounts(ShapeOf(files));
   if (changes == 0)

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "text/text.h"
+#include "votedata/records.h"
 
 namespace editor {
 
@@ -11,6 +12,9 @@ namespace {
 std::string Quoted(std::string_view s) {
   return "\"" + text::CleanText(s) + "\"";
 }
+
+// The longest text a title or a choice holds.
+constexpr std::size_t kTextField = 70;
 
 struct JobSwitch {
   std::string_view name;
@@ -24,9 +28,116 @@ constexpr JobSwitch kJobs[] = {
     {"EXPORT", Job::kExport, JobSwitch::kOptionalValue},
     {"BULLETIN", Job::kBulletin, JobSwitch::kValue},
     {"HTML", Job::kHtml, JobSwitch::kValue},
+    {"CLOSE", Job::kClose, JobSwitch::kValue},
+    {"OPEN", Job::kOpen, JobSwitch::kValue},
+    {"CLOSES", Job::kCloses, JobSwitch::kValue},
+    {"RESULTS", Job::kResults, JobSwitch::kValue},
+    {"TITLE", Job::kTitle, JobSwitch::kValue},
+    {"CHOICE", Job::kChoice, JobSwitch::kValue},
+    {"OWNCHOICES", Job::kOwnChoices, JobSwitch::kValue},
 };
 
+// A topic or choice number: digits only, from 1.
+std::optional<int> Count(std::string_view s) {
+  if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  const auto n = text::ParseNumberAs<int>(s);
+  if (!n || *n < 1) return std::nullopt;
+  return n;
+}
+
+// The value cut at its first comma: the part before it and, when there is
+// one, the rest.
+std::pair<std::string_view, std::optional<std::string_view>> CutAtComma(std::string_view v) {
+  const std::size_t comma = v.find(',');
+  if (comma == std::string_view::npos) return {v, std::nullopt};
+  return {v.substr(0, comma), v.substr(comma + 1)};
+}
+
+// A title or choice typed on the command line: control bytes out, cut to its
+// field; nullopt when nothing is left.
+std::optional<std::string> FieldText(std::string_view typed) {
+  std::string clean = text::CleanText(typed);
+  if (clean.size() > kTextField) clean.resize(kTextField);
+  if (clean.find_first_not_of(' ') == std::string::npos) return std::nullopt;
+  return clean;
+}
+
+// The value of a topic change; false when it is malformed.
+bool ParseTopicJob(Job job, std::string_view value, TopicJob& out) {
+  const auto [number, rest] = CutAtComma(value);
+  const auto topic = Count(number);
+  if (!topic) return false;
+  out.topic = *topic;
+  switch (job) {
+    case Job::kClose:
+    case Job::kOpen:
+      return !rest;
+    case Job::kCloses: {
+      if (!rest) return false;
+      if (text::UpperCase(*rest) == "NEVER") return true;
+      out.closes = platform::ParseLocalDateTime(*rest);
+      return out.closes.has_value();
+    }
+    case Job::kResults: {
+      if (!rest) return false;
+      const std::string word = text::UpperCase(*rest);
+      if (word == "ALWAYS")
+        out.results = votedata::ResultsShown::kAlways;
+      else if (word == "VOTED")
+        out.results = votedata::ResultsShown::kVoted;
+      else if (word == "CLOSED")
+        out.results = votedata::ResultsShown::kClosed;
+      else
+        return false;
+      return true;
+    }
+    case Job::kOwnChoices: {
+      if (!rest) return false;
+      const std::string word = text::UpperCase(*rest);
+      if (word != "YES" && word != "NO") return false;
+      out.ownChoices = word == "YES";
+      return true;
+    }
+    case Job::kTitle: {
+      if (!rest) return false;
+      const auto t = FieldText(*rest);
+      if (!t) return false;
+      out.text = *t;
+      return true;
+    }
+    case Job::kChoice: {
+      if (!rest) return false;
+      const auto [c, choiceText] = CutAtComma(*rest);
+      const auto choice = Count(c);
+      if (!choice || *choice > votedata::kMaxChoices || !choiceText) return false;
+      const auto t = FieldText(*choiceText);
+      if (!t) return false;
+      out.choice = *choice;
+      out.text = *t;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+bool IsTopicChange(Job job) {
+  switch (job) {
+    case Job::kClose:
+    case Job::kOpen:
+    case Job::kCloses:
+    case Job::kResults:
+    case Job::kTitle:
+    case Job::kChoice:
+    case Job::kOwnChoices:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::variant<JobRequest, std::string> ParseJobSwitches(const std::vector<std::string>& params) {
   JobRequest request;
@@ -57,7 +168,11 @@ std::variant<JobRequest, std::string> ParseJobSwitches(const std::vector<std::st
         (known->value == JobSwitch::kValue && value.empty()) || (hasValue && value.empty()))
       return malformed;
     request.job = known->job;
-    request.file = value;
+    if (IsTopicChange(known->job)) {
+      if (!ParseTopicJob(known->job, value, request.change)) return malformed;
+    } else {
+      request.file = value;
+    }
     jobSwitch = param;
   }
   if (jobSwitch.empty()) return "kivored: /WAIT needs a job switch";

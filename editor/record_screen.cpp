@@ -65,7 +65,8 @@ void StartEditor(Editor& editor) {
   EditorState& state = editor.state;
   TakeStartingColour(screen);
   state.files.log = &editor.console;
-  switch (votedata::OpenDataFiles(state.files, state.dir, /*exclusive=*/true)) {
+  // Held as a door holds them: the editor runs beside the doors.
+  switch (votedata::OpenDataFiles(state.files, state.dir, /*exclusive=*/false)) {
     case votedata::SessionOpen::kOpened:
       break;
     case votedata::SessionOpen::kLocked:
@@ -155,8 +156,6 @@ void RunEditor(Editor& editor) {
     state.files.topics.Read(state.currentIndex, &state.topic);
     DrawRecordScreen(editor.console.grid, state);
     state.optionKey = ReadOptionKey(editor.console.Keys());
-    // The record goes back as it was read, whatever the option.
-    state.files.topics.Put(state.currentIndex, &state.topic);
     switch (state.optionKey) {
       case '[':
         PreviousTopic(state);
@@ -174,10 +173,11 @@ void RunEditor(Editor& editor) {
         EditChoices(editor);
         break;
       case 'D':
-        DeleteCurrentTopic(state);
+        DeleteOption(editor);
         break;
       case 'X':
-        ExportStatistics(editor.console, state);
+        WithTheBoardEmpty(editor, kExportNeedsEmptyBoard,
+                          [](Editor& e) { ExportStatistics(e.console, e.state); });
         break;
       case 'Q':
         Quit(editor);

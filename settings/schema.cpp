@@ -22,7 +22,7 @@ constexpr std::array<KeyDecl, 3> kTerminalKeys = {{
      "as the chat left it"},
 }};
 
-constexpr std::array<KeyDecl, 10> kTextKeys = {{
+constexpr std::array<KeyDecl, 19> kTextKeys = {{
     {"more", "|03-- |11more|03 -- (|11Enter|03 goes on, |11Q|03 stops)|07", CheckCallerText,
      "the pause of a long list (with paging = on)"},
     {"busy", "|14The booth is busy: please wait, or press a key to give up (vote not stored).",
@@ -44,6 +44,27 @@ constexpr std::array<KeyDecl, 10> kTextKeys = {{
      CheckCallerText, "the topic file could not be written (the log says why)"},
     {"maintenance", "|12The voting booth is closed for maintenance.  Please try again later.",
      CheckCallerText, "the data files are being repaired or cannot be opened (the log says why)"},
+    {"closed_marker", " |12(closed)", CheckCallerText,
+     "after a closed topic's title in the topic lists"},
+    {"topic_closed", "|12That topic is closed; it takes no more votes.", CheckCallerText,
+     "a closed topic's number typed at \"vote on one topic\""},
+    {"closed_meanwhile", "|12That topic has closed meanwhile; your vote was not stored.",
+     CheckCallerText, "the topic closed while the caller was choosing"},
+    {"no_own_choices",
+     "|12This topic takes no choices of your own; please pick one of the list.",
+     CheckCallerText, "an own choice asked for on a topic that takes none"},
+    {"choices_changed",
+     "|12The choices of this topic have just been changed; please choose again.",
+     CheckCallerText, "the sysop changed a choice while the caller chose; the new list follows"},
+    {"results_after_closing", "|11The results of this topic are shown once it closes.",
+     CheckCallerText, "in place of the counts of a topic whose results wait for its close"},
+    {"results_after_voting",
+     "|11The results of this topic are shown once you have voted on it.", CheckCallerText,
+     "in place of the counts of a topic whose results wait for the caller's vote"},
+    {"vote_level", "|12Your security level does not let you vote here.", CheckCallerText,
+     "a caller below [ballots] vote_level"},
+    {"add_topic_level", "|12Your security level does not let you add topics here.",
+     CheckCallerText, "a caller below [ballots] add_topic_level"},
 }};
 
 constexpr std::array<SectionDecl, 2> kSections = {{

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/calendar.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "text/text.h"
@@ -230,7 +231,8 @@ std::bitset<kMaxVotableTopics> TopicsVotedBy(DataFiles& files, std::string_view 
 }
 
 StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::string_view ownChoice,
-                      std::string_view userName, TopicRecord* topicOut) {
+                      std::string_view userName, TopicRecord* topicOut,
+                      const TopicRecord* asShown) {
   if (topic < 0) return StoreResult::kNoSuchTopic;
   UpdateLock lock(files);
   if (!lock.Held()) return StoreResult::kGivenUp;
@@ -241,6 +243,23 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
   files.topics.Read(topic, &record);
   const int listed = UsableChoices(record);
   const bool own = choice == 0;
+  // The rules as they are now: the sysop may have closed it meanwhile.
+  const TopicRules rules = ReadTopicRules(files, topic);
+  const std::int64_t now = files.calendar != nullptr ? files.calendar->NowUtcMinutes() : 0;
+  if (rules.closed || (files.calendar != nullptr && IsClosed(rules, now)))
+    return StoreResult::kTopicClosed;
+  if (own && !rules.ownChoices) return StoreResult::kNoOwnChoices;
+  if (asShown != nullptr) {
+    const int shown = UsableChoices(*asShown);
+    bool changed = listed < shown;
+    for (int i = 0; i < std::min(shown, listed) && !changed; ++i)
+      changed = asShown->choices[static_cast<std::size_t>(i)].View() !=
+                record.choices[static_cast<std::size_t>(i)].View();
+    if (changed) {
+      if (topicOut != nullptr) *topicOut = record;
+      return StoreResult::kChoicesChanged;
+    }
+  }
   if (own) {
     if (ownChoice.empty()) return StoreResult::kBadChoice;
     if (listed >= kMaxChoices) return StoreResult::kTopicFull;
@@ -288,15 +307,20 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
 }
 
 AppendResult AppendTopic(const DataFiles& files, const TopicRecord& topic,
-                         std::int32_t* recordNumber) {
+                         std::int32_t* recordNumber, const TopicRules& rules) {
   UpdateLock lock(files);
   if (!lock.Held()) return AppendResult::kGivenUp;
   const std::int32_t n = files.topics.Count();
   if (n >= kMaxVotableTopics) return AppendResult::kListFull;
+  // Its rules first: a topic never exists without them.
+  if (!PutRulesOfNewTopic(files, n, rules)) return AppendResult::kNotStored;
   RecordChange change;
   change.topicNumber = n;
   change.topic = topic;
-  if (!MakeJournalledChange(Journalled(files), change)) return AppendResult::kNotStored;
+  if (!MakeJournalledChange(Journalled(files), change)) {
+    CutRules(files, n);
+    return AppendResult::kNotStored;
+  }
   if (recordNumber != nullptr) *recordNumber = n;
   return AppendResult::kAppended;
 }

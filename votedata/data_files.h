@@ -3,10 +3,12 @@
 //
 // Lock protocol (open-file-description locks, see platform/files.h):
 //  - Session lock: a one-byte range far past the records of both KIVOR1.DAT and
-//    KIVOR2.DAT. Every door holds it shared on both files for its whole session;
-//    the editor takes it exclusive, without waiting, for its whole run. So the
-//    editor never changes the files under a running door, and a door never
-//    starts while the editor works. Neither program waits for it: a door that
+//    KIVOR2.DAT. Every door holds it shared on both files for its whole session,
+//    and so does the interactive editor, whose saved texts are changes under
+//    the update lock (topic_change.h); the editor turns it exclusive, without
+//    waiting, only for a topic deletion or the statistics export, and /REPAIR
+//    takes it exclusive. So those never run under a running door, and a door
+//    never starts while they work. Neither program waits for it: a door that
 //    is refused tries again, five attempts 200 ms apart, then tells the caller
 //    and the local console that the voting booth is closed for maintenance and
 //    ends with exit code 0; the editor that is refused asks the sysop to quit
@@ -60,6 +62,9 @@
 //    the caller the booth is busy, and a key then gives the wait up. Nothing
 //    has been written when a wait ends so; a wait of a second or more is
 //    logged with its length.
+//  - The ballot rules (KIVOR3.DAT, topic_rules.h) are written only under the
+//    update lock, or inside a deletion's or repair's journal; they are read
+//    without it, since each rules change is one record written whole.
 //  - While the update lock is held, and during a deletion, Ctrl-Break and
 //    SIGTERM are acted on only once the change is over (platform::DeferBreak):
 //    a program never ends between the writes of one change by its own hand.
@@ -118,9 +123,11 @@
 #include "votedata/caller_votes.h"
 #include "votedata/record_file.h"
 #include "votedata/records.h"
+#include "votedata/topic_rules.h"
 #include "votedata/update_journal.h"
 
 namespace platform {
+class Calendar;
 class Console;
 }
 
@@ -156,6 +163,9 @@ struct DataFiles {
   platform::LockWatch* lockWatch = nullptr;
   // This boot's id (platform::BootId), read as the files are opened.
   std::string bootId;
+  // The time a vote's topic is closed by (topic_rules.h); none: only a topic
+  // the sysop closed counts as closed.
+  platform::Calendar* calendar = nullptr;
 };
 
 // The open files as the update journal's functions take them.
@@ -237,6 +247,9 @@ enum class StoreResult {
   kNoSuchTopic,      // no topic record of that number
   kBadChoice,        // no listed choice of that number, or an empty own choice
   kGivenUp,          // the caller gave up waiting for another node's change; nothing written
+  kTopicClosed,      // the topic is closed (topic_rules.h)
+  kNoOwnChoices,     // an own choice was asked for a topic that takes none
+  kChoicesChanged,   // a choice the caller was shown has another text now
 };
 
 // A whole vote, stored under the update lock as one journalled change
@@ -250,11 +263,19 @@ enum class StoreResult {
 // vote of the caller on the topic is replaced instead (its record overwritten
 // in place, one vote moved from the old choice to the new, totalVotes
 // unchanged), so a caller never holds two votes on one topic. On any refusal
-// nothing is written; a vote that would carry its choice's count or the topic's
+// nothing is written; a topic closed by its rules, read anew under the lock,
+// takes no vote, and one that takes no own choices no own choice; a vote that
+// would carry its choice's count or the topic's
 // total past 32767 is refused (kCountFull, and the log says so). `topicOut`
 // receives the topic as stored.
+// With `asShown`, the topic as the caller was shown it: when one of the
+// choices shown (and still there) reads differently under the lock, or a
+// shown choice is gone, the vote is refused (kChoicesChanged; `topicOut`
+// receives the topic as it is now), so that nobody votes on a choice whose
+// text the sysop changed meanwhile.
 StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::string_view ownChoice,
-                      std::string_view userName, TopicRecord* topicOut = nullptr);
+                      std::string_view userName, TopicRecord* topicOut = nullptr,
+                      const TopicRecord* asShown = nullptr);
 
 enum class AppendResult {
   kAppended,
@@ -263,10 +284,11 @@ enum class AppendResult {
   kGivenUp,    // the caller gave up waiting for another node's change; nothing written
 };
 
-// Appends a new topic under the update lock as one journalled change.
-// `recordNumber` receives its record number. (A trailing partial record is
-// overwritten by the new topic.)
+// Appends a new topic under the update lock as one journalled change, its
+// rules `rules` put in KIVOR3.DAT first (topic_rules.h). `recordNumber`
+// receives its record number. (A trailing partial record is overwritten by
+// the new topic.)
 AppendResult AppendTopic(const DataFiles& files, const TopicRecord& topic,
-                         std::int32_t* recordNumber = nullptr);
+                         std::int32_t* recordNumber = nullptr, const TopicRules& rules = {});
 
 }  // namespace votedata

@@ -21,7 +21,8 @@ namespace {
 
 constexpr std::array<char, 8> kTrailerMark = {'K', 'I', 'V', 'O', 'R', 'D', 'E', 'L'};
 constexpr std::array<char, 8> kTrailerEndMark = {'K', 'I', 'V', 'O', 'R', 'E', 'N', 'D'};
-constexpr std::uint32_t kJournalVersion = 1;
+constexpr std::uint32_t kJournalVersion = 2;
+constexpr std::uint32_t kJournalVersionWithoutRules = 1;
 // Bytes per block of the copies; each copy cuts its blocks at whole records.
 constexpr std::size_t kCopyBlockBytes = std::size_t{1} << 20;
 
@@ -152,20 +153,30 @@ void ReadJournal(const platform::FileHandle& journal, void* buf, std::size_t siz
 constexpr std::uint64_t kMaxRecords = 0x7FFFFFFF;
 
 // True when the journal is complete: see deletion.h.
-bool ReadCompleteTrailer(const platform::FileHandle& journal, JournalTrailer* trailer) {
+bool ReadCompleteTrailer(const platform::FileHandle& journal, JournalTrailer* trailer,
+                         JournalRulesPart* rules) {
   const off_t size = journal.Size();
   if (size < 0) JournalFail(platform::DosStatusFromErrno(errno), "size");
   if (size < static_cast<off_t>(sizeof(JournalTrailer))) return false;
   const off_t bodyBytes = size - static_cast<off_t>(sizeof(JournalTrailer));
   ReadJournal(journal, trailer, sizeof(JournalTrailer), bodyBytes);
   if (trailer->mark != kTrailerMark || trailer->endMark != kTrailerEndMark ||
-      trailer->version != kJournalVersion)
+      (trailer->version != kJournalVersion && trailer->version != kJournalVersionWithoutRules))
     return false;
   if (trailer->voteStart > kMaxRecords || trailer->voteCount > kMaxRecords ||
       trailer->topicStart > kMaxRecords || trailer->topicCount > kMaxRecords)
     return false;
-  const std::uint64_t expected =
+  std::uint64_t expected =
       trailer->voteCount * kVoteRecordSize + trailer->topicCount * kTopicRecordSize;
+  *rules = JournalRulesPart{};
+  if (trailer->version == kJournalVersion) {
+    if (bodyBytes < static_cast<off_t>(sizeof(JournalRulesPart))) return false;
+    ReadJournal(journal, rules, sizeof *rules,
+                bodyBytes - static_cast<off_t>(sizeof(JournalRulesPart)));
+    if (rules->rulesStart > kMaxRecords || rules->rulesCount > kMaxRecords || rules->present > 1)
+      return false;
+    expected += rules->rulesCount * kRulesRecordSize + sizeof(JournalRulesPart);
+  }
   if (expected != static_cast<std::uint64_t>(bodyBytes)) return false;
 
   Checksum sum;
@@ -196,9 +207,27 @@ void CopyFromJournal(const platform::FileHandle& journal, off_t journalOffset,
   }
 }
 
+// Writes the journal's rules records into KIVOR3.DAT (creating it when a
+// crash took it) and cuts it after them; made durable with the data files.
+void ApplyRules(const DataFiles& files, std::string_view dir, const platform::FileHandle& journal,
+                off_t rulesPart, const JournalRulesPart& rules, platform::FileHandle& out) {
+  const std::string path = platform::ResolveFileName(dir, kRulesFileName);
+  if (!out.Open(path, O_RDWR | O_CREAT, *files.fileSystem))
+    platform::FileRunError(platform::DosStatusFromErrno(errno),
+                           std::string(kRulesFileName) + " open", path, errno);
+  const std::size_t bytes = static_cast<std::size_t>(rules.rulesCount) * kRulesRecordSize;
+  std::string block(bytes, '\0');
+  if (bytes > 0) ReadJournal(journal, block.data(), bytes, rulesPart);
+  const off_t start = static_cast<off_t>(rules.rulesStart * kRulesRecordSize);
+  if ((bytes > 0 && !out.WriteAt(block.data(), bytes, start)) ||
+      !out.Truncate(start + static_cast<off_t>(bytes)))
+    platform::FileRunError(WriteStatus(errno), std::string(kRulesFileName) + " write", path, errno);
+}
+
 // Writes a complete journal's records into the data files and removes it.
 void ApplyJournal(const DataFiles& files, std::string_view dir, const std::string& path,
-                  const platform::FileHandle& journal, const JournalTrailer& trailer) {
+                  const platform::FileHandle& journal, const JournalTrailer& trailer,
+                  const JournalRulesPart& rules) {
   const auto voteStart = static_cast<std::int32_t>(trailer.voteStart);
   const auto voteCount = static_cast<std::int32_t>(trailer.voteCount);
   const auto topicStart = static_cast<std::int32_t>(trailer.topicStart);
@@ -212,9 +241,17 @@ void ApplyJournal(const DataFiles& files, std::string_view dir, const std::strin
   CopyFromJournal(journal, topicPart, files.topics, topicStart, topicCount);
   Reached(files, kStepTopicsOverwritten);
   files.topics.Truncate(topicStart + topicCount);
+  platform::FileHandle rulesFile;
+  if (rules.present == 1)
+    ApplyRules(files, dir, journal,
+               topicPart + static_cast<off_t>(trailer.topicCount * kTopicRecordSize), rules,
+               rulesFile);
   Reached(files, kStepTopicsCut);
   files.votes.Sync();
   files.topics.Sync();
+  if (rulesFile.IsOpen() && !rulesFile.Sync())
+    platform::FileRunError(WriteStatus(errno), std::string(kRulesFileName) + " flush",
+                           platform::ResolveFileName(dir, kRulesFileName), errno);
   Reached(files, kStepFilesSynced);
   if (files.fileSystem->Unlink(path) != 0)
     JournalFail(platform::DosStatusFromErrno(errno), "erase");
@@ -271,8 +308,17 @@ void JournalledRewrite::AddTopic(const TopicRecord& topic) {
   ++trailer_.topicCount;
 }
 
+void JournalledRewrite::SetRules(std::int32_t rulesStart, std::vector<TopicRulesRecord> rules) {
+  rulesPart_.present = 1;
+  rulesPart_.rulesStart = static_cast<std::uint64_t>(rulesStart);
+  rulesPart_.rulesCount = rules.size();
+  rules_ = std::move(rules);
+}
+
 void JournalledRewrite::Finish(std::int32_t topicStart) {
   trailer_.topicStart = static_cast<std::uint64_t>(topicStart);
+  writer_->Add(rules_.data(), rules_.size() * kRulesRecordSize);
+  writer_->Add(&rulesPart_, sizeof rulesPart_);
   writer_->Flush();
   Reached(files_, kStepTopicsJournalled);
   writer_->Sync();
@@ -285,7 +331,7 @@ void JournalledRewrite::Finish(std::int32_t topicStart) {
   SyncDirectory(*files_.fileSystem, dir_);
   Reached(files_, kStepJournalComplete);
 
-  ApplyJournal(files_, dir_, path_, journal_, trailer_);
+  ApplyJournal(files_, dir_, path_, journal_, trailer_, rulesPart_);
 }
 
 void JournalledRewrite::Abandon(int status, std::string_view place) {
@@ -338,6 +384,16 @@ void DeleteTopic(DataFiles& files, std::string_view dir, std::int32_t topic) {
       first += got;
     }
   }
+  // The rules of the later topics move down with them; a record the file
+  // lacks is the default it reads as.
+  if (const auto rules = ReadRulesFile(files)) {
+    std::vector<TopicRulesRecord> moved;
+    for (std::int32_t t = topic + 1; t < topicTotal; ++t)
+      moved.push_back(static_cast<std::size_t>(t) < rules->records.size()
+                          ? rules->records[static_cast<std::size_t>(t)]
+                          : TopicRulesRecord{});
+    rewrite.SetRules(topic, std::move(moved));
+  }
   rewrite.Finish(topic);
 }
 
@@ -351,8 +407,9 @@ bool RecoverInterruptedDeletion(const DataFiles& files, std::string_view dir) {
     JournalFail(platform::DosStatusFromErrno(errno), "open");
   }
   JournalTrailer trailer;
-  if (ReadCompleteTrailer(journal, &trailer)) {
-    ApplyJournal(files, dir, path, journal, trailer);
+  JournalRulesPart rules;
+  if (ReadCompleteTrailer(journal, &trailer, &rules)) {
+    ApplyJournal(files, dir, path, journal, trailer, rules);
   } else {
     // The deletion stopped before its journal was complete, so the data files
     // were never touched: the deletion simply did not happen.
@@ -371,7 +428,8 @@ JournalState InspectDeletionJournal(std::string_view dir, RewriteKind* kind) {
     JournalFail(platform::DosStatusFromErrno(errno), "open");
   }
   JournalTrailer trailer;
-  if (!ReadCompleteTrailer(journal, &trailer)) return JournalState::kIncomplete;
+  JournalRulesPart rules;
+  if (!ReadCompleteTrailer(journal, &trailer, &rules)) return JournalState::kIncomplete;
   if (kind != nullptr)
     *kind = trailer.reserved == static_cast<std::uint32_t>(RewriteKind::kRepair)
                 ? RewriteKind::kRepair

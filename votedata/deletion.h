@@ -20,11 +20,16 @@
 //   topic records   topicCount x 1572 bytes: the new topic records from record
 //                   topicStart of KIVOR1.DAT on (the records after the deleted
 //                   topic, each one place lower)
+//   rules records   rulesCount x 32 bytes: the new rules records (KIVOR3.DAT,
+//                   topic_rules.h) from record rulesStart on
+//   rules part      24 bytes, JournalRulesPart below
 //   trailer         64 bytes, JournalTrailer below
 //
 // Applying it writes the vote part at record voteStart of KIVOR2.DAT and cuts
-// that file to voteStart + voteCount records, then does the same for KIVOR1.DAT,
-// syncs both and removes the journal. Applying it again gives the same files,
+// that file to voteStart + voteCount records, then does the same for KIVOR1.DAT
+// and, when the rules part says the board has one, for KIVOR3.DAT, syncs them
+// and removes the journal. (A journal of version 1 has no rules records and
+// no rules part.) Applying it again gives the same files,
 // so an application that is itself interrupted is simply repeated. A journal is
 // complete only when its trailer's marks, its version and its length agree and
 // the checksum matches what precedes it.
@@ -35,16 +40,26 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "votedata/data_files.h"
+#include "votedata/topic_rules.h"
 
 namespace votedata {
 
 inline constexpr const char* kJournalFileName = "KIVOR.TMP";
 
+struct JournalRulesPart {
+  std::uint64_t rulesStart;
+  std::uint64_t rulesCount;
+  std::uint32_t present;   // 1: KIVOR3.DAT is rewritten; 0: the board has none
+  std::uint32_t reserved;  // 0
+};
+static_assert(sizeof(JournalRulesPart) == 24);
+
 struct JournalTrailer {
   std::array<char, 8> mark;  // "KIVORDEL"
-  std::uint32_t version;     // 1
+  std::uint32_t version;     // 2 (1: without the rules)
   std::uint32_t reserved;    // the RewriteKind (0 in every journal of a deletion)
   std::uint64_t voteStart;
   std::uint64_t voteCount;
@@ -80,6 +95,9 @@ class JournalledRewrite {
   // After the last vote: the added votes replace KIVOR2.DAT from `voteStart` on.
   void EndVotes(std::int32_t voteStart);
   void AddTopic(const TopicRecord& topic);
+  // Before Finish, for a board with KIVOR3.DAT: `rules` replace it from
+  // record `rulesStart` on (without this call it is left as it is).
+  void SetRules(std::int32_t rulesStart, std::vector<TopicRulesRecord> rules);
   // The added topics replace KIVOR1.DAT from `topicStart` on.
   void Finish(std::int32_t topicStart);
   // Removes the journal, then the run-time error report with `status` at `place`.
@@ -92,11 +110,14 @@ class JournalledRewrite {
   platform::FileHandle journal_;
   std::unique_ptr<JournalWriter> writer_;
   JournalTrailer trailer_{};
+  JournalRulesPart rulesPart_{};
+  std::vector<TopicRulesRecord> rules_;
 };
 
 // Deletes topic record `topic`: every vote on it is removed, votes on later
 // topics get topicIndex - 1 (order kept), later topic records move down by one
-// and the topic file loses its last record. Needs the exclusive session lock.
+// and the topic file loses its last record; so do the rules records of
+// KIVOR3.DAT, when the board has one. Needs the exclusive session lock.
 // A record number outside the file changes nothing. What the files' session
 // has read of the vote file is dropped (the records are renumbered).
 void DeleteTopic(DataFiles& files, std::string_view dir, std::int32_t topic);
@@ -130,8 +151,9 @@ enum DeletionStep : int {
   kStepVotesOverwritten,    // KIVOR2.DAT holds the new records, not yet cut
   kStepVotesCut,            // KIVOR2.DAT has its new length
   kStepTopicsOverwritten,   // KIVOR1.DAT holds the new records, not yet cut
-  kStepTopicsCut,           // KIVOR1.DAT has its new length
-  kStepFilesSynced,         // both data files are durable
+  kStepTopicsCut,           // KIVOR1.DAT has its new length (and KIVOR3.DAT has its
+                            // new records and length, not yet durable)
+  kStepFilesSynced,         // the data files are durable
   kStepJournalRemoved,      // KIVOR.TMP is gone: the deletion is over
 };
 inline constexpr int kLastDeletionStep = kStepJournalRemoved;

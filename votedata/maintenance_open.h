@@ -4,7 +4,7 @@
 //
 //  - The read-only jobs (check, export, bulletins) run while callers are in:
 //    both files are opened for reading only and the session lock is taken
-//    shared, as a door takes it, so the editor cannot start meanwhile. A door
+//    shared, as a door takes it, so no deletion or repair runs meanwhile. A door
 //    changes a vote by rewriting a vote record and the counts of its topic in
 //    place, under the update lock; a job that holds ReadLock (the shared side
 //    of the update lock) keeps every such change out while it reads, and so

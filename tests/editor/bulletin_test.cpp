@@ -259,3 +259,45 @@ TEST(Bulletins, ReplaceTheOldFileWholeAndLeaveItWhenTheyCannotBeWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ballot rules as callers who have not voted meet them: a closed topic
+// marked, held-back results left out with the line that says when they come.
+TEST(Bulletins, MarkClosedTopicsAndLeaveOutHeldBackResults) {
+  TempDir dir;
+  WriteFixture(dir);
+  for (const char* job : {"/CLOSE=1", "/RESULTS=2,closed", "/RESULTS=3,voted"})
+    ASSERT_EQ(Kivored(dir, {job}).code, 0) << job;
+  ASSERT_EQ(Kivored(dir, {"/BULLETIN=results.ans"}).code, 0);
+  ASSERT_EQ(Kivored(dir, {"/HTML=results.html"}).code, 0);
+
+  testsupport::VtermScreen screen(testsupport::TerminalEncoding::kCp437, 80, 60);
+  screen.Feed(dir.Read("results.ans"));
+  auto row = [&](int r) {
+    std::string s = screen.RowText(r);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  };
+  const auto heading = screen.Find("Best colour? - Ann [closed]");
+  ASSERT_TRUE(heading) << screen.Dump();
+  EXPECT_EQ(heading->row, 3);
+  EXPECT_NE(row(5).find("votes(2/66%)"), std::string::npos) << row(5);  // a closed topic's counts
+  // Topic 2: its three choices without counts, then the line.
+  EXPECT_EQ(row(10), " 1: Caf\u00e9 & <b>tea</b>");
+  EXPECT_EQ(row(13), "    Results after closing");
+  EXPECT_EQ(row(36), "    Results for callers who have voted");  // after 20 choices
+  const std::string html = dir.Read("results.html");
+  EXPECT_EQ(TidyErrors(dir.File("results.html")), "");
+  EXPECT_NE(html.find("Ann <span class=\"f12\">[closed]</span></h2>"), std::string::npos);
+  EXPECT_NE(html.find("<p class=\"total\">Results after closing</p>"), std::string::npos);
+  EXPECT_NE(html.find("<p class=\"total\">Results for callers who have voted</p>"),
+            std::string::npos);
+  EXPECT_EQ(html.find("66%\"></div></div></td></tr>\n</table>\n<p class=\"total\">Results"),
+            std::string::npos);
+  // Closed by its time: /OPEN shows the counts of topic 2 once more only after it closes.
+  ASSERT_EQ(Kivored(dir, {"/CLOSES=2,2001-01-01 00:00"}).code, 0);
+  ASSERT_EQ(Kivored(dir, {"/HTML=results.html"}).code, 0);
+  EXPECT_EQ(dir.Read("results.html").find("Results after closing"), std::string::npos);
+}
+
+}  // namespace

@@ -158,7 +158,7 @@ TEST(EditorDeletionKilled, AtEachStepTheNextStartFindsTheFilesBeforeOrAfter) {
       editor.state.dir = dir.Path() + "/";
       editor::StartEditor(editor);
       editor.state.currentIndex = k;
-      editor::DeleteCurrentTopic(editor.state);
+      editor::DeleteOption(editor);
       _exit(0);
     }
     int status = 0;

@@ -156,6 +156,25 @@ const Damage kDamages[] = {
        t[1572 * 2 + 1569] = '\x7f';
      },
      {"KIVOR2.DAT record 32772: one vote more than choice 1 can count (32767)"}},
+    {"a rules file of the wrong length",
+     [](std::string&, std::string&, const TempDir& dir) {
+       dir.Write("KIVOR3.DAT", std::string("\x01", 1) + std::string(31 + 10, '\0'));
+     },
+     {"KIVOR3.DAT record 1: a torn record: 10 bytes after the last whole record",
+      "KIVOR3.DAT: 1 rules records for 3 topics"},
+     true},
+    {"rules records past the last topic, and values no rule knows",
+     [](std::string&, std::string&, const TempDir& dir) {
+       std::string rules(4 * 32, '\0');
+       rules[32 + 1] = 9;       // topic 2's results
+       rules[64 + 7] = '\x80';  // topic 3's closing time
+       rules[96] = 1;
+       dir.Write("KIVOR3.DAT", rules);
+     },
+     {"KIVOR3.DAT: 4 rules records for 3 topics",
+      "KIVOR3.DAT record 1 (topic 2): its results value is 9",
+      "KIVOR3.DAT record 2 (topic 3): its closing time is -2147483648"},
+     true},
     {"an unfinished deletion",
      [](std::string&, std::string&, const TempDir& dir) { dir.Write("KIVOR.TMP", "partial"); },
      {"KIVOR.TMP: a topic deletion or a repair stopped before its journal was complete; the "
@@ -317,6 +336,51 @@ TEST(MaintenanceRepair, EachKindOfDamageIsMendedAndASecondRunChangesNothing) {
     EXPECT_EQ(again.code, 0);
     EXPECT_TRUE(again.out.ends_with(": no damage found, nothing changed.\n")) << again.out;
     EXPECT_EQ(Contents(dir), repaired);
+  }
+}
+
+// A rules file of the wrong length becomes one record per topic, each rule
+// kept as it was read; a crash at any moment of that repair leaves the rules
+// as before or as repaired.
+TEST(MaintenanceRepair, ARulesFileOfTheWrongLengthIsMendedWholeOrNotAtAll) {
+  TempDir work;
+  const edtest::Fixture f = Sound();
+  edtest::WriteDataFiles(work, f.topics, f.votes);
+  std::string rules(5 * 32 + 7, '\0');
+  rules[32] = 1;      // topic 2 closed
+  rules[64 + 2] = 5;  // topic 3: a value no rule knows
+  rules[128] = 1;     // past the last topic
+  work.Write("KIVOR3.DAT", rules);
+  const std::string before = work.Read("KIVOR3.DAT");
+  const std::string d = work.Path() + "/";
+  testsupport::RecordingFileSystem fs(work.Path());
+  {
+    votedata::DataFiles files;
+    files.fileSystem = &fs;
+    ASSERT_EQ(votedata::OpenForRepair(files, d, nullptr), votedata::JobOpen::kOpened);
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    EXPECT_EQ(editor::RepairDataFiles(files, d, quiet), 3);
+    std::fclose(quiet);
+  }
+  std::string expected(3 * 32, '\0');
+  expected[32] = 1;
+  const std::string after = work.Read("KIVOR3.DAT");
+  EXPECT_TRUE(after == expected);
+  EXPECT_EQ(Kivored(work, {"/CHECK"}).code, 0);
+
+  TempDir probe;
+  const std::string p = probe.Path() + "/";
+  for (std::size_t k = 0; k <= fs.EventCount(); ++k) {
+    for (const testsupport::DirState& state : fs.CrashStates(k, 64)) {
+      testsupport::WriteDirState(probe.Path(), state);
+      {
+        votedata::DataFiles files;
+        ASSERT_EQ(votedata::OpenDataFiles(files, p, false), votedata::SessionOpen::kOpened);
+      }
+      const std::string now = probe.Read("KIVOR3.DAT");
+      ASSERT_TRUE(now == before || now == after) << "crash after event " << k;
+      EXPECT_FALSE(probe.Exists("KIVOR.TMP"));
+    }
   }
 }
 
@@ -561,18 +625,21 @@ TEST(MaintenanceOpen, MissingOrUnreadableFilesEndWithExitCode66AndCreateNothing)
   }
 }
 
-TEST(MaintenanceOpen, WhileTheEditorRunsTheJobsEndWithExitCode75) {
+// The editor runs beside the doors, and so beside the jobs that run while
+// doors run; only the repair needs the files alone.
+TEST(MaintenanceOpen, WhileTheEditorRunsOnlyTheRepairEndsWithExitCode75) {
   TempDir dir;
   const edtest::Fixture f = Sound();
   edtest::WriteDataFiles(dir, f.topics, f.votes);
   testsupport::Terminal t;
   ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir));
-  for (const char* job : {"/CHECK", "/EXPORT"}) {
+  for (const char* job : {"/CHECK", "/EXPORT", "/CLOSE=1"}) {
     const JobResult r = Kivored(dir, {job});
-    EXPECT_EQ(r.code, 75) << job;
-    EXPECT_NE(r.err.find("the editor has the data files open"), std::string::npos) << r.err;
+    EXPECT_EQ(r.code, 0) << job << r.err;
   }
-  EXPECT_FALSE(dir.Exists("KIVOR.TXT"));
+  EXPECT_TRUE(dir.Exists("KIVOR.TXT"));
+  const JobResult repair = Kivored(dir, {"/REPAIR"});
+  EXPECT_EQ(repair.code, 75);
   t.Type("q");
   EXPECT_EQ(t.WaitForExit().code, 0);
   EXPECT_EQ(Kivored(dir, {"/CHECK"}).code, 0);

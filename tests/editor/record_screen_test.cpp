@@ -48,7 +48,9 @@ TEST(EditorStartUp, ATopicFileOfLessThanOneRecordCountsAsNoTopics) {
   EXPECT_EQ(dir.Size("KIVOR1.DAT"), 1571);
 }
 
-TEST(EditorStartUp, RefusesToStartWhileADoorHoldsASession) {
+// The editor starts while a door holds its session; only a deletion and the
+// export need the board empty, and the editor says so.
+TEST(EditorStartUp, StartsWhileADoorHoldsASession) {
   TempDir dir;
   edtest::Fixture f = edtest::MixedFixture(3, 10);
   edtest::WriteDataFiles(dir, f.topics, f.votes);
@@ -56,24 +58,27 @@ TEST(EditorStartUp, RefusesToStartWhileADoorHoldsASession) {
   ASSERT_EQ(votedata::OpenDataFiles(door, dir.Path() + "/", false), votedata::SessionOpen::kOpened);
 
   Terminal t;
-  ASSERT_TRUE(t.Start(edtest::EditorIn(dir))) << t.Error();
-  auto status = t.WaitForExit();
-  EXPECT_TRUE(status.exited && status.code == 0) << status.Describe() << t.Dump();
-  auto title = t.screen().Find("æQuillmar Voting Booth Editor v1.22æ - ");
-  auto message = t.screen().Find(
-      "Please quit all open kivor sessions and re-run!  Cannot access the data files.");
-  ASSERT_TRUE(title && message) << t.Dump();
-  EXPECT_EQ(message->row, title->row + 1);
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir));
+  for (const char* option : {"d", "x"}) {
+    SCOPED_TRACE(option);
+    t.Type(option);
+    ASSERT_TRUE(t.WaitForText("while no caller is in the door")) << t.Dump();
+    ASSERT_TRUE(t.WaitForText("press any key"));
+    t.Type(" ");
+    ASSERT_TRUE(edtest::WaitForRecordScreen(t, 1, 3));
+  }
   EXPECT_EQ(dir.Read("KIVOR1.DAT"), edtest::Bytes(f.topics));
   EXPECT_EQ(dir.Read("KIVOR2.DAT"), edtest::Bytes(f.votes));
+  EXPECT_FALSE(dir.Exists("KIVOR.TXT"));
 
-  // Once the door is gone the editor starts.
+  // Once the door is gone, the same editor deletes.
   door.topics.Close();
   door.votes.Close();
-  Terminal again;
-  ASSERT_TRUE(edtest::StartAtRecordScreen(again, dir));
-  again.Type("q");
-  EXPECT_EQ(again.WaitForExit().code, 0);
+  t.Type("d");
+  ASSERT_TRUE(edtest::WaitForRecordScreen(t, 1, 2));
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit().code, 0);
+  EXPECT_EQ(edtest::Bytes(edtest::AfterDeletion(f, 0).topics), dir.Read("KIVOR1.DAT"));
 }
 
 TEST(EditorStartUp, ADataFileThatCannotBeOpenedIsNeverCreatedAnew) {
@@ -242,31 +247,27 @@ TEST_F(RecordScreenTest, PagingStopsAtBothEndsAndLeavesTheFilesAsTheyWere) {
   EXPECT_EQ(dir_.Read("KIVOR2.DAT"), edtest::Bytes(votes_));
 }
 
-TEST_F(RecordScreenTest, EveryAcceptedKeyWritesTheShownRecordBackAsItWasRead) {
+// The editor runs beside the doors: a record that a door changes while the
+// editor shows it (a vote's counts) is never written back as the editor read
+// it, whatever key comes.
+TEST_F(RecordScreenTest, NoKeyWritesBackARecordThatADoorChangedMeanwhile) {
   Write();
   Terminal t;
   ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
-  // Another program changes the shown record behind the editor's back.
   std::vector<votedata::TopicRecord> changed = topics_;
   changed[0].totalVotes = 99;
   changed[1].totalVotes = 77;
   dir_.Write("KIVOR1.DAT", edtest::Bytes(changed));
 
-  t.Type("z");  // ignored: nothing is written
+  t.Type("z");  // ignored
   t.Settle();
   EXPECT_EQ(dir_.Read("KIVOR1.DAT"), edtest::Bytes(changed));
-
-  t.Type("]");  // record 0 goes back as the editor read it
+  t.Type("]");  // the next topic, read anew
   ASSERT_TRUE(ShowsTopic(t, 2, 3));
   EXPECT_EQ(Row(t, 9), "    Total Votes: 77");
-  changed[0] = topics_[0];
   EXPECT_EQ(dir_.Read("KIVOR1.DAT"), edtest::Bytes(changed));
-
-  changed[1].totalVotes = 55;  // changed again while topic 2 is shown
-  dir_.Write("KIVOR1.DAT", edtest::Bytes(changed));
-  t.Type("q");  // Q writes it back too
+  t.Type("q");
   EXPECT_EQ(t.WaitForExit().code, 0);
-  changed[1].totalVotes = 77;
   EXPECT_EQ(dir_.Read("KIVOR1.DAT"), edtest::Bytes(changed));
 }
 

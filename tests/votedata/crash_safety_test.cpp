@@ -86,17 +86,6 @@ bool JournalPending(const TempDir& dir) {
   return FindInterruptedUpdate(Journalled(f), &record);
 }
 
-// The journal as the machine's next start finds it: its header names an
-// earlier boot, so its changes are written again.
-void AsAfterARestart(const std::string& dir) {
-  const std::string path = dir + "/KIVOR.JNL";
-  std::FILE* f = std::fopen(path.c_str(), "r+b");
-  if (f == nullptr) return;
-  std::fseek(f, static_cast<long>(offsetof(UpdateJournalHeader, bootId)), SEEK_SET);
-  std::fwrite("an earlier boot", 1, 15, f);
-  std::fclose(f);
-}
-
 // Each operation follows an earlier change (Cid's new vote on the second
 // topic) whose data writes are not yet durable either: a machine that stops
 // may lose them, and the journal brings them back. A change told to its

@@ -3,6 +3,9 @@
 // files, the invariants that tie the two files together, and child processes.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include "platform/program.h"
 #include "tests/support/temp_dir.h"
 #include "votedata/records.h"
+#include "votedata/update_journal.h"
 
 namespace votetest {
 
@@ -155,6 +159,17 @@ inline int RunInChild(const std::function<int()>& body) {
   int status = 0;
   waitpid(pid, &status, 0);
   return status;
+}
+
+// The journal as the machine's next start finds it: its header names an
+// earlier boot, so its changes are written again.
+inline void AsAfterARestart(const std::string& dir) {
+  const std::string path = dir + "/KIVOR.JNL";
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (f == nullptr) return;
+  std::fseek(f, static_cast<long>(offsetof(votedata::UpdateJournalHeader, bootId)), SEEK_SET);
+  std::fwrite("an earlier boot", 1, 15, f);
+  std::fclose(f);
 }
 
 }  // namespace votetest
