@@ -36,4 +36,17 @@ DoorSettings ReadDoorSettings(const StringTable& strings) {
   return settings;
 }
 
+votedata::BallotSettings ReadBallotSettings(const settings::Settings& ini) {
+  votedata::BallotSettings ballots;
+  // The reader has checked every value against the schema.
+  ballots.addTopicsLevel = text::NumberOrZero(ini.Value("ballots", "add_topic_level"));
+  ballots.voteLevel = text::NumberOrZero(ini.Value("ballots", "vote_level"));
+  const std::string& results = ini.Value("ballots", "new_topic_results");
+  ballots.newTopicRules.resultsShown = results == "voted"    ? votedata::ResultsShown::kVoted
+                                       : results == "closed" ? votedata::ResultsShown::kClosed
+                                                             : votedata::ResultsShown::kAlways;
+  ballots.newTopicRules.ownChoices = ini.Value("ballots", "new_topic_own_choices") == "yes";
+  return ballots;
+}
+
 }  // namespace door

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "settings/settings.h"
+#include "votedata/topic_rules.h"
+
 namespace door {
 
 class StringTable;
@@ -27,5 +30,9 @@ struct DoorSettings {
 // "fg/bg"): a pair beyond the end of its entry, or one that is not a number,
 // gives 0. Mandatory voting is on when entry 25 starts with "+".
 DoorSettings ReadDoorSettings(const StringTable& strings);
+
+// KIVOR.INI's [ballots]: who may vote and add topics, and the rules a topic
+// a caller adds starts with (open, no closing time).
+votedata::BallotSettings ReadBallotSettings(const settings::Settings& ini);
 
 }  // namespace door

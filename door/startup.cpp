@@ -203,6 +203,7 @@ void OpenDoorDataFiles(Door& door) {
   ShowMenuHeading(door);
   ShowTitleScreen(door);
   door.settings = ReadDoorSettings(door.strings);
+  door.ballots = ReadBallotSettings(door.kit.settings);
   if (door.settings.mandatoryVoting) {
     door.kit.sysopConsole.SetPlace(sysop::CallerPlace::kVoting);
     VoteOnEverything(door, /*mandatory=*/true);

@@ -1,6 +1,9 @@
 #include "settings/schema.h"
 
 #include <array>
+#include <cstdint>
+
+#include "text/text.h"
 
 namespace settings {
 
@@ -67,8 +70,22 @@ constexpr std::array<KeyDecl, 19> kTextKeys = {{
      CheckCallerText, "a caller below [ballots] add_topic_level"},
 }};
 
-constexpr std::array<SectionDecl, 2> kSections = {{
+constexpr std::array<KeyDecl, 4> kBallotKeys = {{
+    {"add_topic_level", "0", CheckSecurityLevel,
+     "the lowest security level (from the drop file) that may add topics"},
+    {"vote_level", "0", CheckSecurityLevel, "the lowest security level that may vote"},
+    {"new_topic_results", "always", CheckResultsShown,
+     "who sees the results of a topic a caller adds: always, voted (those who have voted on "
+     "it) or closed (everyone, once it closes)"},
+    {"new_topic_own_choices", "yes", CheckYesNo,
+     "yes: callers may add their own choice to a topic a caller adds; no: they may not"},
+}};
+
+constexpr std::array<SectionDecl, 3> kSections = {{
     {"terminal", kTerminalKeys, nullptr, nullptr, "How the door talks to the caller's terminal."},
+    {"ballots", kBallotKeys, nullptr, nullptr,
+     "Who may vote and add topics, and the rules a topic a caller adds starts with (the "
+     "sysop sets each topic's own rules with kivored)."},
     {"texts", kTextKeys, nullptr, nullptr,
      "Caller texts that are not in strings.txt, with pipe codes (|01 to |15 colours, |16 to "
      "|23 backgrounds). Write a text in double quotes to keep blanks at its ends."},
@@ -100,6 +117,23 @@ std::optional<std::string> CheckOnOff(std::string_view value) {
 std::optional<std::string> CheckCharset(std::string_view value) {
   if (value == "cp437" || value == "utf8" || value == "auto") return std::nullopt;
   return Quoted(value) + " (cp437, utf8 or auto)";
+}
+
+std::optional<std::string> CheckYesNo(std::string_view value) {
+  if (value == "yes" || value == "no") return std::nullopt;
+  return Quoted(value) + " (yes or no)";
+}
+
+std::optional<std::string> CheckSecurityLevel(std::string_view value) {
+  // A drop file's security level is a 16-bit number.
+  const std::optional<std::int32_t> n = text::ParseNumber(value);
+  if (n && *n >= 0 && *n <= 32767) return std::nullopt;
+  return Quoted(value) + " (a security level, 0 to 32767)";
+}
+
+std::optional<std::string> CheckResultsShown(std::string_view value) {
+  if (value == "always" || value == "voted" || value == "closed") return std::nullopt;
+  return Quoted(value) + " (always, voted or closed)";
 }
 
 std::optional<std::string> CheckCallerText(std::string_view value) {

@@ -45,6 +45,9 @@ const KeyDecl* FindKey(const SectionDecl& section, std::string_view key);
 // Checks the sections use.
 std::optional<std::string> CheckOnOff(std::string_view value);
 std::optional<std::string> CheckCharset(std::string_view value);
+std::optional<std::string> CheckYesNo(std::string_view value);
+std::optional<std::string> CheckSecurityLevel(std::string_view value);
+std::optional<std::string> CheckResultsShown(std::string_view value);
 // A caller text: pipe codes and code page 437, no control bytes, at most 255
 // characters.
 std::optional<std::string> CheckCallerText(std::string_view value);

@@ -270,3 +270,37 @@ TEST_F(BallotRules, MandatoryVotingCannotBeLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// KIVOR.INI's [ballots] levels against the drop file's security level (100
+// here): a caller below a level is told why instead of being asked.
+TEST_F(BallotRules, ACallerBelowTheLevelsIsToldWhy) {
+  dir.Write("KIVOR.INI", "[ballots]\r\nvote_level = 101\r\nadd_topic_level = 101\r\n");
+  RemoteCaller c{dir};
+  ASSERT_TRUE(c.Start());
+  c.Choose(1);
+  ASSERT_TRUE(c.t.WaitForText("Your security level does not let you add topics here."));
+  c.t.Type(" ");
+  ASSERT_TRUE(c.MenuBack());
+  c.Choose(4);
+  ASSERT_TRUE(c.t.WaitForText("Your security level does not let you vote here."));
+  ASSERT_TRUE(c.t.WaitForText("press any key"));
+  c.t.Type(" ");
+  ASSERT_TRUE(c.MenuBack());
+  ASSERT_TRUE(c.Quit());
+  EXPECT_EQ(dir.Votes().size(), 1u);
+  EXPECT_EQ(dir.Topics().size(), 2u);
+
+  // At the level itself both are asked as always.
+  dir.Write("KIVOR.INI", "[ballots]\r\nvote_level = 100\r\nadd_topic_level = 100\r\n");
+  RemoteCaller again{dir};
+  ASSERT_TRUE(again.Start());
+  again.Choose(4);
+  ASSERT_TRUE(again.Next("Vote on which topic?"));
+  again.t.Type("0\r");
+  ASSERT_TRUE(again.MenuBack());
+  ASSERT_TRUE(again.Quit());
+}
+
+}  // namespace
