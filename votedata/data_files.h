@@ -139,15 +139,9 @@ inline constexpr off_t kUpdateLockOffset = 0x7FFFFFFF01LL;
 inline constexpr const char* kTopicFileName = "KIVOR1.DAT";
 inline constexpr const char* kVoteFileName = "KIVOR2.DAT";
 
-// Test points: a topic deletion calls this with the number of each step it
-// reaches (see deletion.h), so that tests can stop the process there.
-using DeletionStepHook = void (*)(int step);
-
 struct DataFiles {
   RecordFile topics{kTopicRecordSize, kTopicFileName};
   RecordFile votes{kVoteRecordSize, kVoteFileName};
-  // Called at each step of a deletion on these files; none in the programs.
-  DeletionStepHook deletionStepHook = nullptr;
   platform::FileHandle journal;  // KIVOR.JNL, see update_journal.h
   // Every file access of the data files and their journals goes through it.
   platform::FileSystem* fileSystem = &platform::SystemFileSystem();

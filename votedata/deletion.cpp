@@ -26,10 +26,6 @@ constexpr std::uint32_t kJournalVersionWithoutRules = 1;
 // Bytes per block of the copies; each copy cuts its blocks at whole records.
 constexpr std::size_t kCopyBlockBytes = std::size_t{1} << 20;
 
-void Reached(const DataFiles& files, int step) {
-  if (files.deletionStepHook != nullptr) files.deletionStepHook(step);
-}
-
 std::string JournalPlace(std::string_view operation) {
   return std::string(kJournalFileName) + " " + std::string(operation);
 }
@@ -235,28 +231,22 @@ void ApplyJournal(const DataFiles& files, std::string_view dir, const std::strin
   const off_t topicPart = static_cast<off_t>(trailer.voteCount * kVoteRecordSize);
 
   CopyFromJournal(journal, 0, files.votes, voteStart, voteCount);
-  Reached(files, kStepVotesOverwritten);
   files.votes.Truncate(voteStart + voteCount);
-  Reached(files, kStepVotesCut);
   CopyFromJournal(journal, topicPart, files.topics, topicStart, topicCount);
-  Reached(files, kStepTopicsOverwritten);
   files.topics.Truncate(topicStart + topicCount);
   platform::FileHandle rulesFile;
   if (rules.present == 1)
     ApplyRules(files, dir, journal,
                topicPart + static_cast<off_t>(trailer.topicCount * kTopicRecordSize), rules,
                rulesFile);
-  Reached(files, kStepTopicsCut);
   files.votes.Sync();
   files.topics.Sync();
   if (rulesFile.IsOpen() && !rulesFile.Sync())
     platform::FileRunError(WriteStatus(errno), std::string(kRulesFileName) + " flush",
                            platform::ResolveFileName(dir, kRulesFileName), errno);
-  Reached(files, kStepFilesSynced);
   if (files.fileSystem->Unlink(path) != 0)
     JournalFail(platform::DosStatusFromErrno(errno), "erase");
   SyncDirectory(*files.fileSystem, dir);
-  Reached(files, kStepJournalRemoved);
 }
 
 std::string JournalPath(std::string_view dir) {
@@ -282,7 +272,6 @@ JournalledRewrite::JournalledRewrite(const DataFiles& files, std::string_view di
              err == ENOSPC ? platform::kStatusDiskWrite : platform::DosStatusFromErrno(err),
              Unmade(kind, "create", err));
   }
-  Reached(files_, kStepJournalCreated);
   writer_ = std::make_unique<JournalWriter>(journal_, path_, files.log, kind);
 }
 
@@ -300,7 +289,6 @@ void JournalledRewrite::AddVotes(const VoteRecord* votes, std::size_t count) {
 void JournalledRewrite::EndVotes(std::int32_t voteStart) {
   trailer_.voteStart = static_cast<std::uint64_t>(voteStart);
   writer_->Flush();
-  Reached(files_, kStepVotesJournalled);
 }
 
 void JournalledRewrite::AddTopic(const TopicRecord& topic) {
@@ -320,16 +308,12 @@ void JournalledRewrite::Finish(std::int32_t topicStart) {
   writer_->Add(rules_.data(), rules_.size() * kRulesRecordSize);
   writer_->Add(&rulesPart_, sizeof rulesPart_);
   writer_->Flush();
-  Reached(files_, kStepTopicsJournalled);
   writer_->Sync();
-  Reached(files_, kStepJournalSynced);
 
   trailer_.checksum = TrailerChecksum(writer_->Sum(), trailer_);
   writer_->Write(&trailer_, sizeof trailer_);
-  Reached(files_, kStepTrailerWritten);
   writer_->Sync();
   SyncDirectory(*files_.fileSystem, dir_);
-  Reached(files_, kStepJournalComplete);
 
   ApplyJournal(files_, dir_, path_, journal_, trailer_, rulesPart_);
 }

@@ -79,9 +79,9 @@ class JournalWriter;
 // A rewrite of the ends of both data files through the journal, as a deletion
 // makes it: the new vote records from record voteStart on are added in order,
 // then the new topic records from record topicStart on; Finish makes the
-// journal complete and applies it. Needs the exclusive session lock. Every
-// step reports to the files' deletionStepHook. A failure ends the program
-// with the run-time error report; up to the complete journal, the journal is
+// journal complete and applies it (its steps are listed below). Needs the
+// exclusive session lock. A failure ends the program with the run-time
+// error report; up to the complete journal, the journal is
 // removed first and the data files are as before.
 class JournalledRewrite {
  public:
@@ -138,24 +138,21 @@ bool DeletionJournalExists(std::string_view dir);
 enum class JournalState { kNone, kIncomplete, kComplete };
 JournalState InspectDeletionJournal(std::string_view dir, RewriteKind* kind = nullptr);
 
-// The steps a deletion reports to the files' deletionStepHook (data_files.h).
-// The application steps (from kStepVotesOverwritten) are reached in a recovery
-// too.
-enum DeletionStep : int {
-  kStepJournalCreated = 1,  // KIVOR.TMP exists, empty
-  kStepVotesJournalled,     // the new vote records are in the journal
-  kStepTopicsJournalled,    // the new topic records follow them
-  kStepJournalSynced,       // the records are durable; no trailer yet
-  kStepTrailerWritten,      // the trailer is written, not yet durable
-  kStepJournalComplete,     // the trailer is durable: the deletion will complete
-  kStepVotesOverwritten,    // KIVOR2.DAT holds the new records, not yet cut
-  kStepVotesCut,            // KIVOR2.DAT has its new length
-  kStepTopicsOverwritten,   // KIVOR1.DAT holds the new records, not yet cut
-  kStepTopicsCut,           // KIVOR1.DAT has its new length (and KIVOR3.DAT has its
-                            // new records and length, not yet durable)
-  kStepFilesSynced,         // the data files are durable
-  kStepJournalRemoved,      // KIVOR.TMP is gone: the deletion is over
-};
-inline constexpr int kLastDeletionStep = kStepJournalRemoved;
+// The steps of a rewrite, in order; those from "KIVOR2.DAT overwritten" on
+// are taken by a recovery too. A process stopped after any of them leaves
+// the files as before it (up to the trailer's write) or as after it, once
+// they are next opened:
+//  - KIVOR.TMP exists, empty;
+//  - the new vote records are in the journal, the new topic records (and
+//    the rules records) follow them;
+//  - the records are durable; no trailer yet;
+//  - the trailer is written, not yet durable: from here on the rewrite
+//    completes;
+//  - the trailer (and the journal's name) is durable;
+//  - KIVOR2.DAT holds the new records, then has its new length;
+//  - KIVOR1.DAT holds the new records, then has its new length (and
+//    KIVOR3.DAT its new records and length, not yet durable);
+//  - the data files are durable;
+//  - KIVOR.TMP is gone: the rewrite is over.
 
 }  // namespace votedata

@@ -17,6 +17,7 @@
 #include "editor/editor_state.h"
 #include "editor/record_screen.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/stop_at_call.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
 
@@ -133,44 +134,54 @@ void StartAndQuit(const TempDir& dir) {
   EXPECT_EQ(t.WaitForExit().code, 0);
 }
 
-int killAtStep = 0;
-void KillSelfAtStep(int step) {
-  if (step == killAtStep) kill(getpid(), SIGKILL);
+// The editor's own option D on topic `k` of `dir`, its files through `fs`.
+void DeleteWithOptionD(const TempDir& dir, int k, platform::FileSystem& fs) {
+  platform::SystemClock clock;
+  platform::Console console(clock);
+  editor::Editor editor{console, {}};
+  editor.state.files.fileSystem = &fs;
+  editor.state.dir = dir.Path() + "/";
+  editor::StartEditor(editor);
+  editor.state.currentIndex = k;
+  editor::DeleteOption(editor);
 }
 
-TEST(EditorDeletionKilled, AtEachStepTheNextStartFindsTheFilesBeforeOrAfter) {
+TEST(EditorDeletionKilled, AtEachCallTheNextStartFindsTheFilesBeforeOrAfter) {
   const Fixture before = edtest::MixedFixture(6, 300);
   const int k = 1;
   const Fixture after = edtest::AfterDeletion(before, k);
-  for (int step = votedata::kStepJournalCreated; step <= votedata::kLastDeletionStep; ++step) {
-    SCOPED_TRACE("killed at step " + std::to_string(step));
+  // The deletion's changing calls, counted on a copy.
+  testsupport::StopAtCall counting;
+  {
+    TempDir twin;
+    edtest::WriteDataFiles(twin, before.topics, before.votes);
+    DeleteWithOptionD(twin, k, counting);
+  }
+  const auto calls = static_cast<int>(counting.Calls().size());
+  const testsupport::RewriteMoments moments = testsupport::MomentsOf(counting.Calls());
+  ASSERT_GT(moments.journalComplete, 0);
+  for (int call = 1; call <= calls; ++call) {
+    SCOPED_TRACE("killed after call " + std::to_string(call));
     TempDir dir;
     edtest::WriteDataFiles(dir, before.topics, before.votes);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      // The editor's own option D, stopped by SIGKILL at the step.
-      killAtStep = step;
-      platform::SystemClock clock;
-      platform::Console console(clock);
-      editor::Editor editor{console, {}};
-      editor.state.files.deletionStepHook = KillSelfAtStep;
-      editor.state.dir = dir.Path() + "/";
-      editor::StartEditor(editor);
-      editor.state.currentIndex = k;
-      editor::DeleteOption(editor);
+      // The editor's own option D, stopped by SIGKILL after the call.
+      testsupport::StopAtCall fs(call, /*bySignal=*/true);
+      DeleteWithOptionD(dir, k, fs);
       _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "step not reached";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "call not reached";
 
     StartAndQuit(dir);
     Outcome outcome = Compare(dir, before, after);
     EXPECT_FALSE(dir.Exists("KIVOR.TMP"));
-    if (step < votedata::kStepTrailerWritten)
+    if (call < moments.trailerWritten)
       EXPECT_EQ(outcome, Outcome::kBefore);
-    else if (step >= votedata::kStepJournalComplete)
+    else if (call >= moments.journalComplete)
       EXPECT_EQ(outcome, Outcome::kAfter);
     else
       EXPECT_NE(outcome, Outcome::kNeither);

@@ -17,6 +17,7 @@
 #include "tests/support/crash_files.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/process.h"
+#include "tests/support/stop_at_call.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
 #include "votedata/checksum.h"
@@ -221,14 +222,24 @@ TEST(MaintenanceCheck, ACompleteDeletionJournalIsReportedAndLeftAlone) {
   edtest::WriteDataFiles(dir, f.topics, f.votes);
   // A deletion stopped right after its journal became complete.
   const std::string d = dir.Path() + "/";
+  const int complete = [&] {
+    TempDir twin;
+    edtest::WriteDataFiles(twin, f.topics, f.votes);
+    testsupport::StopAtCall counting;
+    votedata::DataFiles files;
+    files.fileSystem = &counting;
+    votedata::OpenDataFiles(files, twin.Path() + "/", true);
+    votedata::DeleteTopic(files, twin.Path() + "/", 1);
+    return testsupport::MomentsOf(counting.Calls()).journalComplete;
+  }();
+  ASSERT_GT(complete, 0);
   const int status = [&] {
     pid_t pid = fork();
     if (pid == 0) {
+      testsupport::StopAtCall fs(complete, /*bySignal=*/false);
       votedata::DataFiles files;
+      files.fileSystem = &fs;
       votedata::OpenDataFiles(files, d, true);
-      files.deletionStepHook = [](int step) {
-        if (step == votedata::kStepJournalComplete) _exit(7);
-      };
       votedata::DeleteTopic(files, d, 1);
       _exit(0);
     }
@@ -236,7 +247,7 @@ TEST(MaintenanceCheck, ACompleteDeletionJournalIsReportedAndLeftAlone) {
     waitpid(pid, &s, 0);
     return s;
   }();
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
   const auto before = Contents(dir);
   const JobResult r = Kivored(dir, {"/CHECK"});
   EXPECT_EQ(r.code, 65);
@@ -440,35 +451,43 @@ TEST(MaintenanceRepair, AFullDiskAtItsJournalSaysWhichFileAndWhyAndChangesNothin
   FAIL() << "no run failed at the journal's first write";
 }
 
-int repairStopStep = 0;
-void StopRepairHere(int step) {
-  if (step != repairStopStep) return;
-  if (step % 2 == 0) raise(SIGKILL);
-  _exit(42);
-}
-
-TEST(MaintenanceRepairKilled, AtEachStepTheNextStartFindsTheFilesBeforeOrRepaired) {
+TEST(MaintenanceRepairKilled, AtEachCallTheNextStartFindsTheFilesBeforeOrRepaired) {
   TempDir reference;
   WriteDamaged(reference, kMixedDamage);
   const std::string beforeTopics = reference.Read("KIVOR1.DAT");
   const std::string beforeVotes = reference.Read("KIVOR2.DAT");
-  ASSERT_EQ(Kivored(reference, {"/REPAIR"}).code, 0);
+  // The repair's own changing calls, counted on a copy.
+  testsupport::StopAtCall counting;
+  {
+    votedata::DataFiles files;
+    files.fileSystem = &counting;
+    const std::string r = reference.Path() + "/";
+    ASSERT_EQ(votedata::OpenForRepair(files, r, nullptr), votedata::JobOpen::kOpened);
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    editor::RepairDataFiles(files, r, quiet);
+    std::fclose(quiet);
+  }
+  const auto calls = static_cast<int>(counting.Calls().size());
+  const testsupport::RewriteMoments moments = testsupport::MomentsOf(counting.Calls());
+  ASSERT_GT(moments.trailerWritten, 0);
+  ASSERT_GT(moments.journalRemoved, 0);
   const std::string repairedTopics = reference.Read("KIVOR1.DAT");
   const std::string repairedVotes = reference.Read("KIVOR2.DAT");
   ASSERT_NE(repairedTopics, beforeTopics);
   ASSERT_NE(repairedVotes, beforeVotes);
 
-  for (int step = votedata::kStepJournalCreated; step <= votedata::kLastDeletionStep; ++step) {
+  for (int k = 1; k <= calls; ++k) {
     for (bool doorStarts : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "step " << step << (doorStarts ? " door" : " repair"));
+      SCOPED_TRACE(testing::Message() << "call " << k << (doorStarts ? " door" : " repair"));
       TempDir dir;
       WriteDamaged(dir, kMixedDamage);
       const std::string d = dir.Path() + "/";
-      repairStopStep = step;
+      const bool bySignal = k % 2 == 0;
       const pid_t pid = fork();
       if (pid == 0) {
+        testsupport::StopAtCall fs(k, bySignal);
         votedata::DataFiles files;
-        files.deletionStepHook = StopRepairHere;
+        files.fileSystem = &fs;
         if (votedata::OpenForRepair(files, d, nullptr) != votedata::JobOpen::kOpened) _exit(1);
         std::FILE* quiet = std::fopen("/dev/null", "w");
         editor::RepairDataFiles(files, d, quiet);
@@ -476,21 +495,20 @@ TEST(MaintenanceRepairKilled, AtEachStepTheNextStartFindsTheFilesBeforeOrRepaire
       }
       int status = 0;
       waitpid(pid, &status, 0);
-      ASSERT_TRUE(step % 2 == 0 ? WIFSIGNALED(status)
-                                : WIFEXITED(status) && WEXITSTATUS(status) == 42);
+      ASSERT_TRUE(bySignal ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 42);
       if (doorStarts) {
         votedata::DataFiles files;
         ASSERT_EQ(votedata::OpenDataFiles(files, d, false), votedata::SessionOpen::kOpened);
         const std::string topics = dir.Read("KIVOR1.DAT"), votes = dir.Read("KIVOR2.DAT");
         // Once its trailer is written the journal is complete: the repair is done.
-        const bool done = step >= votedata::kStepTrailerWritten;
+        const bool done = k >= moments.trailerWritten;
         EXPECT_TRUE(topics == (done ? repairedTopics : beforeTopics));
         EXPECT_TRUE(votes == (done ? repairedVotes : beforeVotes));
       } else {
         const JobResult r = Kivored(dir, {"/REPAIR"});
         EXPECT_EQ(r.code, 0) << r.err;
         // Up to the journal's removal there is a journal to finish or undo.
-        EXPECT_EQ(r.out.starts_with("KIVOR.TMP: "), step < votedata::kStepJournalRemoved) << r.out;
+        EXPECT_EQ(r.out.starts_with("KIVOR.TMP: "), k < moments.journalRemoved) << r.out;
         EXPECT_TRUE(dir.Read("KIVOR1.DAT") == repairedTopics);
         EXPECT_TRUE(dir.Read("KIVOR2.DAT") == repairedVotes);
       }

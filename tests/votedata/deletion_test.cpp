@@ -1,5 +1,5 @@
 // Deleting a topic with its votes: the exact result, and a deletion stopped at
-// each of its steps leaving, once the files are next opened, either the files
+// any call to its files leaving, once the files are next opened, either the files
 // as before or the files as after, and never a journal.
 #include "votedata/deletion.h"
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/crash_files.h"
+#include "tests/support/stop_at_call.h"
 #include "tests/support/temp_dir.h"
 #include "tests/votedata/vote_files.h"
 #include "votedata/data_files.h"
@@ -19,6 +20,7 @@ namespace {
 
 using testsupport::DirState;
 using testsupport::RecordingFileSystem;
+using testsupport::StopAtCall;
 using testsupport::TempDir;
 using namespace votetest;
 using namespace votedata;
@@ -141,46 +143,54 @@ TEST(DeleteTopic, OnlyTopicAndPartialRecords) {
   EXPECT_EQ(dir.Size("KIVOR1.DAT"), 0);
 }
 
-// The deletion stopped at a step, in a child process.
-int stopAtStep = 0;
-bool stopBySignal = false;
-void StopHere(int step) {
-  if (step != stopAtStep) return;
-  if (stopBySignal) raise(SIGKILL);
-  _exit(42);
-}
-
-void ExpectStoppedAt(int status, int step) {
-  if (stopBySignal) {
-    ASSERT_TRUE(WIFSIGNALED(status)) << "step " << step;
+// The deletion (or the recovery of one) stopped right after changing call
+// `stopAt` of its files, in a child process: by SIGKILL, or _exit(42).
+void ExpectStopped(int status, bool bySignal, int stopAt) {
+  if (bySignal) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "call " << stopAt;
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
   } else {
-    ASSERT_TRUE(WIFEXITED(status)) << "step " << step;
-    EXPECT_EQ(WEXITSTATUS(status), 42) << "the deletion never reached step " << step;
+    ASSERT_TRUE(WIFEXITED(status)) << "call " << stopAt;
+    EXPECT_EQ(WEXITSTATUS(status), 42) << "the deletion never made call " << stopAt;
   }
 }
 
-int DeleteInChild(const std::string& dir, int topic) {
+int DeleteInChild(const std::string& dir, int topic, int stopAt, bool bySignal) {
   return RunInChild([&] {
+    StopAtCall fs(stopAt, bySignal);
     DataFiles files;
-    files.deletionStepHook = StopHere;
+    files.fileSystem = &fs;
     if (OpenDataFiles(files, dir, true) != SessionOpen::kOpened) return 1;
     DeleteTopic(files, dir, topic);
     return 0;
   });
 }
 
-TEST(DeleteTopic, StoppedAtAnyStepLeavesBeforeOrAfter) {
+// The changing calls of a whole deletion of `topic` from the files `before`.
+std::vector<testsupport::FileCall> CallsOfDeletion(const Fixture& before, int topic) {
+  TempDir dir;
+  WriteFixture(dir, before);
+  StopAtCall fs;
+  DataFiles files;
+  files.fileSystem = &fs;
+  EXPECT_EQ(OpenDataFiles(files, Dir(dir), true), SessionOpen::kOpened);
+  DeleteTopic(files, Dir(dir), topic);
+  return fs.Calls();
+}
+
+TEST(DeleteTopic, StoppedAtAnyCallLeavesBeforeOrAfter) {
   const Fixture before = MakeFixture();
   const Fixture after = ExpectedAfter(before, 1);
-  for (int step = kStepJournalCreated; step <= kLastDeletionStep; ++step) {
+  const auto calls = CallsOfDeletion(before, 1);
+  const testsupport::RewriteMoments moments = testsupport::MomentsOf(calls);
+  ASSERT_GT(moments.trailerWritten, 0);
+  for (int k = 1; k <= static_cast<int>(calls.size()); ++k) {
     for (bool doorRecovers : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "step " << step << (doorRecovers ? " door" : " editor"));
+      SCOPED_TRACE(testing::Message() << "call " << k << (doorRecovers ? " door" : " editor"));
       TempDir dir;
       WriteFixture(dir, before);
-      stopAtStep = step;
-      stopBySignal = step % 2 == 0;
-      ExpectStoppedAt(DeleteInChild(Dir(dir), 1), step);
+      const bool bySignal = k % 2 == 0;
+      ExpectStopped(DeleteInChild(Dir(dir), 1, k, bySignal), bySignal, k);
 
       DataFiles files;
       ASSERT_EQ(OpenDataFiles(files, Dir(dir), !doorRecovers), SessionOpen::kOpened);
@@ -189,7 +199,7 @@ TEST(DeleteTopic, StoppedAtAnyStepLeavesBeforeOrAfter) {
       // Once the trailer is written the deletion completes: a stopped process
       // leaves what it wrote to the kernel, so the trailer is there even
       // before it is durable.
-      EXPECT_TRUE(now == (step < kStepTrailerWritten ? before : after));
+      EXPECT_TRUE(now == (k < moments.trailerWritten ? before : after));
       EXPECT_EQ(files.topics.Count(), static_cast<std::int32_t>(now.topics.size() / 1572));
       // A door that recovered holds the files shared again: another door gets in.
       if (doorRecovers) {
@@ -201,21 +211,33 @@ TEST(DeleteTopic, StoppedAtAnyStepLeavesBeforeOrAfter) {
 }
 
 TEST(DeleteTopic, RecoveryStoppedInTheMiddleIsRepeated) {
-  TempDir dir;
   const Fixture before = MakeFixture();
-  WriteFixture(dir, before);
-  stopBySignal = true;
-  stopAtStep = kStepVotesCut;
-  ExpectStoppedAt(DeleteInChild(Dir(dir), 0), stopAtStep);
-  // The next opener is itself stopped half-way through applying the journal.
-  stopAtStep = kStepTopicsOverwritten;
-  int status = RunInChild([&] {
+  const testsupport::RewriteMoments deletion = testsupport::MomentsOf(CallsOfDeletion(before, 0));
+  ASSERT_GT(deletion.votesCut, 0);
+  // Two directories alike: a deletion stopped once its votes are cut.
+  TempDir dir, twin;
+  for (TempDir* d : {&dir, &twin}) {
+    WriteFixture(*d, before);
+    ExpectStopped(DeleteInChild(Dir(*d), 0, deletion.votesCut, true), true, deletion.votesCut);
+  }
+  // The twin's recovery, whole, shows where a recovery overwrites the topics.
+  StopAtCall counting;
+  {
     DataFiles files;
-    files.deletionStepHook = StopHere;
+    files.fileSystem = &counting;
+    OpenDataFiles(files, Dir(twin), false);
+  }
+  const int topicsOverwritten = testsupport::MomentsOf(counting.Calls()).topicsOverwritten;
+  ASSERT_GT(topicsOverwritten, 0);
+  // The next opener is itself stopped half-way through applying the journal.
+  int status = RunInChild([&] {
+    StopAtCall fs(topicsOverwritten, false);
+    DataFiles files;
+    files.fileSystem = &fs;
     OpenDataFiles(files, Dir(dir), false);
     return 0;
   });
-  ExpectStoppedAt(status, stopAtStep);
+  ExpectStopped(status, false, topicsOverwritten);
   ASSERT_TRUE(dir.Exists("KIVOR.TMP"));
 
   DataFiles files;
@@ -228,9 +250,9 @@ TEST(DeleteTopic, DamagedJournalIsNeverApplied) {
   TempDir dir;
   const Fixture before = MakeFixture();
   WriteFixture(dir, before);
-  stopBySignal = false;
-  stopAtStep = kStepJournalComplete;
-  ExpectStoppedAt(DeleteInChild(Dir(dir), 2), stopAtStep);
+  const int complete = testsupport::MomentsOf(CallsOfDeletion(before, 2)).journalComplete;
+  ASSERT_GT(complete, 0);
+  ExpectStopped(DeleteInChild(Dir(dir), 2, complete, false), false, complete);
   // A complete journal with one byte of its records changed.
   std::string journal = dir.Read("KIVOR.TMP");
   ASSERT_GT(journal.size(), 64u);
