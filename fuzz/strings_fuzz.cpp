@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     door::ShowMenuHeading(door);
     door::ShowTitleScreen(door);
     for (bool detailFlag : {false, true})
-      door::ShowTopicList(kit, door.strings, door.dataFiles, detailFlag);
+      door::ShowTopicList(kit, door.strings, door.dataFiles, door.calendar.NowUtcMinutes(),
+                          detailFlag);
     door::ShowTopicHeading(kit, door.strings, workTopic);
     door::ShowChoiceList(kit, door.strings, workTopic);
     door::ShowResultsList(kit, door.strings, workTopic);
