@@ -184,8 +184,12 @@ void SysopChat(Kit& kit) {
   int wordStart = 0;            // the column just behind the last blank; 0: none on this line
 
   do {
-    const std::uint8_t key = GetKey(kit);
-    if (key == kEsc || kit.session.chatEndRequested) break;
+    const platform::Key typed = NextKey(kit);
+    if (kit.session.chatEndRequested) break;
+    // A cursor or function key of either side is no text of the chat.
+    if (typed.kind != platform::Key::Kind::kByte) continue;
+    const std::uint8_t key = typed.code;
+    if (key == kEsc) break;
 
     // A colour change only when the other side starts typing.
     const bool remote = kit.session.lastKeyRemote != 0;

@@ -171,6 +171,13 @@ TEST_F(ChatTest, EscapeFromTheCallerEndsTheChat) {
   EXPECT_EQ(kit.session.chatEndRequested, 0);
 }
 
+TEST_F(ChatTest, ACallersCursorKeyIsNoTextAndDoesNotEndTheChat) {
+  Remote();
+  CallerTypes("a\x1b[Ab\x1b");
+  kit::SysopChat(kit);
+  EXPECT_EQ(Sent(), Banner() + Esc("[1;31m") + "ab" + "\r\n" + Farewell());
+}
+
 TEST_F(ChatTest, BackspaceIsEchoedAsBackspaceBlankBackspace) {
   Remote();
   CallerTypes("ab\b\x1b");
