@@ -4,7 +4,7 @@
 // topic, and each killed node started again at once.
 //
 //   bench_kills --kivor build/kivor [--nodes 16] [--rounds 400] [--kill 0.25]
-//              [--kill-any | --kill-others] [--own 0.33] [--key-at-a-time]
+//              [--kill-any | --kill-others [--victims 1]] [--own 0.33] [--key-at-a-time]
 //              [--no-ctty] [--stall-ms 5000]
 //              [--seed 1] [--keep DIR] [--dir BASE]
 //   bench_kills --smoke   (2 nodes, 10 rounds, the kivor beside bench/)
@@ -12,7 +12,8 @@
 // A round is one operation of one node: a vote (on a listed choice, or an own
 // choice) or a new topic. With --kill P, a round is followed by a kill of its
 // node (with --kill-any: of any node, whatever it is doing; with --kill-others:
-// of another node) with probability P, 0 to 3 ms after its storing Enter.
+// of --victims other nodes at once) with probability P, 0 to 3 ms after its
+// storing Enter.
 // --own is the share of votes that are own choices where the topic offers one
 // (a third by default): with --own 1 --kill-others the survivors type their own
 // choices while the nodes around them are killed in the middle of their stores;
@@ -76,6 +77,7 @@ struct Options {
   int topics = 6;
   bool killAny = false;
   bool killOthers = false;
+  int victims = 1;  // killed at once with --kill-others
   bool keyAtATime = false;
   bool noControllingTerminal = false;
   double own = 1.0 / 3.0;
@@ -405,21 +407,28 @@ class LoadRun {
     if (std::uniform_real_distribution<double>(0, 1)(random_) < o_.kill) {
       // 0 to 3 ms after the Enter: this node, or with --kill-any any node.
       usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, 3000)(random_)));
-      Node* victimAt = &n;
+      std::vector<Node*> victims;
       if (o_.killAny) {
-        victimAt =
-            &nodes_[std::uniform_int_distribution<std::size_t>(0, nodes_.size() - 1)(random_)];
-      } else if (o_.killOthers && nodes_.size() > 1) {
-        // Any node but this one: the one that stored goes on, with its menu to come.
-        std::size_t i = std::uniform_int_distribution<std::size_t>(0, nodes_.size() - 2)(random_);
-        if (&nodes_[i] == &n) i = nodes_.size() - 1;
-        victimAt = &nodes_[i];
+        victims.push_back(
+            &nodes_[std::uniform_int_distribution<std::size_t>(0, nodes_.size() - 1)(random_)]);
+      } else if (o_.killOthers) {
+        // Nodes but this one, all at once: the one that stored goes on, with
+        // its menu to come.
+        for (Node& other : nodes_)
+          if (&other != &n) victims.push_back(&other);
+        std::shuffle(victims.begin(), victims.end(), random_);
+        victims.resize(std::min(victims.size(), static_cast<std::size_t>(o_.victims)));
+      } else {
+        victims.push_back(&n);
       }
-      Node& victim = *victimAt;
-      if (&victim == &n) ++rounds_;
-      Stop(victim);
-      ++kills_;
-      Start(victim);
+      for (Node* victim : victims)
+        if (victim->pid > 0) kill(victim->pid, SIGKILL);
+      for (Node* victim : victims) {
+        if (victim == &n) ++rounds_;
+        Stop(*victim);
+        ++kills_;
+        Start(*victim);
+      }
     }
   }
 
@@ -688,6 +697,8 @@ int main(int argc, char** argv) {
       o.rounds = std::atoi(v);
     } else if (a == "--kill") {
       o.kill = std::atof(v);
+    } else if (a == "--victims") {
+      o.victims = std::atoi(v);
     } else if (a == "--own") {
       o.own = std::atof(v);
     } else if (a == "--stall-ms") {
@@ -706,7 +717,7 @@ int main(int argc, char** argv) {
   if (o.kivor.empty() || o.nodes < 1 || o.rounds < 1 || (o.killAny && o.killOthers)) {
     std::fprintf(stderr,
                  "usage: bench_kills --kivor PATH [--nodes N] [--rounds N] [--kill P]\n"
-                 "       [--kill-any | --kill-others] [--own P] [--key-at-a-time]\n"
+                 "       [--kill-any | --kill-others [--victims N]] [--own P] [--key-at-a-time]\n"
                  "       [--no-ctty] [--stall-ms MS] [--seed N]\n"
                  "       [--keep DIR] [--dir BASE]\n");
     return 2;
