@@ -7,7 +7,8 @@
 //              [--kill-any | --kill-others [--victims 1]] [--own 0.33] [--key-at-a-time]
 //              [--no-ctty] [--stall-ms 5000]
 //              [--seed 1] [--keep DIR] [--dir BASE]
-//   bench_kills --smoke   (2 nodes, 10 rounds, the kivor beside bench/)
+//   bench_kills --smoke   (3 nodes, 12 rounds, kills of any node, half the votes
+//                          own choices typed a key at a time; the kivor beside bench/)
 //
 // A round is one operation of one node: a vote (on a listed choice, or an own
 // choice) or a new topic. With --kill P, a round is followed by a kill of its
@@ -678,8 +679,11 @@ int main(int argc, char** argv) {
       continue;
     }
     if (a == "--smoke") {
-      o.nodes = 2;
-      o.rounds = 10;
+      o.nodes = 3;
+      o.rounds = 12;
+      o.killAny = true;
+      o.own = 0.5;
+      o.keyAtATime = true;
       if (o.kivor.empty()) o.kivor = bench::DefaultProgram();
       continue;
     }
