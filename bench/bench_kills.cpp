@@ -23,14 +23,17 @@
 // its pty without making it the node's controlling terminal.
 //
 // It reports the rounds done, the kills, the stores' latency (from the storing
-// Enter to the menu drawn again) as percentiles, and every stall: a node that
-// wrote nothing for --stall-ms after a key was typed to it, with the step it
-// was in, whether it had read the typed keys from its terminal, where it
-// sleeps (the kernel's wait channel) and the last text on its line; a stalled
-// node is left as it is, for a debugger, until it answers or the run ends. At the end it checks the
-// data files: every count matches the vote records, no caller holds two votes on a topic, no record
-// is torn. Exit code 0 when there was no stall and the files are sound, 1 otherwise, 2 for a bad
-// command line.
+// Enter to the menu drawn again) as percentiles, the longest time the run was
+// away from the nodes' output (a node whose output is not read waits for room
+// in its pty, reading what is typed meanwhile: from outside, a stall) and the
+// longest wait for a killed node to go, and every stall: a node that wrote
+// nothing for --stall-ms after a key was typed to it, with the step it was in,
+// whether it had read the typed keys from its terminal, where it sleeps (the
+// kernel's wait channel) and the last text on its line; a stalled node is left
+// as it is, for a debugger, until it answers or the run ends. At the end it
+// checks the data files: every count matches the vote records, no caller holds
+// two votes on a topic, no record is torn. Exit code 0 when there was no stall
+// and the files are sound, 1 otherwise, 2 for a bad command line.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -323,9 +326,14 @@ class LoadRun {
 
   void Stop(Node& n) {
     if (n.pid > 0) {
+      // A process killed inside a system call that does not end on a signal
+      // (a sync on a busy disk) goes only when the call returns: the run
+      // waits for it meanwhile, and says how long that took at the most.
+      const std::int64_t killedAt = NowMs();
       kill(n.pid, SIGKILL);
       int status = 0;
       waitpid(n.pid, &status, 0);
+      longestReapMs_ = std::max(longestReapMs_, NowMs() - killedAt);
     }
     if (n.master >= 0) close(n.master);
     n.pid = -1;
@@ -547,9 +555,15 @@ class LoadRun {
   }
 
   void PollOnce() {
+    // How long the run itself was away from the nodes' output since its last
+    // look (typing, kills and starts): a node whose output is not read
+    // waits for room, whatever it does.
+    const std::int64_t now = NowMs();
+    if (lastLookMs_ > 0) longestAwayMs_ = std::max(longestAwayMs_, now - lastLookMs_);
     std::vector<struct pollfd> fds;
     for (const Node& n : nodes_) fds.push_back({n.master, POLLIN, 0});
     poll(fds.data(), fds.size(), 50);
+    lastLookMs_ = NowMs();
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       Node& n = nodes_[i];
       if (fds[i].revents == 0) continue;
@@ -637,6 +651,9 @@ class LoadRun {
     std::printf("store to menu (ms): p50 %lld, p90 %lld, p99 %lld, max %lld (%zu stores seen)\n",
                 pct(0.5), pct(0.9), pct(0.99), latencies_.empty() ? 0LL : pct(1.0),
                 latencies_.size());
+    std::printf(
+        "the run away from the output: at most %lld ms; a kill's reaping: at most %lld ms\n",
+        static_cast<long long>(longestAwayMs_), static_cast<long long>(longestReapMs_));
     std::printf("stalls over %d ms: %zu\n", o_.stallMs, stalls_.size());
     const std::string broken = CheckFiles();
     std::printf("data files: %s\n", broken.empty() ? "sound" : "BROKEN");
@@ -654,6 +671,7 @@ class LoadRun {
   int rounds_ = 0, kills_ = 0, starts_ = 0, refusals_ = 0, unexpectedEnds_ = 0;
   int topicsAdded_ = 0;
   int ownTyped_ = 0;
+  std::int64_t lastLookMs_ = 0, longestAwayMs_ = 0, longestReapMs_ = 0;
 };
 
 }  // namespace
