@@ -4,25 +4,41 @@
 // topic, and each killed node started again at once.
 //
 //   bench_kills --kivor build/kivor [--nodes 16] [--rounds 400] [--kill 0.25]
-//              [--kill-any] [--stall-ms 5000] [--seed 1] [--keep DIR] [--dir BASE]
-//   bench_kills --smoke   (2 nodes, 10 rounds, the kivor beside bench/)
+//              [--kill-any | --kill-others [--victims 1]] [--own 0.33] [--key-at-a-time]
+//              [--no-ctty] [--stall-ms 5000]
+//              [--seed 1] [--keep DIR] [--dir BASE]
+//   bench_kills --smoke   (3 nodes, 12 rounds, kills of any node, half the votes
+//                          own choices typed a key at a time; the kivor beside bench/)
 //
 // A round is one operation of one node: a vote (on a listed choice, or an own
 // choice) or a new topic. With --kill P, a round is followed by a kill of its
-// node (with --kill-any: of any node, whatever it is doing) with probability
-// P, 0 to 3 ms after its storing Enter.
+// node (with --kill-any: of any node, whatever it is doing; with --kill-others:
+// of --victims other nodes at once) with probability P, 0 to 3 ms after its
+// storing Enter.
+// --own is the share of votes that are own choices where the topic offers one
+// (a third by default): with --own 1 --kill-others the survivors type their own
+// choices while the nodes around them are killed in the middle of their stores;
+// --key-at-a-time types each own choice as a caller does, a key after the
+// last one's echo (otherwise it is typed in one go); --no-ctty gives each node
+// its pty without making it the node's controlling terminal.
 //
 // It reports the rounds done, the kills, the stores' latency (from the storing
-// Enter to the menu drawn again) as percentiles, and every stall: a node that
-// wrote nothing for --stall-ms after a key was typed to it, with the round it
-// was in and the last text on its line. At the end it checks the data files:
-// every count matches the vote records, no caller holds two votes on a topic,
-// no record is torn. Exit code 0 when there was no stall and the files are
-// sound, 1 otherwise, 2 for a bad command line.
+// Enter to the menu drawn again) as percentiles, the longest time the run was
+// away from the nodes' output (a node whose output is not read waits for room
+// in its pty, reading what is typed meanwhile: from outside, a stall) and the
+// longest wait for a killed node to go, and every stall: a node that wrote
+// nothing for --stall-ms after a key was typed to it, with the step it was in,
+// whether it had read the typed keys from its terminal, where it sleeps (the
+// kernel's wait channel) and the last text on its line; a stalled node is left
+// as it is, for a debugger, until it answers or the run ends. At the end it
+// checks the data files: every count matches the vote records, no caller holds
+// two votes on a topic, no record is torn. Exit code 0 when there was no stall
+// and the files are sound, 1 otherwise, 2 for a bad command line.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -64,6 +80,11 @@ struct Options {
   std::string base = "/tmp";  // where the directory is made (/dev/shm: tmpfs)
   int topics = 6;
   bool killAny = false;
+  bool killOthers = false;
+  int victims = 1;  // killed at once with --kill-others
+  bool keyAtATime = false;
+  bool noControllingTerminal = false;
+  double own = 1.0 / 3.0;
 };
 
 // What the node is waiting for, as the next key to type depends on it.
@@ -73,6 +94,7 @@ enum class Step {
   kTopicNumber,  // "Vote on which topic?"
   kChoice,       // "Select which choice?" (after "Change vote?" when asked)
   kOwnChoice,    // "Enter your choice;"
+  kOwnTyping,    // the own choice typed a key at a time, each after the last one's echo
   kTitle,        // "Enter topic to vote on;"
   kChoices,      // "Enter choices": two are typed, then an empty line
   kStored,       // the storing Enter went: the menu (or a refusal) comes
@@ -91,6 +113,8 @@ const char* StepName(Step s) {
       return "choice";
     case Step::kOwnChoice:
       return "own choice";
+    case Step::kOwnTyping:
+      return "own choice typing";
     case Step::kTitle:
       return "title";
     case Step::kChoices:
@@ -113,6 +137,7 @@ struct Node {
   int bar = 1;           // the menu item the bar stands on
   int choicesTyped = 0;  // of a new topic
   bool killAfterStore = false;
+  std::string toType;  // the rest of an own choice typed a key at a time
   std::int64_t lastKeyMs = 0;
   std::int64_t lastOutputMs = 0;
   std::int64_t storedAtMs = 0;
@@ -123,8 +148,31 @@ struct Stall {
   int node;
   std::string step;
   std::int64_t quietMs;
+  bool keysRead;
+  std::string wchan;
   std::string tail;
 };
+
+// The bytes typed to the node that it has not read yet, looked at on the
+// terminal's own side (-1 when that cannot be seen).
+int UnreadInput(int master) {
+  char name[128];
+  if (ptsname_r(master, name, sizeof name) != 0) return -1;
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) return -1;
+  int unread = -1;
+  if (ioctl(slave, FIONREAD, &unread) != 0) unread = -1;
+  close(slave);
+  return unread;
+}
+
+// What the kernel says the process sleeps in.
+std::string WaitChannel(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+  std::string w;
+  std::getline(in, w);
+  return w.empty() ? "?" : w;
+}
 
 class LoadRun {
  public:
@@ -231,7 +279,29 @@ class LoadRun {
     ws.ws_row = 25;
     ws.ws_col = 80;
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    pid_t pid = -1;
+    if (o_.noControllingTerminal) {
+      // The pty as a caller's line that is not the door's controlling
+      // terminal (a host that hands the door a pty of its own making): a
+      // session of its own, with no terminal that could send it SIGHUP.
+      int slave = -1;
+      if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+        std::perror("openpty");
+        std::exit(1);
+      }
+      pid = fork();
+      if (pid == 0) {
+        setsid();
+        dup2(slave, 0);
+        dup2(slave, 1);
+        close(slave);
+        close(master);
+      } else {
+        close(slave);
+      }
+    } else {
+      pid = forkpty(&master, nullptr, nullptr, &ws);
+    }
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(120);
       int null = open("/dev/null", O_WRONLY);
@@ -256,9 +326,14 @@ class LoadRun {
 
   void Stop(Node& n) {
     if (n.pid > 0) {
+      // A process killed inside a system call that does not end on a signal
+      // (a sync on a busy disk) goes only when the call returns: the run
+      // waits for it meanwhile, and says how long that took at the most.
+      const std::int64_t killedAt = NowMs();
       kill(n.pid, SIGKILL);
       int status = 0;
       waitpid(n.pid, &status, 0);
+      longestReapMs_ = std::max(longestReapMs_, NowMs() - killedAt);
     }
     if (n.master >= 0) close(n.master);
     n.pid = -1;
@@ -328,20 +403,41 @@ class LoadRun {
     Type(n, keys + "\r");
   }
 
+  // New topics keep own choices on offer (each takes 18 before it is full),
+  // all within the 256 topics that take votes.
+  int MaxTopicsAdded() const {
+    if (o_.own <= 1.0 / 3.0) return 60;
+    return std::min(256 - o_.topics, std::max(60, o_.rounds / 12));
+  }
+
   void AfterStoringEnter(Node& n) {
     n.storedAtMs = NowMs();
     n.step = Step::kStored;
     if (std::uniform_real_distribution<double>(0, 1)(random_) < o_.kill) {
       // 0 to 3 ms after the Enter: this node, or with --kill-any any node.
       usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(0, 3000)(random_)));
-      Node& victim =
-          o_.killAny
-              ? nodes_[std::uniform_int_distribution<std::size_t>(0, nodes_.size() - 1)(random_)]
-              : n;
-      if (&victim == &n) ++rounds_;
-      Stop(victim);
-      ++kills_;
-      Start(victim);
+      std::vector<Node*> victims;
+      if (o_.killAny) {
+        victims.push_back(
+            &nodes_[std::uniform_int_distribution<std::size_t>(0, nodes_.size() - 1)(random_)]);
+      } else if (o_.killOthers) {
+        // Nodes but this one, all at once: the one that stored goes on, with
+        // its menu to come.
+        for (Node& other : nodes_)
+          if (&other != &n) victims.push_back(&other);
+        std::shuffle(victims.begin(), victims.end(), random_);
+        victims.resize(std::min(victims.size(), static_cast<std::size_t>(o_.victims)));
+      } else {
+        victims.push_back(&n);
+      }
+      for (Node* victim : victims)
+        if (victim->pid > 0) kill(victim->pid, SIGKILL);
+      for (Node* victim : victims) {
+        if (victim == &n) ++rounds_;
+        Stop(*victim);
+        ++kills_;
+        Start(*victim);
+      }
     }
   }
 
@@ -370,7 +466,8 @@ class LoadRun {
         }
         return;
       case Step::kMenu:
-        if (std::uniform_int_distribution<int>(0, 9)(random_) == 0 && topicsAdded_ < 60) {
+        if (std::uniform_int_distribution<int>(0, 9)(random_) == 0 &&
+            topicsAdded_ < MaxTopicsAdded()) {
           ++topicsAdded_;
           n.step = Step::kTitle;
           Choose(n, 1);
@@ -396,7 +493,8 @@ class LoadRun {
         }
         if (const int offered = Offered(n); offered > 0) {
           const bool ownLine = Seen(n, "Add your own choice");
-          const bool own = ownLine && std::uniform_int_distribution<int>(0, 2)(random_) == 0;
+          const bool own =
+              ownLine && std::uniform_real_distribution<double>(0, 1)(random_) < o_.own;
           if (own) {
             n.step = Step::kOwnChoice;
             Type(n, std::to_string(offered) + "\r");
@@ -410,7 +508,27 @@ class LoadRun {
         return;
       case Step::kOwnChoice:
         if (Seen(n, "Enter your choice;")) {
-          Type(n, "own " + std::to_string(n.number) + "." + std::to_string(rounds_) + "\r");
+          ++ownTyped_;
+          const std::string own = "own " + std::to_string(n.number) + "." + std::to_string(rounds_);
+          if (!o_.keyAtATime) {
+            Type(n, own + "\r");
+            AfterStoringEnter(n);
+            return;
+          }
+          // As a caller types: a key, its echo, the next key.
+          n.step = Step::kOwnTyping;
+          n.toType = own.substr(1);
+          Type(n, own.substr(0, 1));
+        }
+        return;
+      case Step::kOwnTyping:
+        if (n.seen.empty()) return;  // its echo has not come yet
+        if (!n.toType.empty()) {
+          const std::string key = n.toType.substr(0, 1);
+          n.toType.erase(0, 1);
+          Type(n, key);
+        } else {
+          Type(n, "\r");
           AfterStoringEnter(n);
         }
         return;
@@ -437,9 +555,15 @@ class LoadRun {
   }
 
   void PollOnce() {
+    // How long the run itself was away from the nodes' output since its last
+    // look (typing, kills and starts): a node whose output is not read
+    // waits for room, whatever it does.
+    const std::int64_t now = NowMs();
+    if (lastLookMs_ > 0) longestAwayMs_ = std::max(longestAwayMs_, now - lastLookMs_);
     std::vector<struct pollfd> fds;
     for (const Node& n : nodes_) fds.push_back({n.master, POLLIN, 0});
     poll(fds.data(), fds.size(), 50);
+    lastLookMs_ = NowMs();
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       Node& n = nodes_[i];
       if (fds[i].revents == 0) continue;
@@ -462,12 +586,16 @@ class LoadRun {
       if (n.lastOutputMs >= n.lastKeyMs) continue;  // it answered the last key
       if (quiet < o_.stallMs || n.stallReported) continue;
       n.stallReported = true;
+      const bool keysRead = UnreadInput(n.master) == 0;
+      const std::string wchan = WaitChannel(n.pid);
       std::string tail = n.seen.substr(n.seen.size() > 160 ? n.seen.size() - 160 : 0);
       for (char& c : tail)
         if (static_cast<unsigned char>(c) < 32) c = ' ';
-      stalls_.push_back({n.number, StepName(n.step), quiet, tail});
-      std::fprintf(stderr, "stall: node %d in %s, quiet %lld ms: ...%s\n", n.number,
-                   StepName(n.step), static_cast<long long>(quiet), tail.c_str());
+      stalls_.push_back({n.number, StepName(n.step), quiet, keysRead, wchan, tail});
+      std::fprintf(stderr, "stall: node %d (pid %d) in %s, quiet %lld ms, keys %s, in %s: ...%s\n",
+                   n.number, static_cast<int>(n.pid), StepName(n.step),
+                   static_cast<long long>(quiet), keysRead ? "read" : "unread", wchan.c_str(),
+                   tail.c_str());
     }
   }
 
@@ -517,12 +645,15 @@ class LoadRun {
     };
     std::printf(
         "nodes %d, rounds %d in %.1f s, kills %d, starts %d, refusals %d, "
-        "unexpected ends %d, topics added %d\n",
+        "unexpected ends %d, topics added %d, own choices typed %d\n",
         o_.nodes, rounds_, static_cast<double>(tookMs) / 1000.0, kills_, starts_, refusals_,
-        unexpectedEnds_, topicsAdded_);
+        unexpectedEnds_, topicsAdded_, ownTyped_);
     std::printf("store to menu (ms): p50 %lld, p90 %lld, p99 %lld, max %lld (%zu stores seen)\n",
                 pct(0.5), pct(0.9), pct(0.99), latencies_.empty() ? 0LL : pct(1.0),
                 latencies_.size());
+    std::printf(
+        "the run away from the output: at most %lld ms; a kill's reaping: at most %lld ms\n",
+        static_cast<long long>(longestAwayMs_), static_cast<long long>(longestReapMs_));
     std::printf("stalls over %d ms: %zu\n", o_.stallMs, stalls_.size());
     const std::string broken = CheckFiles();
     std::printf("data files: %s\n", broken.empty() ? "sound" : "BROKEN");
@@ -539,6 +670,8 @@ class LoadRun {
   std::vector<Stall> stalls_;
   int rounds_ = 0, kills_ = 0, starts_ = 0, refusals_ = 0, unexpectedEnds_ = 0;
   int topicsAdded_ = 0;
+  int ownTyped_ = 0;
+  std::int64_t lastLookMs_ = 0, longestAwayMs_ = 0, longestReapMs_ = 0;
 };
 
 }  // namespace
@@ -551,9 +684,24 @@ int main(int argc, char** argv) {
       o.killAny = true;
       continue;
     }
+    if (a == "--kill-others") {
+      o.killOthers = true;
+      continue;
+    }
+    if (a == "--no-ctty") {
+      o.noControllingTerminal = true;
+      continue;
+    }
+    if (a == "--key-at-a-time") {
+      o.keyAtATime = true;
+      continue;
+    }
     if (a == "--smoke") {
-      o.nodes = 2;
-      o.rounds = 10;
+      o.nodes = 3;
+      o.rounds = 12;
+      o.killAny = true;
+      o.own = 0.5;
+      o.keyAtATime = true;
       if (o.kivor.empty()) o.kivor = bench::DefaultProgram();
       continue;
     }
@@ -571,6 +719,10 @@ int main(int argc, char** argv) {
       o.rounds = std::atoi(v);
     } else if (a == "--kill") {
       o.kill = std::atof(v);
+    } else if (a == "--victims") {
+      o.victims = std::atoi(v);
+    } else if (a == "--own") {
+      o.own = std::atof(v);
     } else if (a == "--stall-ms") {
       o.stallMs = std::atoi(v);
     } else if (a == "--seed") {
@@ -584,12 +736,19 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (o.kivor.empty() || o.nodes < 1 || o.rounds < 1) {
+  if (o.kivor.empty() || o.nodes < 1 || o.rounds < 1 || (o.killAny && o.killOthers)) {
     std::fprintf(stderr,
                  "usage: bench_kills --kivor PATH [--nodes N] [--rounds N] [--kill P]\n"
-                 "       [--stall-ms MS] [--seed N] [--keep DIR] [--dir BASE]\n");
+                 "       [--kill-any | --kill-others [--victims N]] [--own P] [--key-at-a-time]\n"
+                 "       [--no-ctty] [--stall-ms MS] [--seed N]\n"
+                 "       [--keep DIR] [--dir BASE]\n");
     return 2;
   }
+  // Each node runs in the door directory: the program's path must not depend
+  // on where the run was started.
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::absolute(o.kivor, ec);
+  if (!ec) o.kivor = program.string();
   signal(SIGPIPE, SIG_IGN);
   return LoadRun(o).Run();
 }
