@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editor/editor_state.h"
+#include "platform/calendar.h"
 
 namespace editor {
 
@@ -19,10 +20,19 @@ void StartEditor(Editor& editor);
 // topic is left, 0 after Q).
 [[noreturn]] void RunEditor(Editor& editor);
 
-// Draws the record screen of the topic buffer on a cleared screen.
-void DrawRecordScreen(grid::ConsoleGrid& screen, const EditorState& state);
+// Where the last drawing put the rows that options 4 to 7 work on: a title
+// that takes two rows pushes them down by one.
+struct RecordScreenRows {
+  int rules = 0;   // the row of "<4>"; "<5>" to "<7>" follow it
+  int prompt = 0;  // the row of the option prompt
+};
 
-// Waits for one of the options "[]123DXQ" (letters folded to upper case);
+// Draws the record screen of the topic buffer and its rules on a cleared
+// screen; `calendar` gives the time and shows the closing time in local time.
+RecordScreenRows DrawRecordScreen(grid::ConsoleGrid& screen, const EditorState& state,
+                                  platform::Calendar& calendar);
+
+// Waits for one of the options "[]1234567DXQ" (letters folded to upper case);
 // every other key, and both parts of a two-part key, is ignored without output.
 char ReadOptionKey(platform::Keyboard& keyboard);
 

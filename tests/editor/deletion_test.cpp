@@ -153,7 +153,8 @@ TEST(EditorDeletionKilled, AtEachStepTheNextStartFindsTheFilesBeforeOrAfter) {
       killAtStep = step;
       platform::SystemClock clock;
       platform::Console console(clock);
-      editor::Editor editor{console, {}};
+      platform::SystemCalendar calendar;
+      editor::Editor editor{console, calendar, {}};
       editor.state.files.deletionStepHook = KillSelfAtStep;
       editor.state.dir = dir.Path() + "/";
       editor::StartEditor(editor);

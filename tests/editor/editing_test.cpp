@@ -199,12 +199,12 @@ TEST_F(EditingTest, ExportWritesKivorTxtAndWaitsForOneKey) {
   ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
   t.Type("x");
   ASSERT_TRUE(t.WaitForText("[ press any key ]"));
-  EXPECT_EQ(Row(t, 19), "Statistics being exported to \"KIVOR.TXT\"...Complete.");
-  EXPECT_EQ(Row(t, 20), "[ press any key ]");
-  EXPECT_EQ(t.screen().Foreground(1, 20), 8);
-  EXPECT_EQ(t.screen().Foreground(3, 20), 9);
-  EXPECT_EQ(t.screen().Foreground(17, 20), 8);
-  EXPECT_EQ(t.screen().Cursor(), (Position{18, 20}));
+  EXPECT_EQ(Row(t, 23), "Statistics being exported to \"KIVOR.TXT\"...Complete.");
+  EXPECT_EQ(Row(t, 24), "[ press any key ]");
+  EXPECT_EQ(t.screen().Foreground(1, 24), 8);
+  EXPECT_EQ(t.screen().Foreground(3, 24), 9);
+  EXPECT_EQ(t.screen().Foreground(17, 24), 8);
+  EXPECT_EQ(t.screen().Cursor(), (Position{18, 24}));
   t.Press(Key::kF10);  // one key, though it comes as two codes
   ASSERT_TRUE(edtest::WaitForRecordScreen(t));
   t.Settle();

@@ -115,7 +115,9 @@ std::string TopicCounter(int n, int of) {
   return t.WaitUntil(
       [&](const testsupport::VtermScreen& s) {
         auto prompt = s.Find(kPrompt);
-        if (!prompt || s.Cursor() != testsupport::Position{prompt->column + 20, prompt->row})
+        if (!prompt ||
+            s.Cursor() != testsupport::Position{prompt->column + static_cast<int>(kPrompt.size()),
+                                                prompt->row})
           return false;
         return n == 0 || s.RowText(4).starts_with(counter + " ");
       },

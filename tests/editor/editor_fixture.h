@@ -64,7 +64,7 @@ testsupport::ProcessOptions EditorIn(const testsupport::TempDir& dir);
 ::testing::AssertionResult WaitForRecordScreen(testsupport::Terminal& t, int n = 0, int of = 0);
 std::string TopicCounter(int n, int of);
 
-inline constexpr std::string_view kPrompt = "Option <[]123DXQ> : ";
+inline constexpr std::string_view kPrompt = "Option <[]1234567DXQ> : ";
 
 // The text of a screen row without its trailing blanks.
 inline std::string Row(const testsupport::Terminal& t, int row) {
