@@ -38,17 +38,20 @@ ValueField FieldOf(int option, const RecordScreenRows& rows) {
   return {column, rows.rules + option - 4, 80 - column};
 }
 
-// `message` under the option prompt, then a key waited for.
+// `message` under the option prompt (or under what the log wrote below it),
+// then a key waited for.
 void Tell(Editor& editor, const RecordScreenRows& rows, std::string_view message) {
   grid::ConsoleGrid& screen = editor.console.grid;
-  screen.GotoXY(1, rows.prompt + 2);
+  if (screen.WhereY() < rows.prompt + 2)
+    screen.GotoXY(1, rows.prompt + 2);
+  else if (screen.WhereX() != 1)
+    screen.WriteLine();
   ScreenWriteLn(screen, message);
   ScreenWaitKey(screen, editor.console.Keys(), "|08[ |09press any key |08]");
 }
 
 // Stores the rules `change` makes as one change under the update lock; says
-// so when they could not be stored (the log line above names the file and
-// why).
+// so when they could not be stored (the reason goes to the sysop's log).
 void SaveRules(Editor& editor, const RecordScreenRows& rows,
                const std::function<void(TopicRules&)>& change) {
   const votedata::ChangeResult result =
@@ -66,7 +69,11 @@ void SaveRules(Editor& editor, const RecordScreenRows& rows,
     case votedata::ChangeResult::kNotStored:
       break;
   }
-  Tell(editor, rows, "|12The topic's rules were not changed.");
+  // A failed sync after the new file was put in place leaves the new rules
+  // in force, unsynced: the redrawn screen shows the rules as they are.
+  Tell(editor, rows,
+       "|12The rules could not be stored in KIVOR3.DAT; the record screen shows them as they "
+       "are.");
 }
 
 // Blanks the value of option `option` and reads the new one there.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
 #include "votedata/data_files.h"
@@ -181,6 +182,65 @@ TEST_F(RuleOptionsTest, APassedClosingTimeClosesAndOpeningClearsIt) {
   EXPECT_EQ(DoorSees(0), TopicRules{});
   t.Type("q");
   EXPECT_EQ(t.WaitForExit().code, 0);
+}
+
+// A rule change on a disk that fills or fails, at every write, sync or link
+// the change makes: the rules are as before or as after it, never between;
+// when they were not stored the editor says so and goes on.
+TEST(RuleOptionsOnAFailingDisk, AChangeIsStoredWholeOrNotAndTheEditorSaysWhich) {
+  for (const testsupport::FileFault& fault : testsupport::kFileFaults) {
+    SCOPED_TRACE(fault.call);
+    int calls = 0;
+    for (int n = 0; n <= calls; ++n) {
+      SCOPED_TRACE(n);
+      TempDir dir;
+      edtest::WriteDataFiles(dir, {Topic("Best colour?", "Ann", {"Red", "Blue"}, {0, 1})},
+                             {Vote(0, 2, "Amy")});
+      const std::string counts = dir.File("counts");
+      testsupport::ProcessOptions o = edtest::EditorIn(dir);
+      o.env = testsupport::FaultEnvironment(dir.Path(), fault, n, counts);
+      Terminal t;
+      ASSERT_TRUE(t.Start(o)) << t.Error();
+      if (!edtest::WaitForRecordScreen(t)) {
+        // A fault before the record screen (none is expected): the editor's report.
+        EXPECT_TRUE(t.WaitForExit().exited);
+        continue;
+      }
+      t.Type("4");
+      ASSERT_TRUE(t.WaitUntil(
+          [](const testsupport::VtermScreen& s) {
+            return s.Contains("press any key") || s.Contains("<4> Open or closed: closed");
+          },
+          "the change or the message"))
+          << t.Dump();
+      votedata::DataFiles files;
+      ASSERT_EQ(votedata::OpenDataFiles(files, dir.Path() + "/", false),
+                votedata::SessionOpen::kOpened);
+      const bool closed = votedata::ReadTopicRules(files, 0).closed;
+      if (t.screen().Contains("press any key")) {
+        // Only a sync after the new rules were put in place leaves them in force.
+        if (std::string(fault.call) != "sync") {
+          EXPECT_FALSE(closed);
+        }
+        EXPECT_TRUE(t.screen().Contains("The rules could not be stored in KIVOR3.DAT")) << t.Dump();
+        t.Type(" ");
+        ASSERT_TRUE(edtest::WaitForRecordScreen(t));
+        EXPECT_EQ(Row(t, 10), std::string("<4> Open or closed: ") + (closed ? "closed" : "open"));
+      } else {
+        EXPECT_TRUE(closed);
+      }
+      ASSERT_TRUE(edtest::WaitForRecordScreen(t));
+      t.Type("q");
+      EXPECT_EQ(t.WaitForExit().code, 0);
+      if (n == 0) {
+        EXPECT_TRUE(closed);
+        calls = testsupport::FaultCalls(counts);
+        EXPECT_GT(calls, 0) << "the first rule change writes, syncs and links KIVOR3.DAT";
+      }
+      EXPECT_EQ(dir.Read("KIVOR1.DAT"),
+                edtest::Bytes({Topic("Best colour?", "Ann", {"Red", "Blue"}, {0, 1})}));
+    }
+  }
 }
 
 }  // namespace
