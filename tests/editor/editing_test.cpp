@@ -1,9 +1,11 @@
 // kivored on a terminal: the title, author and choice editors, and the export option.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
 
@@ -218,6 +220,75 @@ TEST_F(EditingTest, ExportWritesKivorTxtAndWaitsForOneKey) {
       << text.substr(0, 200);
   EXPECT_NE(text.find("Users who voted on this choice: Zed Kim \r\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("Users who voted on this choice: Amy \r\n\r\n"));
+}
+
+// A title saved on a disk that fills or fails, at every write, sync or
+// rename the change makes: the topic file is as before or as after; when the
+// title was not stored the editor says so and goes on.
+TEST(EditingOnAFailingDisk, ATitleIsStoredWholeOrNotAndTheEditorSaysWhich) {
+  const std::vector<votedata::TopicRecord> before = {
+      Topic("Lunch", "Bob", {"Soup", "Bread"}, {0, 1})};
+  std::vector<votedata::TopicRecord> after = before;
+  after[0].title.Assign("Dinner");
+  // A journalled change renames nothing.
+  for (const testsupport::FileFault& fault :
+       {testsupport::FileFault{"write", ENOSPC}, testsupport::FileFault{"sync", EIO}}) {
+    SCOPED_TRACE(fault.call);
+    int calls = 0;
+    for (int n = 0; n <= calls; ++n) {
+      SCOPED_TRACE(n);
+      TempDir dir;
+      edtest::WriteDataFiles(dir, before, {Vote(0, 2, "Amy")});
+      const std::string counts = dir.File("counts");
+      testsupport::ProcessOptions o = edtest::EditorIn(dir);
+      o.env = testsupport::FaultEnvironment(dir.Path(), fault, n, counts);
+      Terminal t;
+      ASSERT_TRUE(t.Start(o)) << t.Error();
+      if (!edtest::WaitForRecordScreen(t)) {
+        EXPECT_TRUE(t.WaitForExit().exited);  // a fault before the record screen: the report
+        continue;
+      }
+      t.Type("1");
+      ASSERT_TRUE(WaitForField(t, 12, 6, 63, 12));
+      t.Type("Dinner\r");
+      ASSERT_TRUE(t.WaitUntil(
+          [&](const testsupport::VtermScreen& s) {
+            const auto prompt = s.Find(edtest::kPrompt);
+            return !t.process().Running() || s.Contains("press any key") ||
+                   (prompt && s.Cursor() == Position{prompt->column +
+                                                         static_cast<int>(edtest::kPrompt.size()),
+                                                     prompt->row});
+          },
+          "the record screen, the message or the end"))
+          << t.Dump();
+      const std::string stored = dir.Read("KIVOR1.DAT");
+      if (!t.process().Running()) {
+        EXPECT_TRUE(t.WaitForExit().exited) << t.Dump();
+        EXPECT_TRUE(stored == edtest::Bytes(before) || stored == edtest::Bytes(after));
+        continue;
+      }
+      if (t.screen().Contains("press any key")) {
+        EXPECT_TRUE(t.screen().Contains("The topic could not be stored; it is as it was."))
+            << t.Dump();
+        EXPECT_EQ(stored, edtest::Bytes(before));
+        t.Type(" ");
+        ASSERT_TRUE(edtest::WaitForRecordScreen(t));
+        EXPECT_EQ(Row(t, 6), "<1> Topic: Lunch");
+      } else {
+        // Stored; a change whose done mark could not be written reads as not
+        // begun until the next holder of the update lock finishes it.
+        EXPECT_EQ(stored, edtest::Bytes(after));
+      }
+      ASSERT_TRUE(edtest::WaitForRecordScreen(t));
+      t.Type("q");
+      EXPECT_EQ(t.WaitForExit().code, 0);
+      if (n == 0) {
+        EXPECT_EQ(Row(t, 6), "<1> Topic: Dinner");
+        calls = testsupport::FaultCalls(counts);
+        EXPECT_GT(calls, 0);
+      }
+    }
+  }
 }
 
 }  // namespace
