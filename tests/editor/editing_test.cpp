@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tests/editor/editor_fixture.h"
-#include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
 
@@ -240,14 +239,8 @@ TEST(EditingOnAFailingDisk, ATitleIsStoredWholeOrNotAndTheEditorSaysWhich) {
       TempDir dir;
       edtest::WriteDataFiles(dir, before, {Vote(0, 2, "Amy")});
       const std::string counts = dir.File("counts");
-      testsupport::ProcessOptions o = edtest::EditorIn(dir);
-      o.env = testsupport::FaultEnvironment(dir.Path(), fault, n, counts);
       Terminal t;
-      ASSERT_TRUE(t.Start(o)) << t.Error();
-      if (!edtest::WaitForRecordScreen(t)) {
-        EXPECT_TRUE(t.WaitForExit().exited);  // a fault before the record screen: the report
-        continue;
-      }
+      if (!edtest::StartWithFault(t, dir, fault, n, counts)) continue;
       t.Type("1");
       ASSERT_TRUE(WaitForField(t, 12, 6, 63, 12));
       t.Type("Dinner\r");

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tests/editor/editor_fixture.h"
-#include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
 #include "votedata/data_files.h"
@@ -197,15 +196,8 @@ TEST(RuleOptionsOnAFailingDisk, AChangeIsStoredWholeOrNotAndTheEditorSaysWhich) 
       edtest::WriteDataFiles(dir, {Topic("Best colour?", "Ann", {"Red", "Blue"}, {0, 1})},
                              {Vote(0, 2, "Amy")});
       const std::string counts = dir.File("counts");
-      testsupport::ProcessOptions o = edtest::EditorIn(dir);
-      o.env = testsupport::FaultEnvironment(dir.Path(), fault, n, counts);
       Terminal t;
-      ASSERT_TRUE(t.Start(o)) << t.Error();
-      if (!edtest::WaitForRecordScreen(t)) {
-        // A fault before the record screen (none is expected): the editor's report.
-        EXPECT_TRUE(t.WaitForExit().exited);
-        continue;
-      }
+      if (!edtest::StartWithFault(t, dir, fault, n, counts)) continue;
       t.Type("4");
       ASSERT_TRUE(t.WaitUntil(
           [](const testsupport::VtermScreen& s) {
