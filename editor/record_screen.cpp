@@ -129,7 +129,8 @@ RecordScreenRows DrawRecordScreen(grid::ConsoleGrid& screen, const EditorState& 
   RecordScreenRows rows;
   rows.rules = screen.WhereY();
   const votedata::TopicRules& rules = state.rules;
-  const bool closed = votedata::IsClosed(rules, calendar.NowUtcMinutes());
+  rows.shownAt = calendar.NowUtcMinutes();
+  const bool closed = votedata::IsClosed(rules, rows.shownAt);
   ScreenWriteLn(screen, std::string(kRuleLabels[0]) + (closed ? "closed" : "open"));
   ScreenWriteLn(screen,
                 std::string(kRuleLabels[1]) +

@@ -1,6 +1,7 @@
 // Start-up, the main loop, the record screen and the option key.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "editor/editor_state.h"
@@ -9,10 +10,11 @@
 namespace editor {
 
 // Opens both data files (creating what is missing) and takes the session lock
-// exclusive; ends the program when a door holds a session, a file exists but
-// cannot be opened, or the vote file cannot be created. When the topic file
-// cannot be created the editor goes on without it, and its first use ends the
-// program (file not open). The current index becomes 0.
+// shared, as a door does; ends the program when another program holds the
+// files alone (a deletion, an export, a repair), a file exists but cannot be
+// opened, or the vote file cannot be created. When the topic file cannot be
+// created the editor goes on without it, and its first use ends the program
+// (file not open). The current index becomes 0.
 void StartEditor(Editor& editor);
 
 // The main loop: while a topic exists, read the current topic, draw the record
@@ -25,6 +27,8 @@ void StartEditor(Editor& editor);
 struct RecordScreenRows {
   int rules = 0;   // the row of "<4>"; "<5>" to "<7>" follow it
   int prompt = 0;  // the row of the option prompt
+  // The time (UTC minutes) the rules were shown by: whether "<4>" said open.
+  std::int64_t shownAt = 0;
 };
 
 // Draws the record screen of the topic buffer and its rules on a cleared

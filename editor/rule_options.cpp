@@ -89,8 +89,8 @@ std::string ReadValue(Editor& editor, int option, const RecordScreenRows& rows) 
 }  // namespace
 
 void ToggleClosed(Editor& editor, const RecordScreenRows& rows) {
+  const bool close = !votedata::IsClosed(editor.state.rules, rows.shownAt);
   const std::int64_t now = editor.calendar.NowUtcMinutes();
-  const bool close = !votedata::IsClosed(editor.state.rules, now);
   SaveRules(editor, rows, [close, now](TopicRules& rules) {
     if (close)
       rules.closed = true;
