@@ -42,7 +42,11 @@ void EditField(Editor& editor, text::CountedString<N>& field, FieldPlace place, 
   std::string line = ReadLine(editor.console);
   if (line.empty()) return;
   field.Assign(line);
-  SaveTopicTexts(editor.state);
+  if (!SaveTopicTexts(editor.state)) {
+    // The main loop reads the record anew: the screen shows it as stored.
+    ScreenWriteLn(screen, "|12The topic could not be stored; it is as it was.");
+    ScreenWaitKey(screen, editor.console.Keys(), "|08[ |09press any key |08]");
+  }
 }
 
 }  // namespace
@@ -91,15 +95,22 @@ void EditChoices(Editor& editor) {
   }
 }
 
-void SaveTopicTexts(EditorState& state) {
+bool SaveTopicTexts(EditorState& state) {
   const votedata::TopicRecord shown = state.topic;
-  votedata::ApplyTopicChange(state.files, state.currentIndex,
-                             [&shown](votedata::TopicRecord& t, votedata::TopicRules&) {
-                               t.title = shown.title;
-                               t.author = shown.author;
-                               t.choices = shown.choices;
-                               return true;
-                             });
+  const votedata::ChangeResult result = votedata::ApplyTopicChange(
+      state.files, state.currentIndex, [&shown](votedata::TopicRecord& t, votedata::TopicRules&) {
+        t.title = shown.title;
+        t.author = shown.author;
+        t.choices = shown.choices;
+        return true;
+      });
+  if (result == votedata::ChangeResult::kNotStored) {
+    // The buffer goes back to the record as it is, so that the choice
+    // editor's list shows what is stored.
+    state.files.topics.Read(state.currentIndex, &state.topic);
+    return false;
+  }
+  return true;
 }
 
 bool WithTheBoardEmpty(Editor& editor, std::string_view refusal, void (*job)(Editor&)) {
@@ -130,8 +141,7 @@ void DeleteCurrentTopic(EditorState& state) {
 }
 
 void DeleteOption(Editor& editor) {
-  WithTheBoardEmpty(editor, kDeleteNeedsEmptyBoard,
-                    [](Editor& e) { DeleteCurrentTopic(e.state); });
+  WithTheBoardEmpty(editor, kDeleteNeedsEmptyBoard, [](Editor& e) { DeleteCurrentTopic(e.state); });
 }
 
 void Quit(Editor& editor) {

@@ -30,8 +30,10 @@ void DeleteOption(Editor& editor);
 // Stores the texts of the topic on the screen (title, author, choices) as one
 // change under the update lock (votedata/topic_change.h): the record is read
 // anew under it, so the counts of votes that doors store meanwhile stay.
-// Nothing is written when the texts are as stored.
-void SaveTopicTexts(EditorState& state);
+// Nothing is written when the texts are as stored. False when a write failed
+// (the sysop's log says which and why): the files and the buffer are then as
+// stored before.
+bool SaveTopicTexts(EditorState& state);
 // Runs `job` with the files held alone (no door running), the editor's
 // session lock turned exclusive for it and back to shared after; false, with
 // `refusal` shown and a key waited for, when a door holds them.

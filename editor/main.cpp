@@ -30,20 +30,20 @@ int main(int argc, char** argv) {
       console.WriteLocalMessageLine(read.error->message);
       platform::Halt(1);
     }
+    platform::SystemCalendar calendar;
     if (program.commandLine.ParamCount() > 0) {
       std::vector<std::string> params;
       for (int i = 1; i <= program.commandLine.ParamCount(); ++i)
         params.push_back(program.commandLine.ParamStr(i));
       // No caller: standard error is free for the run-time error report.
       console.SetCallerStreams(-1, -1);
-      platform::SystemCalendar calendar;
       platform::Halt(editor::RunMaintenance(program, params, "", clock, calendar));
     }
     // The console is drawn full-screen on the terminal the editor runs in;
     // without one, finished console lines go to standard output.
     if (!console.view.Start()) console.grid.SetLineEcho(grid::LineEcho::kStdout);
     console.UseTerminalKeyboard(0);
-    editor::Editor editor{console, {}};
+    editor::Editor editor{console, calendar, {}};
     editor::StartEditor(editor);
     editor::RunEditor(editor);
   } catch (const platform::ProgramEnd& end) {

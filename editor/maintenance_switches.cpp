@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "editor/rule_words.h"
 #include "text/text.h"
 #include "votedata/records.h"
 
@@ -75,21 +76,16 @@ bool ParseTopicJob(Job job, std::string_view value, TopicJob& out) {
       return !rest;
     case Job::kCloses: {
       if (!rest) return false;
-      if (text::UpperCase(*rest) == "NEVER") return true;
-      out.closes = platform::ParseLocalDateTime(*rest);
-      return out.closes.has_value();
+      const auto closes = ParseClosingTime(*rest);
+      if (!closes) return false;
+      out.closes = closes->at;
+      return true;
     }
     case Job::kResults: {
       if (!rest) return false;
-      const std::string word = text::UpperCase(*rest);
-      if (word == "ALWAYS")
-        out.results = votedata::ResultsShown::kAlways;
-      else if (word == "VOTED")
-        out.results = votedata::ResultsShown::kVoted;
-      else if (word == "CLOSED")
-        out.results = votedata::ResultsShown::kClosed;
-      else
-        return false;
+      const auto results = ParseResultsWord(*rest);
+      if (!results) return false;
+      out.results = *results;
       return true;
     }
     case Job::kOwnChoices: {

@@ -8,18 +8,21 @@
 
 #include "editor/editing.h"
 #include "editor/export.h"
+#include "editor/rule_options.h"
+#include "editor/rule_words.h"
 #include "editor/screen_output.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/program.h"
 #include "text/text.h"
+#include "votedata/topic_rules.h"
 
 namespace editor {
 
 namespace {
 
 constexpr char kEmblem = static_cast<char>(0x91);  // code page 437 "æ", framing the name
-constexpr char kOptions[] = "[]123DXQ";
+constexpr char kOptions[] = "[]1234567DXQ";
 constexpr std::size_t kRuleWidth = 45;  // the rows of tildes around the topic
 
 // The end of the editor after a line end, the closing title line and `message`.
@@ -103,7 +106,8 @@ void StartEditor(Editor& editor) {
   state.currentIndex = 0;
 }
 
-void DrawRecordScreen(grid::ConsoleGrid& screen, const EditorState& state) {
+RecordScreenRows DrawRecordScreen(grid::ConsoleGrid& screen, const EditorState& state,
+                                  platform::Calendar& calendar) {
   const votedata::TopicRecord& topic = state.topic;
   const std::string tildes(kRuleWidth, '~');
   screen.ClrScr();
@@ -122,6 +126,19 @@ void DrawRecordScreen(grid::ConsoleGrid& screen, const EditorState& state) {
   ScreenWriteLn(screen, "|01)");
   ScreenWrite(screen, "    |09Total Votes: ");
   screen.WriteLine(text::IntToText(topic.totalVotes));
+  RecordScreenRows rows;
+  rows.rules = screen.WhereY();
+  const votedata::TopicRules& rules = state.rules;
+  rows.shownAt = calendar.NowUtcMinutes();
+  const bool closed = votedata::IsClosed(rules, rows.shownAt);
+  ScreenWriteLn(screen, std::string(kRuleLabels[0]) + (closed ? "closed" : "open"));
+  ScreenWriteLn(screen,
+                std::string(kRuleLabels[1]) +
+                    (rules.closesAt == 0 ? std::string("never")
+                                         : platform::FormatLocalDateTime(
+                                               calendar.UtcMinutesToLocal(rules.closesAt))));
+  ScreenWriteLn(screen, std::string(kRuleLabels[2]) + std::string(ResultsWord(rules.resultsShown)));
+  ScreenWriteLn(screen, std::string(kRuleLabels[3]) + (rules.ownChoices ? "yes" : "no"));
   ScreenWriteLn(screen, "|09|08<|09[|08>|09 Previous record");
   ScreenWriteLn(screen, "|08<|09]|08>|09 Next record");
   ScreenWriteLn(screen, "|08<|09D|08>|09 Delete current record");
@@ -129,7 +146,9 @@ void DrawRecordScreen(grid::ConsoleGrid& screen, const EditorState& state) {
   ScreenWriteLn(screen, "|08<|09Q|08>|09 Quit");
   screen.WriteLine(tildes);
   screen.WriteLine();
-  screen.Write("Option <[]123DXQ> : ");
+  rows.prompt = screen.WhereY();
+  screen.Write("Option <[]1234567DXQ> : ");
+  return rows;
 }
 
 char ReadOptionKey(platform::Keyboard& keyboard) {
@@ -154,7 +173,8 @@ void RunEditor(Editor& editor) {
     if (state.files.topics.Count() < 1)
       EndWithMessage(editor.console.grid, "|15There are no topics to edit!", 1);
     state.files.topics.Read(state.currentIndex, &state.topic);
-    DrawRecordScreen(editor.console.grid, state);
+    state.rules = votedata::ReadTopicRules(state.files, state.currentIndex);
+    const RecordScreenRows rows = DrawRecordScreen(editor.console.grid, state, editor.calendar);
     state.optionKey = ReadOptionKey(editor.console.Keys());
     switch (state.optionKey) {
       case '[':
@@ -171,6 +191,18 @@ void RunEditor(Editor& editor) {
         break;
       case '3':
         EditChoices(editor);
+        break;
+      case '4':
+        ToggleClosed(editor, rows);
+        break;
+      case '5':
+        EditClosingTime(editor, rows);
+        break;
+      case '6':
+        EditResultsShown(editor, rows);
+        break;
+      case '7':
+        ToggleOwnChoices(editor, rows);
         break;
       case 'D':
         DeleteOption(editor);

@@ -1,8 +1,7 @@
 #include "editor/topic_jobs.h"
 
-#include <algorithm>
-
 #include "editor/maintenance.h"
+#include "editor/rule_words.h"
 #include "platform/program.h"
 #include "text/text.h"
 #include "votedata/topic_change.h"
@@ -46,19 +45,24 @@ std::string DescribeOpening(const TopicRules& rules, std::int64_t nowUtcMinutes,
   return "open until " + Local(rules.closesAt, calendar);
 }
 
+void OpenTopic(TopicRules& rules, std::int64_t nowUtcMinutes) {
+  rules.closed = false;
+  // Opened means open: a closing time that has passed goes too.
+  if (rules.closesAt != 0 && rules.closesAt <= nowUtcMinutes) rules.closesAt = 0;
+}
+
 int ChangeTopic(const votedata::DataFiles& files, const JobRequest& request,
                 platform::Calendar& calendar, std::FILE* out, std::FILE* err) {
   const TopicJob& job = request.change;
   const std::string topicName = "topic " + text::IntToText(job.topic);
   std::int64_t closesAt = 0;
-  if (request.job == Job::kCloses && job.closes) {
-    const auto utc = calendar.LocalToUtcMinutes(*job.closes);
-    if (!utc) {
-      std::fprintf(err, "kivored: %s is no time of this time zone.\n",
-                   platform::FormatLocalDateTime(*job.closes).c_str());
+  if (request.job == Job::kCloses) {
+    const auto minutes = ClosingMinutes(TypedClosingTime{job.closes}, calendar);
+    if (!minutes) {
+      std::fprintf(err, "kivored: %s.\n", NoLocalTime(*job.closes).c_str());
       return kExitUsage;
     }
-    closesAt = std::max<std::int64_t>(*utc, 1);
+    closesAt = *minutes;
   }
   const std::int64_t now = calendar.NowUtcMinutes();
 
@@ -72,9 +76,7 @@ int ChangeTopic(const votedata::DataFiles& files, const JobRequest& request,
             r.closed = true;
             break;
           case Job::kOpen:
-            r.closed = false;
-            // Opened means open: a closing time that has passed goes too.
-            if (r.closesAt != 0 && r.closesAt <= now) r.closesAt = 0;
+            OpenTopic(r, now);
             break;
           case Job::kCloses:
             r.closesAt = closesAt;

@@ -21,6 +21,10 @@ namespace editor {
 int ChangeTopic(const votedata::DataFiles& files, const JobRequest& request,
                 platform::Calendar& calendar, std::FILE* out, std::FILE* err);
 
+// Opens a topic as /OPEN does: no longer closed by the sysop, and a closing
+// time that has passed is gone too.
+void OpenTopic(votedata::TopicRules& rules, std::int64_t nowUtcMinutes);
+
 // How a topic stands by its rules, for people: "open", "open until <local
 // time>", "closed", "closed since <local time>".
 std::string DescribeOpening(const votedata::TopicRules& rules, std::int64_t nowUtcMinutes,

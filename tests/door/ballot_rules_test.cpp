@@ -149,7 +149,7 @@ TEST_F(BallotRules, TheEditorChangesATitleWhileTwoDoorsRun) {
   o.dir = dir.Path();
   testsupport::Terminal editor;
   ASSERT_TRUE(editor.Start(o)) << editor.Error();
-  ASSERT_TRUE(editor.WaitForText("Option <[]123DXQ> : ")) << editor.Dump();
+  ASSERT_TRUE(editor.WaitForText("Option <[]1234567DXQ> : ")) << editor.Dump();
   // Cid votes while the editor shows the topic.
   cid.Choose(4);
   ASSERT_TRUE(cid.Next("Vote on which topic?"));

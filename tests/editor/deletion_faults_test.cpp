@@ -133,10 +133,10 @@ TEST(DeletionOnAFullDisk, SaysWhichFileAndWhyAndThatNothingWasDeleted) {
     if (r.said.find("write " + dir.File("KIVOR.TMP") + "]") == std::string::npos) continue;
     EXPECT_TRUE(r.status.exited && r.status.code != 0) << r.status.Describe();
     // On the sysop's screen, where the editor's messages go (the line wraps).
-    EXPECT_NE(r.shown.find("KIVOR.TMP write: No space left on device; the topic was not"),
+    EXPECT_NE(r.shown.find("KIVOR.TMP write: No space left on device; the topic was"),
               std::string::npos)
         << r.shown;
-    EXPECT_NE(r.shown.find("deleted, the data files are as they were."), std::string::npos);
+    EXPECT_NE(r.shown.find("not deleted, the data files are as they were."), std::string::npos);
     EXPECT_EQ(r.shown.find("Runtime error"), std::string::npos) << r.shown;
     EXPECT_EQ(r.said.find("Runtime error"), std::string::npos) << r.said;
     EXPECT_EQ(dir.Read("KIVOR1.DAT"), edtest::Bytes(before.topics));

@@ -138,7 +138,8 @@ void StartAndQuit(const TempDir& dir) {
 void DeleteWithOptionD(const TempDir& dir, int k, platform::FileSystem& fs) {
   platform::SystemClock clock;
   platform::Console console(clock);
-  editor::Editor editor{console, {}};
+  platform::SystemCalendar calendar;
+  editor::Editor editor{console, calendar, {}};
   editor.state.files.fileSystem = &fs;
   editor.state.dir = dir.Path() + "/";
   editor::StartEditor(editor);

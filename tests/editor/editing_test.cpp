@@ -1,6 +1,7 @@
 // kivored on a terminal: the title, author and choice editors, and the export option.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "tests/editor/editor_fixture.h"
@@ -199,12 +200,12 @@ TEST_F(EditingTest, ExportWritesKivorTxtAndWaitsForOneKey) {
   ASSERT_TRUE(edtest::StartAtRecordScreen(t, dir_));
   t.Type("x");
   ASSERT_TRUE(t.WaitForText("[ press any key ]"));
-  EXPECT_EQ(Row(t, 19), "Statistics being exported to \"KIVOR.TXT\"...Complete.");
-  EXPECT_EQ(Row(t, 20), "[ press any key ]");
-  EXPECT_EQ(t.screen().Foreground(1, 20), 8);
-  EXPECT_EQ(t.screen().Foreground(3, 20), 9);
-  EXPECT_EQ(t.screen().Foreground(17, 20), 8);
-  EXPECT_EQ(t.screen().Cursor(), (Position{18, 20}));
+  EXPECT_EQ(Row(t, 23), "Statistics being exported to \"KIVOR.TXT\"...Complete.");
+  EXPECT_EQ(Row(t, 24), "[ press any key ]");
+  EXPECT_EQ(t.screen().Foreground(1, 24), 8);
+  EXPECT_EQ(t.screen().Foreground(3, 24), 9);
+  EXPECT_EQ(t.screen().Foreground(17, 24), 8);
+  EXPECT_EQ(t.screen().Cursor(), (Position{18, 24}));
   t.Press(Key::kF10);  // one key, though it comes as two codes
   ASSERT_TRUE(edtest::WaitForRecordScreen(t));
   t.Settle();
@@ -218,6 +219,69 @@ TEST_F(EditingTest, ExportWritesKivorTxtAndWaitsForOneKey) {
       << text.substr(0, 200);
   EXPECT_NE(text.find("Users who voted on this choice: Zed Kim \r\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("Users who voted on this choice: Amy \r\n\r\n"));
+}
+
+// A title saved on a disk that fills or fails, at every write, sync or
+// rename the change makes: the topic file is as before or as after; when the
+// title was not stored the editor says so and goes on.
+TEST(EditingOnAFailingDisk, ATitleIsStoredWholeOrNotAndTheEditorSaysWhich) {
+  const std::vector<votedata::TopicRecord> before = {
+      Topic("Lunch", "Bob", {"Soup", "Bread"}, {0, 1})};
+  std::vector<votedata::TopicRecord> after = before;
+  after[0].title.Assign("Dinner");
+  // A journalled change renames nothing.
+  for (const testsupport::FileFault& fault :
+       {testsupport::FileFault{"write", ENOSPC}, testsupport::FileFault{"sync", EIO}}) {
+    SCOPED_TRACE(fault.call);
+    int calls = 0;
+    for (int n = 0; n <= calls; ++n) {
+      SCOPED_TRACE(n);
+      TempDir dir;
+      edtest::WriteDataFiles(dir, before, {Vote(0, 2, "Amy")});
+      const std::string counts = dir.File("counts");
+      Terminal t;
+      if (!edtest::StartWithFault(t, dir, fault, n, counts)) continue;
+      t.Type("1");
+      ASSERT_TRUE(WaitForField(t, 12, 6, 63, 12));
+      t.Type("Dinner\r");
+      ASSERT_TRUE(t.WaitUntil(
+          [&](const testsupport::VtermScreen& s) {
+            const auto prompt = s.Find(edtest::kPrompt);
+            return !t.process().Running() || s.Contains("press any key") ||
+                   (prompt && s.Cursor() == Position{prompt->column +
+                                                         static_cast<int>(edtest::kPrompt.size()),
+                                                     prompt->row});
+          },
+          "the record screen, the message or the end"))
+          << t.Dump();
+      const std::string stored = dir.Read("KIVOR1.DAT");
+      if (!t.process().Running()) {
+        EXPECT_TRUE(t.WaitForExit().exited) << t.Dump();
+        EXPECT_TRUE(stored == edtest::Bytes(before) || stored == edtest::Bytes(after));
+        continue;
+      }
+      if (t.screen().Contains("press any key")) {
+        EXPECT_TRUE(t.screen().Contains("The topic could not be stored; it is as it was."))
+            << t.Dump();
+        EXPECT_EQ(stored, edtest::Bytes(before));
+        t.Type(" ");
+        ASSERT_TRUE(edtest::WaitForRecordScreen(t));
+        EXPECT_EQ(Row(t, 6), "<1> Topic: Lunch");
+      } else {
+        // Stored; a change whose done mark could not be written reads as not
+        // begun until the next holder of the update lock finishes it.
+        EXPECT_EQ(stored, edtest::Bytes(after));
+      }
+      ASSERT_TRUE(edtest::WaitForRecordScreen(t));
+      t.Type("q");
+      EXPECT_EQ(t.WaitForExit().code, 0);
+      if (n == 0) {
+        EXPECT_EQ(Row(t, 6), "<1> Topic: Dinner");
+        calls = testsupport::FaultCalls(counts);
+        EXPECT_GT(calls, 0);
+      }
+    }
+  }
 }
 
 }  // namespace

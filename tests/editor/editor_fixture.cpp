@@ -106,6 +106,16 @@ testsupport::ProcessOptions EditorIn(const testsupport::TempDir& dir) {
   return WaitForRecordScreen(t);
 }
 
+bool StartWithFault(testsupport::Terminal& t, const testsupport::TempDir& dir,
+                    const testsupport::FileFault& fault, int at, const std::string& counts) {
+  testsupport::ProcessOptions o = EditorIn(dir);
+  o.env = testsupport::FaultEnvironment(dir.Path(), fault, at, counts);
+  EXPECT_TRUE(t.Start(o)) << t.Error();
+  if (WaitForRecordScreen(t)) return true;
+  EXPECT_TRUE(t.WaitForExit().exited) << t.Dump();
+  return false;
+}
+
 std::string TopicCounter(int n, int of) {
   return "              Topic (" + std::to_string(n) + " of " + std::to_string(of) + ")";
 }
@@ -115,7 +125,9 @@ std::string TopicCounter(int n, int of) {
   return t.WaitUntil(
       [&](const testsupport::VtermScreen& s) {
         auto prompt = s.Find(kPrompt);
-        if (!prompt || s.Cursor() != testsupport::Position{prompt->column + 20, prompt->row})
+        if (!prompt ||
+            s.Cursor() != testsupport::Position{prompt->column + static_cast<int>(kPrompt.size()),
+                                                prompt->row})
           return false;
         return n == 0 || s.RowText(4).starts_with(counter + " ");
       },

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal.h"
 #include "votedata/records.h"
@@ -58,13 +59,20 @@ testsupport::ProcessOptions EditorIn(const testsupport::TempDir& dir);
 ::testing::AssertionResult StartAtRecordScreen(testsupport::Terminal& t,
                                                const testsupport::TempDir& dir);
 
+// Starts kivored in `dir` with call `at` (from 1; 0 for none) of `fault`
+// failing and the calls counted in `counts` (file_faults.h), and waits for
+// the record screen; false when the editor ended first, as it must, by itself
+// (its run-time error report).
+bool StartWithFault(testsupport::Terminal& t, const testsupport::TempDir& dir,
+                    const testsupport::FileFault& fault, int at, const std::string& counts);
+
 // Waits until the record screen is drawn in full: the option prompt shows with
 // the cursor after it (the terminal's last move of a redraw) and, when `n` is
 // given, row 4 counts topic `n` of `of`.
 ::testing::AssertionResult WaitForRecordScreen(testsupport::Terminal& t, int n = 0, int of = 0);
 std::string TopicCounter(int n, int of);
 
-inline constexpr std::string_view kPrompt = "Option <[]123DXQ> : ";
+inline constexpr std::string_view kPrompt = "Option <[]1234567DXQ> : ";
 
 // The text of a screen row without its trailing blanks.
 inline std::string Row(const testsupport::Terminal& t, int row) {

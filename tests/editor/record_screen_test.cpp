@@ -157,6 +157,10 @@ TEST_F(RecordScreenTest, ShowsEveryRowInItsColours) {
       "<2> Topic by: Ann Author",
       "<3> Edit Choices (3)",
       "    Total Votes: 3",
+      "<4> Open or closed: open",
+      "<5> Closes (YYYY-MM-DD HH:MM or never): never",
+      "<6> Results shown (always, voted or closed): always",
+      "<7> Own choices allowed: yes",
       "<[> Previous record",
       "<]> Next record",
       "<D> Delete current record",
@@ -164,20 +168,53 @@ TEST_F(RecordScreenTest, ShowsEveryRowInItsColours) {
       "<Q> Quit",
       kTildes,
       "",
-      "Option <[]123DXQ> :",
+      "Option <[]1234567DXQ> :",
   };
-  for (int r = 1; r <= 17; ++r) EXPECT_EQ(Row(t, r), expected[r - 1]) << "row " << r << t.Dump();
-  EXPECT_EQ(Row(t, 18), "");
-  EXPECT_EQ(t.screen().Cursor(), (testsupport::Position{21, 17}));
+  for (int r = 1; r <= 21; ++r) EXPECT_EQ(Row(t, r), expected[r - 1]) << "row " << r << t.Dump();
+  EXPECT_EQ(Row(t, 22), "");
+  EXPECT_EQ(t.screen().Cursor(), (testsupport::Position{25, 21}));
 
   struct Colour {
     int column, row, foreground;
   };
   const Colour colours[] = {
-      {1, 1, 9},  {9, 1, 9},  {1, 2, 9},  {15, 4, 9}, {27, 4, 9},  {1, 5, 9},  {1, 6, 8},
-      {2, 6, 9},  {3, 6, 8},  {5, 6, 9},  {12, 6, 1}, {23, 6, 1},  {15, 7, 1}, {5, 7, 9},
-      {2, 8, 9},  {18, 8, 1}, {19, 8, 9}, {20, 8, 1}, {5, 9, 9},   {18, 9, 9}, {1, 10, 8},
-      {2, 10, 9}, {5, 10, 9}, {2, 11, 9}, {2, 14, 9}, {45, 15, 9}, {1, 17, 9}, {19, 17, 9},
+      {1, 1, 9},
+      {9, 1, 9},
+      {1, 2, 9},
+      {15, 4, 9},
+      {27, 4, 9},
+      {1, 5, 9},
+      {1, 6, 8},
+      {2, 6, 9},
+      {3, 6, 8},
+      {5, 6, 9},
+      {12, 6, 1},
+      {23, 6, 1},
+      {15, 7, 1},
+      {5, 7, 9},
+      {2, 8, 9},
+      {18, 8, 1},
+      {19, 8, 9},
+      {20, 8, 1},
+      {5, 9, 9},
+      {18, 9, 9},
+      // The rules: the key in light blue, the label too, the value in blue.
+      {1, 10, 8},
+      {2, 10, 9},
+      {5, 10, 9},
+      {21, 10, 1},
+      {2, 11, 9},
+      {41, 11, 1},
+      {46, 12, 1},
+      {26, 13, 1},
+      {1, 14, 8},
+      {2, 14, 9},
+      {5, 14, 9},
+      {2, 15, 9},
+      {2, 18, 9},
+      {45, 19, 9},
+      {1, 21, 9},
+      {23, 21, 9},
   };
   for (const Colour& c : colours) {
     EXPECT_EQ(t.screen().Foreground(c.column, c.row), c.foreground)
@@ -214,8 +251,9 @@ TEST_F(RecordScreenTest, ASeventyCharacterTitlePushesTheRowsBelowDown) {
   EXPECT_EQ(Row(t, 7), "E");
   EXPECT_EQ(Row(t, 8), "<2> Topic by: Ann Author");
   EXPECT_EQ(t.screen().Text(15, 8, 3), "Ann");
-  EXPECT_EQ(Row(t, 18), "Option <[]123DXQ> :");
-  EXPECT_EQ(t.screen().Cursor(), (testsupport::Position{21, 18}));
+  EXPECT_EQ(Row(t, 12), "<5> Closes (YYYY-MM-DD HH:MM or never): never");
+  EXPECT_EQ(Row(t, 22), "Option <[]1234567DXQ> :");
+  EXPECT_EQ(t.screen().Cursor(), (testsupport::Position{25, 22}));
 }
 
 TEST_F(RecordScreenTest, PagingStopsAtBothEndsAndLeavesTheFilesAsTheyWere) {
@@ -318,7 +356,7 @@ TEST_F(RecordScreenTest, QuitWritesTheClosingTitleLine) {
   t.Type("Q");
   auto status = t.WaitForExit();
   EXPECT_TRUE(status.exited && status.code == 0) << status.Describe();
-  auto prompt = t.screen().Find("Option <[]123DXQ> :");
+  auto prompt = t.screen().Find("Option <[]1234567DXQ> :");
   auto title = t.screen().Find("æQuillmar Voting Booth Editor v1.22æ - ");
   ASSERT_TRUE(prompt && title) << t.Dump();
   EXPECT_EQ(title->row, prompt->row + 2);  // two line ends after the prompt
