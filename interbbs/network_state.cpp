@@ -98,7 +98,8 @@ Rules NetworkState::RulesAt(const TopicState& topic, std::int64_t time) const {
   return best ? best->rules : Rules{};
 }
 
-std::optional<TopicView> NetworkState::View(const MessageId& topic) const {
+std::optional<TopicView> NetworkState::View(const MessageId& topic,
+                                            const Address* leaveOut) const {
   auto it = topics_.find(topic);
   if (it == topics_.end() || !it->second.known || it->second.withdrawn) return std::nullopt;
   const TopicState& t = it->second;
@@ -120,6 +121,7 @@ std::optional<TopicView> NetworkState::View(const MessageId& topic) const {
   }
   std::vector<const BallotEntry*> order;
   for (const auto& [voter, entries] : t.ballots) {
+    if (leaveOut != nullptr && voter.board == *leaveOut) continue;
     order.clear();
     for (const BallotEntry& e : entries) order.push_back(&e);
     std::sort(order.begin(), order.end(),

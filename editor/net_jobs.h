@@ -1,0 +1,49 @@
+// kivored's network jobs: the shared polls between member boards
+// (docs/interbbs.md). Doors never touch the network; these jobs, run from
+// the board's event around the tosser and the mailer, do:
+//
+//   /NETKEY        make the board's key pair (KIVORNET.KEY, mode 0600) and
+//                  print "<address> = <public key>" for [net.members]
+//   /NETSHARE=<n>  share local topic n: it goes out at the next /NETSCAN
+//   /NETSCAN       every local change since the last scan, as one packet in
+//                  [net] outbound_packets
+//   /NETTOSS       every new message of the data area, applied
+//
+// What ties the network to the data files is KIVORNET.MAP
+// (votedata/net_map.h). A shared topic's KIVOR1.DAT record holds the
+// network's counts: its board's own callers' votes (KIVOR2.DAT) plus the
+// latest ballots of the other boards' voters (KIVORNET.DAT), so every
+// screen, bulletin and export shows them as it shows any topic. A copy of
+// another board's topic takes no own choices here (only the origin places
+// choices, so none is stored that could still be refused), and its rules
+// are the origin's.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "editor/maintenance_switches.h"
+#include "platform/calendar.h"
+#include "platform/clock.h"
+#include "votedata/data_files.h"
+
+namespace editor {
+
+bool IsNetJob(Job job);
+
+// Runs a network job on the board in `dir` (empty or ending in "/"); returns
+// the exit code: 0 done (messages refused are told on standard error), 64
+// usage or a bad [net] setting, 66 an area, directory, key or file that
+// cannot be read, 74 a file that cannot be written, 75 busy.
+int RunNetJob(const JobRequest& request, std::string_view dir, platform::Clock& clock,
+              std::int64_t deadline, platform::Calendar& calendar);
+
+// Whether topic record `topic` of the open `files` may take the sysop's
+// change `job`: an empty text when it may, else why not. Only the origin
+// changes a shared topic's rules, and no board its texts (the network
+// carries none of their changes).
+std::string SharedTopicRefusal(const votedata::DataFiles& files, std::string_view dir,
+                               std::int32_t topic, Job job);
+
+}  // namespace editor
