@@ -165,12 +165,14 @@ int OpenBoard(Board& b, std::string_view dir, platform::Clock& clock, std::int64
     }
     clock.Delay(kRetryMs);
   }
-  votedata::JobOpenFailure failure;
+  // The files are opened as a door opens them, made when they are not there
+  // yet (a new member board gets its first topics from the network).
   for (;;) {
-    const votedata::JobOpen opened = votedata::OpenForChange(b.files, dir, &failure);
-    if (opened == votedata::JobOpen::kOpened) break;
-    if (opened == votedata::JobOpen::kUnreadable) {
-      Error("kivored: cannot open " + failure.file + ": " + failure.reason + ".");
+    std::string failed;
+    const votedata::SessionOpen opened = votedata::OpenDataFiles(b.files, dir, false, &failed);
+    if (opened == votedata::SessionOpen::kOpened) break;
+    if (opened == votedata::SessionOpen::kUnavailable) {
+      Error("kivored: cannot open " + failed + ": " + platform::FileErrorText(errno) + ".");
       return kExitNoInput;
     }
     platform::CheckBreak();
