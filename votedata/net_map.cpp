@@ -30,6 +30,13 @@ T Take(std::string_view bytes, std::size_t at) {
 }
 
 template <std::size_t N>
+bool Zero(const std::array<std::uint8_t, N>& bytes) {
+  for (std::uint8_t b : bytes)
+    if (b != 0) return false;
+  return true;
+}
+
+template <std::size_t N>
 bool GoodText(const text::CountedString<N>& s) {
   return s.length <= N;
 }
@@ -65,7 +72,7 @@ std::string EncodeNetMap(const NetMap& map) {
 std::optional<NetMap> DecodeNetMap(std::string_view bytes) {
   if (bytes.size() < sizeof(NetMapHeader)) return std::nullopt;
   const auto h = Take<NetMapHeader>(bytes, 0);
-  if (h.magic != kMagic || h.topics > kTopicsMax || h.ballots > kBallotsMax) return std::nullopt;
+  if (h.magic != kMagic || !Zero(h.reserved) || h.topics > kTopicsMax || h.ballots > kBallotsMax) return std::nullopt;
   const std::size_t length = sizeof h + std::size_t{h.topics} * sizeof(NetTopicMap) +
                              std::size_t{h.ballots} * sizeof(NetSentBallot);
   if (bytes.size() != length) return std::nullopt;
@@ -75,7 +82,7 @@ std::optional<NetMap> DecodeNetMap(std::string_view bytes) {
     const auto t = Take<NetTopicMap>(bytes, at);
     const auto state = static_cast<std::uint8_t>(t.state);
     if (state > 2 || t.origin > 1 || t.sentClosed > 1 || t.sentResults > 2 ||
-        t.sentOwnChoices > 1 || t.withdrawn > 1 || !GoodText(t.title) || !GoodText(t.author) ||
+        t.sentOwnChoices > 1 || t.withdrawn > 1 || !Zero(t.reserved) || !GoodText(t.title) || !GoodText(t.author) ||
         t.record < -1 || t.record >= kMaxVotableTopics * 64 || t.sentClosesAt < 0)
       return std::nullopt;
     if ((t.state == NetTopicState::kGone) != (t.record == -1)) return std::nullopt;
@@ -83,7 +90,7 @@ std::optional<NetMap> DecodeNetMap(std::string_view bytes) {
   }
   for (std::uint32_t i = 0; i < h.ballots; ++i, at += sizeof(NetSentBallot)) {
     const auto b = Take<NetSentBallot>(bytes, at);
-    if (!GoodText(b.voter)) return std::nullopt;
+    if (!GoodText(b.voter) || !Zero(b.reserved)) return std::nullopt;
     map.ballots.push_back(b);
   }
   return map;

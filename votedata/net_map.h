@@ -91,7 +91,8 @@ struct NetMap {
 // The file's bytes.
 std::string EncodeNetMap(const NetMap& map);
 // What those bytes hold; nullopt when they are not a whole map file (a wrong
-// magic, counts that do not match the length, values out of range).
+// magic, counts that do not match the length, values out of range, reserved
+// bytes that are not 0).
 std::optional<NetMap> DecodeNetMap(std::string_view bytes);
 
 // Reads the file in `dir` (an absent file is an empty map); nullopt with `why`.
