@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
       // The network jobs end as their other setting faults do (EX_USAGE).
       const std::string first = program.commandLine.ParamStr(1);
       const std::string name = text::UpperCase(first.substr(0, first.find('=')));
-      const bool netJob = name == "/NETKEY" || name == "/NETSHARE" || name == "/NETSCAN" ||
-                          name == "/NETTOSS";
+      const bool netJob =
+          name == "/NETKEY" || name == "/NETSHARE" || name == "/NETSCAN" || name == "/NETTOSS";
       platform::Halt(netJob ? editor::kExitUsage : 1);
     }
     if (program.commandLine.ParamCount() > 0) {

@@ -755,6 +755,36 @@ int RunNetJob(const JobRequest& request, std::string_view dir, platform::Clock& 
   }
 }
 
+std::optional<Finding> AddNetworkVotes(const votedata::DataFiles& files, std::string_view dir,
+                                       StandingCounts& standing) {
+  settings::SettingsResult read = settings::ReadSettingsFile(dir);
+  if (read.error) return std::nullopt;  // the programs do not start with it
+  const auto self = interbbs::ParseAddress(read.settings.Value("net", "address"));
+  if (!self) return std::nullopt;  // on no network
+  std::string why;
+  auto map = votedata::LoadNetMap(dir, why);
+  if (!map) return Finding{votedata::kNetMapFileName, why, "shared topics counted from here only"};
+  if (map->topics.empty()) return std::nullopt;
+  interbbs::NetworkState state;
+  if (!interbbs::LoadState(platform::ResolveFileName(dir, interbbs::kStateFileName), state, why))
+    return Finding{interbbs::kStateFileName, why, "shared topics counted from here only"};
+  FollowRecords(files, *map, false);
+  for (const NetTopicMap& m : map->topics) {
+    if (m.state != NetTopicState::kShared || m.record < 0 ||
+        static_cast<std::size_t>(m.record) >= standing.size())
+      continue;
+    const auto view = state.View(ToMessageId(m.topic), &*self);
+    if (!view) continue;
+    auto& counts = standing[static_cast<std::size_t>(m.record)];
+    for (std::size_t i = 0; i < votedata::kMaxChoices; ++i) {
+      if (m.choices[i].IsZero()) continue;
+      for (const interbbs::ChoiceView& c : view->choices)
+        if (ToNetId(c.choice) == m.choices[i]) counts[i] = std::min(counts[i] + c.votes, 32767);
+    }
+  }
+  return std::nullopt;
+}
+
 std::string SharedTopicRefusal(const votedata::DataFiles& files, std::string_view dir,
                                std::int32_t topic, Job job) {
   std::string why;

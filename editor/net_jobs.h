@@ -20,9 +20,11 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "editor/maintenance_survey.h"
 #include "editor/maintenance_switches.h"
 #include "platform/calendar.h"
 #include "platform/clock.h"
@@ -45,5 +47,14 @@ int RunNetJob(const JobRequest& request, std::string_view dir, platform::Clock& 
 // carries none of their changes).
 std::string SharedTopicRefusal(const votedata::DataFiles& files, std::string_view dir,
                                std::int32_t topic, Job job);
+
+// For /CHECK and /REPAIR: adds to `standing` (the votes of KIVOR2.DAT per
+// topic and choice) the latest ballots of the other boards' callers on each
+// shared topic, so that a shared topic's counts are checked against both
+// sources. A finding when the network's files cannot be read (the counts of
+// shared topics are then checked against KIVOR2.DAT alone; the next /NETTOSS
+// sets them again from both).
+std::optional<Finding> AddNetworkVotes(const votedata::DataFiles& files, std::string_view dir,
+                                       StandingCounts& standing);
 
 }  // namespace editor

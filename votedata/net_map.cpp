@@ -72,7 +72,8 @@ std::string EncodeNetMap(const NetMap& map) {
 std::optional<NetMap> DecodeNetMap(std::string_view bytes) {
   if (bytes.size() < sizeof(NetMapHeader)) return std::nullopt;
   const auto h = Take<NetMapHeader>(bytes, 0);
-  if (h.magic != kMagic || !Zero(h.reserved) || h.topics > kTopicsMax || h.ballots > kBallotsMax) return std::nullopt;
+  if (h.magic != kMagic || !Zero(h.reserved) || h.topics > kTopicsMax || h.ballots > kBallotsMax)
+    return std::nullopt;
   const std::size_t length = sizeof h + std::size_t{h.topics} * sizeof(NetTopicMap) +
                              std::size_t{h.ballots} * sizeof(NetSentBallot);
   if (bytes.size() != length) return std::nullopt;
@@ -82,8 +83,9 @@ std::optional<NetMap> DecodeNetMap(std::string_view bytes) {
     const auto t = Take<NetTopicMap>(bytes, at);
     const auto state = static_cast<std::uint8_t>(t.state);
     if (state > 2 || t.origin > 1 || t.sentClosed > 1 || t.sentResults > 2 ||
-        t.sentOwnChoices > 1 || t.withdrawn > 1 || !Zero(t.reserved) || !GoodText(t.title) || !GoodText(t.author) ||
-        t.record < -1 || t.record >= kMaxVotableTopics * 64 || t.sentClosesAt < 0)
+        t.sentOwnChoices > 1 || t.withdrawn > 1 || !Zero(t.reserved) || !GoodText(t.title) ||
+        !GoodText(t.author) || t.record < -1 || t.record >= kMaxVotableTopics * 64 ||
+        t.sentClosesAt < 0)
       return std::nullopt;
     if ((t.state == NetTopicState::kGone) != (t.record == -1)) return std::nullopt;
     map.topics.push_back(t);

@@ -211,6 +211,20 @@ TEST_P(SharedTopicTest, ReachesEveryBoardAndCountsEveryBoardsVotes) {
   // Each board's KIVOR2.DAT holds only its own callers' votes.
   EXPECT_EQ(net[1].dir.Read("KIVOR2.DAT").size(), votedata::kVoteRecordSize);
 
+  // /CHECK counts a shared topic's votes from both sources, and /REPAIR
+  // mends its counts to them.
+  for (int board = 0; board < 3; ++board) {
+    const auto check = net.Job(board, {"/CHECK"});
+    EXPECT_EQ(check.code, 0) << "board " << board << ": " << check.out;
+  }
+  auto onB = Topics(net[1].dir);
+  onB[1].votes[0] = 7;
+  edtest::WriteDataFiles(net[1].dir, onB, {Vote(1, 2, "Cid")});
+  EXPECT_EQ(net.Job(1, {"/CHECK"}).code, 65);
+  ASSERT_EQ(net.Job(1, {"/REPAIR"}).code, 0);
+  EXPECT_EQ(Counts(Topics(net[1].dir)[1]), expected);
+  EXPECT_EQ(net.Job(1, {"/CHECK"}).code, 0);
+
   // A nothing-new round sends nothing and changes nothing.
   const auto quiet = net.Job(1, {"/NETSCAN"});
   EXPECT_EQ(quiet.code, 0);
