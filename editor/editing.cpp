@@ -130,7 +130,8 @@ void DeleteCurrentTopic(EditorState& state) {
 }
 
 void DeleteOption(Editor& editor) {
-  WithTheBoardEmpty(editor, kDeleteNeedsEmptyBoard, [](Editor& e) { DeleteCurrentTopic(e.state); });
+  WithTheBoardEmpty(editor, kDeleteNeedsEmptyBoard,
+                    [](Editor& e) { DeleteCurrentTopic(e.state); });
 }
 
 void Quit(Editor& editor) {
