@@ -34,8 +34,8 @@ long CheckDataFiles(const votedata::DataFiles& files, std::string_view dir, std:
                 [&](std::int32_t, const votedata::VoteRecord&, VoteFate, const Finding* f) {
                   if (f != nullptr) note(*f);
                 });
-  // A shared topic's counts hold the other boards' callers' votes too.
-  if (const auto network = AddNetworkVotes(files, dir, standing)) note(*network);
+  // A shared topic's counts are the network's.
+  if (const auto network = CountSharedTopics(files, dir, standing)) note(*network);
   MendTopics(files, shape, votable, standing, 0,
              [&](std::int32_t, const votedata::TopicRecord&, const std::vector<Finding>& findings) {
                for (const Finding& f : findings) note(f);

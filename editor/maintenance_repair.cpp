@@ -100,8 +100,8 @@ long RepairDataFiles(const votedata::DataFiles& files, std::string_view dir, std
                     plan.dropped[static_cast<std::size_t>(record)] = true;
                 });
   std::int32_t topicStart = shape.topicRecords;
-  // A shared topic's counts hold the other boards' callers' votes too.
-  if (const auto network = AddNetworkVotes(files, dir, standing)) note(*network);
+  // A shared topic's counts are the network's.
+  if (const auto network = CountSharedTopics(files, dir, standing)) note(*network);
   MendTopics(files, shape, votable, standing, 0,
              [&](std::int32_t record, const TopicRecord&, const std::vector<Finding>& findings) {
                for (const Finding& f : findings) note(f);

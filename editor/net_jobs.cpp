@@ -562,29 +562,64 @@ int Scan(std::string_view dir, platform::Clock& clock, std::int64_t deadline,
 
 // ---- /NETTOSS
 
-struct NetIdLess {
-  bool operator()(const NetId& a, const NetId& b) const {
-    return std::memcmp(&a, &b, sizeof a) < 0;
-  }
-};
-using OtherCounts = std::map<NetId, int, NetIdLess>;
+using Counts = std::array<int, votedata::kMaxChoices>;
 
-// Sets the counts of a shared topic's record: this board's callers' votes
-// on it (read under the update lock, so no vote stored meanwhile is lost)
-// and the other boards' latest ballots.
-bool SetCounts(votedata::TopicRecord& t, const votedata::DataFiles& files, std::int32_t record,
-               const NetTopicMap& m, const OtherCounts& others) {
-  std::array<int, votedata::kMaxChoices> counts{};
-  for (const votedata::VoteRecord& v : ReadVotes(files))
-    if (v.topicIndex == record && v.choiceNumber >= 1 && v.choiceNumber <= votedata::kMaxChoices)
-      ++counts[v.choiceNumber - 1u];
+// The counts of shared topic `m` as the network counts them: every board's
+// ballots that count (this board's as last sent, so that a ballot the
+// network does not count, written after the origin closed the topic, is not
+// counted here either), with this board's callers' votes that are not sent
+// yet in place of their earlier ballots. `votes` is the whole vote file.
+Counts NetworkCounts(const interbbs::NetworkState& state, const Address& self,
+                     const votedata::NetMap& map, const NetTopicMap& m,
+                     const std::vector<votedata::VoteRecord>& votes) {
+  Counts counts{};
+  const MessageId topic = ToMessageId(m.topic);
+  auto slotOf = [&m](const MessageId& choice) {
+    const NetId id = ToNetId(choice);
+    for (std::size_t i = 0; i < votedata::kMaxChoices; ++i)
+      if (!m.choices[i].IsZero() && m.choices[i] == id) return static_cast<int>(i);
+    return -1;
+  };
+  if (const auto view = state.View(topic))
+    for (const interbbs::ChoiceView& c : view->choices)
+      if (const int slot = slotOf(c.choice); slot >= 0)
+        counts[static_cast<std::size_t>(slot)] += c.votes;
+  std::map<std::string, NetId, std::less<>> sent;
+  for (const votedata::NetSentBallot& b : map.ballots)
+    if (b.topic == m.topic) sent.emplace(b.voter.Str(), b.choice);
+  // A voter's ballot the network counts, taken out for a vote not sent yet.
+  auto uncount = [&](const std::string& voter) {
+    if (const auto c = state.CountingChoice(topic, {self, voter}))
+      if (const int slot = slotOf(*c); slot >= 0) --counts[static_cast<std::size_t>(slot)];
+  };
+  std::map<std::string, bool, std::less<>> local;
+  for (const votedata::VoteRecord& v : votes) {
+    if (v.topicIndex != m.record || v.choiceNumber < 1 || v.choiceNumber > votedata::kMaxChoices)
+      continue;
+    const std::string voter = v.voterName.Str();
+    if (!local.emplace(voter, true).second) continue;  // the first vote of a voter counts
+    const NetId& choice = m.choices[v.choiceNumber - 1u];
+    if (auto it = sent.find(voter); it != sent.end() && !choice.IsZero() && it->second == choice)
+      continue;
+    uncount(voter);
+    ++counts[v.choiceNumber - 1u];
+  }
+  for (const auto& [voter, choice] : sent)
+    if (!local.contains(voter)) uncount(voter);
+  for (int& c : counts) c = std::clamp(c, 0, 32767);
+  return counts;
+}
+
+// Sets the counts of a shared topic's record as the network counts them,
+// with the vote file read under the update lock, so that no vote stored
+// meanwhile is lost.
+bool SetCounts(votedata::TopicRecord& t, const votedata::DataFiles& files,
+               const interbbs::NetworkState& state, const Address& self,
+               const votedata::NetMap& map, const NetTopicMap& m) {
+  const Counts counts = NetworkCounts(state, self, map, m, ReadVotes(files));
   int total = 0;
   for (int i = 0; i < votedata::UsableChoices(t); ++i) {
     const auto at = static_cast<std::size_t>(i);
-    const NetId& id = m.choices[at];
-    if (!id.IsZero())
-      if (auto o = others.find(id); o != others.end()) counts[at] += o->second;
-    counts[at] = std::min(counts[at], 32767);
     t.votes[at] = static_cast<std::int16_t>(counts[at]);
     total += counts[at];
   }
@@ -678,8 +713,6 @@ int Toss(std::string_view dir, platform::Clock& clock, std::int64_t deadline) {
                   m->record + 1, text::CleanText(m->title.View()).c_str());
       continue;
     }
-    OtherCounts others;
-    for (const interbbs::ChoiceView& c : view->choices) others[ToNetId(c.choice)] = c.votes;
     const bool origin = m->origin != 0;
     NetTopicMap& entry = *m;
     const votedata::ChangeResult counted = votedata::ApplyTopicChange(
@@ -694,7 +727,7 @@ int Toss(std::string_view dir, platform::Clock& clock, std::int64_t deadline) {
                   std::max<std::int16_t>(t.choiceCount, static_cast<std::int16_t>(i + 1));
             }
           }
-          return SetCounts(t, b.files, entry.record, entry, others);
+          return SetCounts(t, b.files, b.state, config->net.self, b.map, entry);
         });
     if (counted == votedata::ChangeResult::kNotStored) ++failed;
     if (counted == votedata::ChangeResult::kChanged) ++updated;
@@ -755,8 +788,8 @@ int RunNetJob(const JobRequest& request, std::string_view dir, platform::Clock& 
   }
 }
 
-std::optional<Finding> AddNetworkVotes(const votedata::DataFiles& files, std::string_view dir,
-                                       StandingCounts& standing) {
+std::optional<Finding> CountSharedTopics(const votedata::DataFiles& files, std::string_view dir,
+                                         StandingCounts& standing) {
   settings::SettingsResult read = settings::ReadSettingsFile(dir);
   if (read.error) return std::nullopt;  // the programs do not start with it
   const auto self = interbbs::ParseAddress(read.settings.Value("net", "address"));
@@ -769,18 +802,14 @@ std::optional<Finding> AddNetworkVotes(const votedata::DataFiles& files, std::st
   if (!interbbs::LoadState(platform::ResolveFileName(dir, interbbs::kStateFileName), state, why))
     return Finding{interbbs::kStateFileName, why, "shared topics counted from here only"};
   FollowRecords(files, *map, false);
+  const std::vector<votedata::VoteRecord> votes = ReadVotes(files);
   for (const NetTopicMap& m : map->topics) {
     if (m.state != NetTopicState::kShared || m.record < 0 ||
         static_cast<std::size_t>(m.record) >= standing.size())
       continue;
-    const auto view = state.View(ToMessageId(m.topic), &*self);
-    if (!view) continue;
-    auto& counts = standing[static_cast<std::size_t>(m.record)];
-    for (std::size_t i = 0; i < votedata::kMaxChoices; ++i) {
-      if (m.choices[i].IsZero()) continue;
-      for (const interbbs::ChoiceView& c : view->choices)
-        if (ToNetId(c.choice) == m.choices[i]) counts[i] = std::min(counts[i] + c.votes, 32767);
-    }
+    const Counts counts = NetworkCounts(state, *self, *map, m, votes);
+    auto& s = standing[static_cast<std::size_t>(m.record)];
+    for (std::size_t i = 0; i < votedata::kMaxChoices; ++i) s[i] = counts[i];
   }
   return std::nullopt;
 }

@@ -11,9 +11,10 @@
 //
 // What ties the network to the data files is KIVORNET.MAP
 // (votedata/net_map.h). A shared topic's KIVOR1.DAT record holds the
-// network's counts: its board's own callers' votes (KIVOR2.DAT) plus the
-// latest ballots of the other boards' voters (KIVORNET.DAT), so every
-// screen, bulletin and export shows them as it shows any topic. A copy of
+// network's counts: the ballots that count of every board's voters
+// (KIVORNET.DAT), this board's callers' votes (KIVOR2.DAT) not sent yet in
+// place of their earlier ballots, so every screen, bulletin and export shows
+// them as it shows any topic, and a door's vote adds to them as to any. A copy of
 // another board's topic takes no own choices here (only the origin places
 // choices, so none is stored that could still be refused), and its rules
 // are the origin's.
@@ -48,13 +49,13 @@ int RunNetJob(const JobRequest& request, std::string_view dir, platform::Clock& 
 std::string SharedTopicRefusal(const votedata::DataFiles& files, std::string_view dir,
                                std::int32_t topic, Job job);
 
-// For /CHECK and /REPAIR: adds to `standing` (the votes of KIVOR2.DAT per
-// topic and choice) the latest ballots of the other boards' callers on each
-// shared topic, so that a shared topic's counts are checked against both
-// sources. A finding when the network's files cannot be read (the counts of
-// shared topics are then checked against KIVOR2.DAT alone; the next /NETTOSS
-// sets them again from both).
-std::optional<Finding> AddNetworkVotes(const votedata::DataFiles& files, std::string_view dir,
-                                       StandingCounts& standing);
+// For /CHECK and /REPAIR: sets in `standing` (the votes of KIVOR2.DAT per
+// topic and choice) each shared topic's counts as the network counts them:
+// the ballots of every board (this board's callers' votes as sent, and their
+// votes not sent yet). A finding when the network's files cannot be read
+// (the counts of shared topics are then checked against KIVOR2.DAT alone;
+// the next /NETTOSS sets them again).
+std::optional<Finding> CountSharedTopics(const votedata::DataFiles& files, std::string_view dir,
+                                         StandingCounts& standing);
 
 }  // namespace editor

@@ -241,7 +241,15 @@ TEST_P(SharedTopicTest, ReachesEveryBoardAndCountsEveryBoardsVotes) {
   // above count as written while it was open: a second earlier.)
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_EQ(net.Job(0, {"/CLOSE=1"}).code, 0);
+  // A caller on B votes before B has heard of the close; A's scan comes
+  // first, so the ballot is written after the close and counts nowhere, B
+  // included, once B has tossed the close.
+  EXPECT_EQ(CallerVote(net[1].dir, 1, 3, "Ivy"), votedata::StoreResult::kStored);
+  EXPECT_EQ(Topics(net[1].dir)[1].totalVotes, 6);
   net.Round();
+  for (int board = 0; board < 3; ++board)
+    EXPECT_EQ(Counts(Topics(net[board].dir)[board == 1 ? 1 : 0]), expected) << "board " << board;
+  EXPECT_EQ(net.Job(1, {"/CHECK"}).code, 0);
   EXPECT_TRUE(Rules(net[1].dir, 1).closed);
   EXPECT_TRUE(Rules(net[2].dir, 0).closed);
   EXPECT_EQ(CallerVote(net[1].dir, 1, 1, "Gus"), votedata::StoreResult::kTopicClosed);
