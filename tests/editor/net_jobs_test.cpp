@@ -285,6 +285,37 @@ TEST_P(SharedTopicTest, TopicsMovedByADeletionAreFollowed) {
   EXPECT_EQ(Topics(net[1].dir).size(), 1u);  // not appended a second time
 }
 
+TEST_P(SharedTopicTest, TheOriginsDeletionWithdrawsItAndAFullListWaits) {
+  Network net(3, GetParam());
+  edtest::WriteDataFiles(net[0].dir, {Topic("Going", "A", {"x", "y"})}, {});
+  // C's list is full: the topic waits there until there is room.
+  std::vector<votedata::TopicRecord> full(256, Topic("Local", "C", {"p"}));
+  edtest::WriteDataFiles(net[2].dir, full, {});
+  ASSERT_EQ(net.Job(0, {"/NETSHARE=1"}).code, 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(net.Job(i, {"/NETSCAN"}).code, 0);
+  net.Carry();
+  ASSERT_EQ(net.Job(1, {"/NETTOSS"}).code, 0);
+  const auto waits = net.Job(2, {"/NETTOSS"});
+  EXPECT_EQ(waits.code, 0);
+  EXPECT_NE(waits.err.find("waits for room"), std::string::npos) << waits.err;
+  EXPECT_EQ(Topics(net[2].dir).size(), 256u);
+  full.pop_back();
+  edtest::WriteDataFiles(net[2].dir, full, {});
+  net[2].dir.Write("KIVOR3.DAT", "");
+  ASSERT_EQ(net.Job(2, {"/NETTOSS"}).code, 0);
+  ASSERT_EQ(Topics(net[2].dir).size(), 256u);
+  EXPECT_EQ(Topics(net[2].dir)[255].title.Str(), "Going");
+
+  // A deletes it: the copies are closed, and kept for their sysops.
+  edtest::WriteDataFiles(net[0].dir, {}, {});
+  net[0].dir.Write("KIVOR3.DAT", "");
+  net.Round();
+  ASSERT_EQ(Topics(net[1].dir).size(), 1u);
+  EXPECT_TRUE(Rules(net[1].dir, 0).closed);
+  EXPECT_TRUE(Rules(net[2].dir, 255).closed);
+  EXPECT_EQ(CallerVote(net[1].dir, 0, 1, "Jo"), votedata::StoreResult::kTopicClosed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Areas, SharedTopicTest, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Jam" : "Msg"; });
 
