@@ -90,7 +90,8 @@ std::optional<std::string> CheckNodeAddress(std::string_view value) {
     digits = 0;
     number = 0;
   }
-  return Quoted(value) + " (an address zone:net/node, such as 2:250/1)";
+  // The value is left out: a data key's message shows the key itself.
+  return std::string("not an address zone:net/node, such as 2:250/1");
 }
 
 std::optional<std::string> CheckNetAddress(std::string_view value) {
