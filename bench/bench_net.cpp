@@ -5,11 +5,16 @@
 //    the counts of the latest ballots, and the time it took;
 //  - one board's toss of 100,000 signed ballots from a *.MSG area and from a
 //    JAM base (goal: under 2 s and 64 MiB), the state file read and written;
-//  - one board's scan of 10,000 local changes: signed, in a packet, written.
+//  - one board's scan of 10,000 local changes: signed, in a packet, written;
+//  - the same two through kivored's jobs on a board's directory (/NETTOSS of
+//    100,000 ballots from a JAM base, its 20 topics appended to the data
+//    files; /NETSCAN of 10,000 callers' votes on a topic just shared).
 // The simulation runs topic by topic (the topics do not meet in the state),
 // so that 100 boards' states fit in memory.
 //
-//   bench_net [--smoke] [scan] [toss] [simulation]   (all three when none is named)
+//   bench_net [--smoke] [scan] [toss] [jobs] [simulation]   (all when none is named)
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +27,7 @@
 #include "bench/bench_options.h"
 #include "bench/net_simulation.h"
 #include "bench/timing.h"
+#include "editor/net_jobs.h"
 #include "interbbs/exchange.h"
 #include "interbbs/jam_area.h"
 #include "interbbs/msg_area.h"
@@ -29,7 +35,10 @@
 #include "interbbs/serial_counter.h"
 #include "interbbs/state_file.h"
 #include "interbbs/toss.h"
+#include "platform/calendar.h"
+#include "platform/clock.h"
 #include "tests/interbbs/net_fixture.h"
+#include "votedata/net_map.h"
 
 namespace {
 
@@ -291,6 +300,116 @@ void Scan(const bench::Options& o) {
   std::filesystem::remove_all(dir);
 }
 
+// One of kivored's network jobs on the board in `dir`, in a child process
+// of its own (its report lines thrown away): its time and peak memory.
+bool RunJob(const std::string& dir, editor::Job job, double& seconds, double& peakMiB) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(1);
+    platform::SystemClock clock;
+    platform::SystemCalendar calendar;
+    editor::JobRequest request;
+    request.job = job;
+    int code = 0;
+    const double s = bench::Seconds([&] {
+      code = editor::RunNetJob(request, dir + "/", clock, clock.MonotonicMs(), calendar);
+    });
+    const std::string line = std::to_string(s) + " " + std::to_string(PeakKiB()) + "\n";
+    if (write(fds[1], line.data(), line.size()) < 0) _exit(1);
+    _exit(code);
+  }
+  close(fds[1]);
+  char buf[128] = {};
+  const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  long kib = 0;
+  if (n <= 0 || std::sscanf(buf, "%lf %ld", &seconds, &kib) != 2) return false;
+  peakMiB = static_cast<double>(kib) / 1024.0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
+
+void Jobs(const bench::Options& o) {
+  {
+    const int count = o.Pick(100000, 1000);
+    const std::string dir = TempDir();
+    {
+      // Gone before the job's process is forked, so that its peak is its own.
+      Area a = MakeArea(count);
+      nettest::JamWriter jam;
+      for (const AreaMessage& m : a.messages) jam.Add(m);
+      jam.Save(dir + "/KIVORDAT");
+      std::string ini = "[net]\naddress = " + AddressText(a.self.self) +
+                        "\narea = KIVOR_DATA\narea_type = jam\narea_path = " + dir +
+                        "/KIVORDAT\n[net.members]\n";
+      for (const auto& [board, key] : a.self.members) ini += MemberLine(board, key) + "\n";
+      WriteText(dir + "/KIVOR.INI", ini);
+    }
+    malloc_trim(0);
+    double seconds = 0, peak = 0;
+    const bool ok = RunJob(dir, editor::Job::kNetToss, seconds, peak);
+    std::printf(
+        "kivored /NETTOSS of %d ballots (JAM, 20 topics appended): %.2f s, peak %.1f MiB%s\n",
+        count, seconds, peak, ok ? "" : " FAILED");
+    std::filesystem::remove_all(dir);
+  }
+  {
+    const int count = o.Pick(10000, 200);
+    const std::string dir = TempDir();
+    std::filesystem::create_directories(dir + "/out");
+    votedata::TopicRecord t{};
+    t.title = "Best editor";
+    t.author = "Sysop";
+    for (std::size_t i = 0; i < 3; ++i) t.choices[i] = "Choice " + std::to_string(i);
+    t.choiceCount = 3;
+    std::string votes;
+    for (int i = 0; i < count; ++i) {
+      votedata::VoteRecord v{};
+      v.choiceNumber = static_cast<std::uint8_t>(1 + i % 3);
+      v.voterName = "Caller " + std::to_string(i);
+      ++t.votes[static_cast<std::size_t>(i % 3)];
+      votes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    t.totalVotes = static_cast<std::int16_t>(count);
+    nettest::WriteBytes(dir + "/KIVOR1.DAT",
+                        std::string(reinterpret_cast<const char*>(&t), sizeof t));
+    nettest::WriteBytes(dir + "/KIVOR2.DAT", votes);
+    SecretKey key;
+    GenerateKey(key);
+    WriteSecretKey(dir + "/KIVORNET.KEY", key);
+    const Address self{2, 250, 1, 0};
+    WriteText(dir + "/KIVOR.INI",
+              "[net]\naddress = 2:250/1\narea = KIVOR_DATA\noutbound_packets = " + dir +
+                  "/out\n[net.members]\n" + MemberLine(self, key.Public()) + "\n");
+    // The topic shared first, as /NETSHARE=1 leaves the map.
+    votedata::NetMap map;
+    votedata::NetTopicMap m{};
+    m.state = votedata::NetTopicState::kSharePending;
+    m.origin = 1;
+    m.title = t.title;
+    m.author = t.author;
+    map.topics.push_back(m);
+    std::string why;
+    votedata::SaveNetMap(dir + "/", map, why);
+    double seconds = 0, peak = 0;
+    const bool ok = RunJob(dir, editor::Job::kNetScan, seconds, peak);
+    std::printf(
+        "kivored /NETSCAN of %d local votes on a topic just shared: %.2f s, peak %.1f MiB%s\n",
+        count, seconds, peak, ok ? "" : " FAILED");
+    std::filesystem::remove_all(dir);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,6 +421,7 @@ int main(int argc, char** argv) {
   if (wanted("scan")) Scan(o);
   if (!o.args.empty() && o.args[0] == "toss-child") return TossChild(o.args);
   if (wanted("toss")) Toss(o, "/proc/self/exe");
+  if (wanted("jobs")) Jobs(o);
   if (wanted("simulation")) Simulate(o);
   return 0;
 }

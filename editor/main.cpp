@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/program.h"
 #include "settings/settings.h"
+#include "text/text.h"
 
 int main(int argc, char** argv) {
   // The editor ends through Halt: its ProgramEnd unwinds to here, through the
@@ -28,7 +29,12 @@ int main(int argc, char** argv) {
     if (settings::SettingsResult read = settings::ReadSettingsFile(); read.error) {
       console.SetCallerStreams(-1, -1);
       console.WriteLocalMessageLine(read.error->message);
-      platform::Halt(1);
+      // The network jobs end as their other setting faults do (EX_USAGE).
+      const std::string first = program.commandLine.ParamStr(1);
+      const std::string name = text::UpperCase(first.substr(0, first.find('=')));
+      const bool netJob =
+          name == "/NETKEY" || name == "/NETSHARE" || name == "/NETSCAN" || name == "/NETTOSS";
+      platform::Halt(netJob ? editor::kExitUsage : 1);
     }
     platform::SystemCalendar calendar;
     if (program.commandLine.ParamCount() > 0) {

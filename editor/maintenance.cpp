@@ -12,6 +12,7 @@
 #include "editor/maintenance_repair.h"
 #include "editor/maintenance_survey.h"
 #include "editor/maintenance_switches.h"
+#include "editor/net_jobs.h"
 #include "editor/output_file.h"
 #include "editor/topic_jobs.h"
 #include "platform/files.h"
@@ -171,6 +172,13 @@ int RunTopicChangeJob(const JobRequest& request, std::string_view dir, platform:
       return kExitBusy;
     }
   }
+  // A shared topic's rules are its origin's, and its texts the network's.
+  if (const std::string refusal =
+          SharedTopicRefusal(files, dir, request.change.topic - 1, request.job);
+      !refusal.empty()) {
+    Error(refusal);
+    return kExitUsage;
+  }
   return ChangeTopic(files, request, calendar, stdout, stderr);
 }
 
@@ -188,6 +196,7 @@ int RunMaintenance(platform::Program& program, const std::vector<std::string>& p
   const JobRequest& request = std::get<JobRequest>(parsed);
   const std::int64_t deadline = clock.MonotonicMs() + std::int64_t{request.waitSeconds} * 1000;
   if (request.job == Job::kRepair) return RunRepairJob(program, dir, clock, deadline);
+  if (IsNetJob(request.job)) return RunNetJob(request, dir, clock, deadline, calendar);
   if (IsTopicChange(request.job)) return RunTopicChangeJob(request, dir, clock, deadline, calendar);
   return RunReadOnlyJob(program, request, dir, clock, deadline, calendar);
 }

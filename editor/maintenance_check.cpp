@@ -5,6 +5,7 @@
 
 #include "editor/maintenance_rules.h"
 #include "editor/maintenance_survey.h"
+#include "editor/net_jobs.h"
 
 namespace editor {
 
@@ -28,11 +29,13 @@ long CheckDataFiles(const votedata::DataFiles& files, std::string_view dir, std:
   const FileShape shape = ShapeOf(files);
   for (const Finding& f : TailFindings(shape)) note(f);
   const auto votable = ReadVotableTopics(files, shape);
-  const StandingCounts standing =
+  StandingCounts standing =
       WalkVotes(files, shape, votable,
                 [&](std::int32_t, const votedata::VoteRecord&, VoteFate, const Finding* f) {
                   if (f != nullptr) note(*f);
                 });
+  // A shared topic's counts are the network's.
+  if (const auto network = CountSharedTopics(files, dir, standing)) note(*network);
   MendTopics(files, shape, votable, standing, 0,
              [&](std::int32_t, const votedata::TopicRecord&, const std::vector<Finding>& findings) {
                for (const Finding& f : findings) note(f);

@@ -6,6 +6,7 @@
 
 #include "editor/maintenance_rules.h"
 #include "editor/maintenance_survey.h"
+#include "editor/net_jobs.h"
 #include "platform/program.h"
 #include "votedata/deletion.h"
 #include "votedata/update_journal.h"
@@ -89,7 +90,7 @@ long RepairDataFiles(const votedata::DataFiles& files, std::string_view dir, std
   for (const Finding& f : tails) note(f);
   const auto votable = ReadVotableTopics(files, shape);
   VotePlan plan{std::vector<bool>(static_cast<std::size_t>(shape.voteRecords)), shape.voteRecords};
-  const StandingCounts standing =
+  StandingCounts standing =
       WalkVotes(files, shape, votable,
                 [&](std::int32_t record, const VoteRecord&, VoteFate fate, const Finding* f) {
                   if (fate == VoteFate::kStands) return;
@@ -99,6 +100,8 @@ long RepairDataFiles(const votedata::DataFiles& files, std::string_view dir, std
                     plan.dropped[static_cast<std::size_t>(record)] = true;
                 });
   std::int32_t topicStart = shape.topicRecords;
+  // A shared topic's counts are the network's.
+  if (const auto network = CountSharedTopics(files, dir, standing)) note(*network);
   MendTopics(files, shape, votable, standing, 0,
              [&](std::int32_t record, const TopicRecord&, const std::vector<Finding>& findings) {
                for (const Finding& f : findings) note(f);

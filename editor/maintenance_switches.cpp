@@ -36,6 +36,10 @@ constexpr JobSwitch kJobs[] = {
     {"TITLE", Job::kTitle, JobSwitch::kValue},
     {"CHOICE", Job::kChoice, JobSwitch::kValue},
     {"OWNCHOICES", Job::kOwnChoices, JobSwitch::kValue},
+    {"NETKEY", Job::kNetKey, JobSwitch::kNoValue},
+    {"NETSHARE", Job::kNetShare, JobSwitch::kValue},
+    {"NETSCAN", Job::kNetScan, JobSwitch::kNoValue},
+    {"NETTOSS", Job::kNetToss, JobSwitch::kNoValue},
 };
 
 // A topic or choice number: digits only, from 1.
@@ -166,6 +170,10 @@ std::variant<JobRequest, std::string> ParseJobSwitches(const std::vector<std::st
     request.job = known->job;
     if (IsTopicChange(known->job)) {
       if (!ParseTopicJob(known->job, value, request.change)) return malformed;
+    } else if (known->job == Job::kNetShare) {
+      const auto topic = Count(value);
+      if (!topic) return malformed;
+      request.change.topic = *topic;
     } else {
       request.file = value;
     }

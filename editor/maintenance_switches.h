@@ -28,12 +28,17 @@ enum class Job {
   kTitle,       // /TITLE=<n>,<text>
   kChoice,      // /CHOICE=<n>,<c>,<text>
   kOwnChoices,  // /OWNCHOICES=<n>,yes | no
+  // The shared polls (net_jobs.h):
+  kNetKey,    // /NETKEY
+  kNetShare,  // /NETSHARE=<n>
+  kNetScan,   // /NETSCAN
+  kNetToss,   // /NETTOSS
 };
 
 // What a topic change names: the topic as callers count it (1 for the first
 // record) and what it sets.
 struct TopicJob {
-  int topic = 0;
+  int topic = 0;     // also /NETSHARE's
   int choice = 0;    // /CHOICE: from 1
   std::string text;  // /TITLE, /CHOICE: cleaned of control bytes, at most 70 characters
   std::optional<platform::LocalDateTime> closes;                     // /CLOSES: none for "never"

@@ -193,3 +193,20 @@ jhr, jdt, jdx = jam([(b'2:250/3 00000100', body), (b'2:250/3 00000101', b'second
 # as the rest, the mark as the last byte; the reserved bytes of the base
 # header are put back by the target, so the seed carries the first 24.
 write('jam_area', 'two-messages', fdp(jdx) + fdp(jdt) + jhr[:24] + jhr[1024:] + bytes([0]))
+
+
+# KIVORNET.MAP: one shared topic with two mapped choices and one ballot last
+# sent; and the same with a torn tail.
+def netid(zone, net, node, serial):
+    return struct.pack('<4HI', zone, net, node, 0, serial)
+
+
+maptopic = netid(2, 250, 1, 0x100) + struct.pack('<i', 0) + bytes([1, 0, 0, 0, 1, 0, 0, 0]) + \
+    struct.pack('<i', 0) + cstr('Best editor', 70) + cstr('Ann', 36) + \
+    netid(2, 250, 1, 0x101) + netid(2, 250, 1, 0x102) + b'\0' * 12 * 18
+assert len(maptopic) == 376
+mapballot = netid(2, 250, 1, 0x100) + netid(2, 250, 1, 0x101) + cstr('Bob Caller', 36) + b'\0' * 3
+assert len(mapballot) == 64
+netmap = b'KIVORMP1' + struct.pack('<II', 1, 1) + b'\0' * 8 + maptopic + mapballot
+write('net_map', 'sound', netmap)
+write('net_map', 'torn', netmap[:-10])

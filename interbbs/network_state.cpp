@@ -98,7 +98,7 @@ Rules NetworkState::RulesAt(const TopicState& topic, std::int64_t time) const {
   return best ? best->rules : Rules{};
 }
 
-std::optional<TopicView> NetworkState::View(const MessageId& topic) const {
+std::optional<TopicView> NetworkState::View(const MessageId& topic, const Address* leaveOut) const {
   auto it = topics_.find(topic);
   if (it == topics_.end() || !it->second.known || it->second.withdrawn) return std::nullopt;
   const TopicState& t = it->second;
@@ -120,6 +120,7 @@ std::optional<TopicView> NetworkState::View(const MessageId& topic) const {
   }
   std::vector<const BallotEntry*> order;
   for (const auto& [voter, entries] : t.ballots) {
+    if (leaveOut != nullptr && voter.board == *leaveOut) continue;
     order.clear();
     for (const BallotEntry& e : entries) order.push_back(&e);
     std::sort(order.begin(), order.end(),
@@ -139,6 +140,24 @@ std::optional<TopicView> NetworkState::View(const MessageId& topic) const {
     }
   }
   return v;
+}
+
+std::optional<MessageId> NetworkState::CountingChoice(const MessageId& topic,
+                                                      const VoterKey& voter) const {
+  auto it = topics_.find(topic);
+  if (it == topics_.end()) return std::nullopt;
+  auto entries = it->second.ballots.find(voter);
+  if (entries == it->second.ballots.end()) return std::nullopt;
+  std::vector<const BallotEntry*> order;
+  for (const BallotEntry& e : entries->second) order.push_back(&e);
+  std::sort(order.begin(), order.end(),
+            [](const BallotEntry* a, const BallotEntry* b) { return Later(*a, *b); });
+  for (const BallotEntry* e : order) {
+    if (!OpenAt(RulesAt(it->second, e->time), e->time)) continue;
+    if (e->withdrawn) return std::nullopt;
+    return e->choice;
+  }
+  return std::nullopt;
 }
 
 std::optional<int> NetworkState::SlotForProposal(const MessageId& topic, const std::string& text,

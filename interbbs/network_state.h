@@ -113,7 +113,13 @@ class NetworkState {
   std::optional<int> SlotForProposal(const MessageId& topic, const std::string& text,
                                      std::string& why) const;
 
-  std::optional<TopicView> View(const MessageId& topic) const;
+  // With `leaveOut`, the ballots of that board's voters are not counted (a
+  // board adds its own callers' votes from its own vote file).
+  std::optional<TopicView> View(const MessageId& topic, const Address* leaveOut = nullptr) const;
+  // The choice `voter`'s ballot that counts on `topic` names (known or still
+  // to come), as View counts it; nullopt when none counts (no ballot, a
+  // withdrawal, or none written while the topic was open).
+  std::optional<MessageId> CountingChoice(const MessageId& topic, const VoterKey& voter) const;
   // The topic's rules at `time`.
   Rules RulesAt(const TopicState& topic, std::int64_t time) const;
 

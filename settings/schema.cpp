@@ -81,7 +81,112 @@ constexpr std::array<KeyDecl, 4> kBallotKeys = {{
      "yes: callers may add their own choice to a topic a caller adds; no: they may not"},
 }};
 
-constexpr std::array<SectionDecl, 3> kSections = {{
+
+// A FidoNet-technology address, zone:net/node with an optional .point: the
+// same form the network layer reads (numbers of 16 bits, the zone from 1).
+std::optional<std::string> CheckNodeAddress(std::string_view value) {
+  const std::string_view seps = ":/.";
+  std::size_t part = 0, digits = 0;
+  unsigned long number = 0;
+  for (std::size_t i = 0; i <= value.size(); ++i) {
+    const char c = i < value.size() ? value[i] : '\0';
+    if (c >= '0' && c <= '9') {
+      number = number * 10 + static_cast<unsigned long>(c - '0');
+      if (++digits > 5 || number > 65535) break;
+      continue;
+    }
+    if (digits == 0 || (part == 0 && number == 0)) break;
+    if (c == '\0') {
+      if (part >= 2) return std::nullopt;
+      break;
+    }
+    if (part >= seps.size() || c != seps[part]) break;
+    ++part;
+    digits = 0;
+    number = 0;
+  }
+  // The value is left out: a data key's message shows the key itself.
+  return std::string("not an address zone:net/node, such as 2:250/1");
+}
+
+std::optional<std::string> CheckNetAddress(std::string_view value) {
+  if (value.empty()) return std::nullopt;  // the board is on no network
+  return CheckNodeAddress(value);
+}
+
+// A message area's tag or a name the messages are addressed to: printable,
+// no blanks.
+std::optional<std::string> CheckAreaTag(std::string_view value) {
+  if (value.size() > 60) return Quoted(value) + " (60 characters at most)";
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 32 || b >= 127) return Quoted(value) + " (printable characters without blanks)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckNetName(std::string_view value) {
+  if (value.empty() || value.size() > 35) return Quoted(value) + " (1 to 35 characters)";
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b >= 127) return Quoted(value) + " (printable characters)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckAreaType(std::string_view value) {
+  if (value == "msg" || value == "jam") return std::nullopt;
+  return Quoted(value) + " (msg or jam)";
+}
+
+// A path or file name: no control bytes.
+std::optional<std::string> CheckPath(std::string_view value) {
+  if (value.size() > 1024) return std::string("of more than 1024 characters");
+  for (char c : value)
+    if (static_cast<unsigned char>(c) < 32) return std::string("with a control character in it");
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckBoardName(std::string_view value) {
+  if (value.size() > 50) return Quoted(value) + " (50 characters at most)";
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127 || c == '(' || c == ')')
+      return Quoted(value) + " (no control characters or brackets)";
+  }
+  return std::nullopt;
+}
+
+// An Ed25519 public key in standard base64: 43 characters and "=".
+std::optional<std::string> CheckMemberKey(std::string_view value) {
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  bool good = value.size() == 44 && value.back() == '=';
+  for (std::size_t i = 0; good && i < 43; ++i)
+    good = alphabet.find(value[i]) != std::string_view::npos;
+  // The last character before the padding carries 2 bits of the key, so its
+  // low 4 bits of the alphabet index are 0.
+  if (good) good = alphabet.find(value[42]) % 4 == 0;
+  if (good) return std::nullopt;
+  return Quoted(value) + " (a public key as kivored /NETKEY prints it: 44 base64 characters)";
+}
+
+constexpr std::array<KeyDecl, 8> kNetKeys = {{
+    {"address", "", CheckNetAddress,
+     "this board's address in the network, zone:net/node; empty: the board shares no topics"},
+    {"area", "", CheckAreaTag, "the tag of the data area the member boards share"},
+    {"to", "KIVOR", CheckNetName, "the name kivor's messages are addressed to"},
+    {"area_type", "msg", CheckAreaType,
+     "how the tosser keeps the data area: msg (a *.MSG directory) or jam (a JAM base)"},
+    {"area_path", "", CheckPath, "the *.MSG directory, or the JAM base without its ending"},
+    {"outbound_packets", "", CheckPath,
+     "the directory kivored /NETSCAN leaves its packets in for the tosser (kivor's own)"},
+    {"key_file", "KIVORNET.KEY", CheckPath,
+     "the board's secret key (kivored /NETKEY makes it; beside the data files unless a path)"},
+    {"board_name", "kivor", CheckBoardName, "the board's name on the Origin line"},
+}};
+
+constexpr std::array<SectionDecl, 5> kSections = {{
     {"terminal", kTerminalKeys, nullptr, nullptr, "How the door talks to the caller's terminal."},
     {"ballots", kBallotKeys, nullptr, nullptr,
      "Who may vote and add topics, and the rules a topic a caller adds starts with (the "
@@ -89,6 +194,11 @@ constexpr std::array<SectionDecl, 3> kSections = {{
     {"texts", kTextKeys, nullptr, nullptr,
      "Caller texts that are not in strings.txt, with pipe codes (|01 to |15 colours, |16 to "
      "|23 backgrounds). Write a text in double quotes to keep blanks at its ends."},
+    {"net", kNetKeys, nullptr, nullptr,
+     "Shared polls with other boards over a FidoNet-technology network (docs/interbbs.md)."},
+    {"net.members", {}, CheckNodeAddress, CheckMemberKey,
+     "One line per member board, this one included, as its kivored /NETKEY printed it: "
+     "<address> = <public key>."},
 }};
 
 }  // namespace
