@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <string_view>
 
 #include "editor/editing.h"
 #include "editor/export.h"
+#include "editor/maintenance_switches.h"
+#include "editor/net_jobs.h"
 #include "editor/rule_options.h"
 #include "editor/rule_words.h"
 #include "editor/screen_output.h"
@@ -167,6 +170,21 @@ char ReadOptionKey(platform::Keyboard& keyboard) {
   }
 }
 
+// A shared topic keeps its texts as the network sent them, and only the
+// board that shared it changes its rules (net_jobs.h): instead of the change
+// the sysop is told why, under the option prompt.
+bool MayChangeHere(Editor& editor, Job job) {
+  const EditorState& state = editor.state;
+  std::string why = SharedTopicRefusal(state.files, state.dir, state.currentIndex, job);
+  if (why.empty()) return true;
+  if (why.starts_with("kivored: ")) why.erase(0, 9);
+  grid::ConsoleGrid& screen = editor.console.grid;
+  screen.WriteLine();
+  ScreenWriteLn(screen, "|12" + why);
+  ScreenWaitKey(screen, editor.console.Keys(), "|08[ |09press any key |08]");
+  return false;
+}
+
 void RunEditor(Editor& editor) {
   EditorState& state = editor.state;
   for (;;) {
@@ -184,25 +202,25 @@ void RunEditor(Editor& editor) {
         NextTopic(state);
         break;
       case '1':
-        EditTitle(editor);
+        if (MayChangeHere(editor, Job::kTitle)) EditTitle(editor);
         break;
       case '2':
-        EditAuthor(editor);
+        if (MayChangeHere(editor, Job::kTitle)) EditAuthor(editor);
         break;
       case '3':
-        EditChoices(editor);
+        if (MayChangeHere(editor, Job::kChoice)) EditChoices(editor);
         break;
       case '4':
-        ToggleClosed(editor, rows);
+        if (MayChangeHere(editor, Job::kClose)) ToggleClosed(editor, rows);
         break;
       case '5':
-        EditClosingTime(editor, rows);
+        if (MayChangeHere(editor, Job::kCloses)) EditClosingTime(editor, rows);
         break;
       case '6':
-        EditResultsShown(editor, rows);
+        if (MayChangeHere(editor, Job::kResults)) EditResultsShown(editor, rows);
         break;
       case '7':
-        ToggleOwnChoices(editor, rows);
+        if (MayChangeHere(editor, Job::kOwnChoices)) ToggleOwnChoices(editor, rows);
         break;
       case 'D':
         DeleteOption(editor);

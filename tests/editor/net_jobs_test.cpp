@@ -19,6 +19,7 @@
 #include "tests/editor/editor_fixture.h"
 #include "tests/interbbs/net_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal.h"
 #include "votedata/data_files.h"
 #include "votedata/net_map.h"
 #include "votedata/topic_change.h"
@@ -264,6 +265,34 @@ TEST_P(SharedTopicTest, ReachesEveryBoardAndCountsEveryBoardsVotes) {
                              "3. nano\r\nvotes(1/20%)", "4. ed\r\nvotes(1/20%)"})
       EXPECT_NE(stats.find(line), std::string::npos) << "board " << board << ": " << line;
   }
+}
+
+// The interactive editor keeps a copy's texts and rules as the origin sent
+// them, as the jobs do, and says why; the board's own topic it changes.
+TEST_P(SharedTopicTest, TheEditorLeavesACopyAsTheOriginSentIt) {
+  Network net(2, GetParam());
+  edtest::WriteDataFiles(net[0].dir, {Topic("Best editor", "Sysop A", {"vi", "emacs"})}, {});
+  edtest::WriteDataFiles(net[1].dir, {Topic("Local only", "Sysop B", {"yes", "no"})}, {});
+  ASSERT_EQ(net.Job(0, {"/NETSHARE=1"}).code, 0);
+  net.Round();
+  ASSERT_EQ(Topics(net[1].dir).size(), 2u);
+
+  testsupport::Terminal t;
+  ASSERT_TRUE(edtest::StartAtRecordScreen(t, net[1].dir));
+  t.Type("]1");
+  EXPECT_TRUE(t.WaitForText("is shared with other boards")) << t.Dump();
+  t.Type(" ");
+  ASSERT_TRUE(t.WaitForText("Option <"));
+  t.Settle();
+  t.Type("4");
+  EXPECT_TRUE(t.WaitForText("only that board changes")) << t.Dump();
+  t.Type(" ");
+  ASSERT_TRUE(t.WaitForText("Option <"));
+  t.Settle();
+  t.Type("q");
+  EXPECT_EQ(t.WaitForExit().code, 0);
+  EXPECT_EQ(Topics(net[1].dir)[1].title.Str(), "Best editor");
+  EXPECT_FALSE(Rules(net[1].dir, 1).closed);
 }
 
 TEST_P(SharedTopicTest, TopicsMovedByADeletionAreFollowed) {
