@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,43 @@ inline void WriteBenchmarkFiles(const std::string& dir, std::size_t nameLength =
   topicFile.Open(dir + kTopicFileName, true);
   topicFile.Truncate(0);
   topicFile.WriteBlock(0, kTopics, topics.data());
+}
+
+// ANSI art as drawing programs save it: colour changes of several
+// parameters, cursor moves, block and line characters, text and line ends.
+inline std::string AnsiArt(std::size_t size) {
+  std::mt19937 rng(1994);
+  std::string art;
+  art.reserve(size + 64);
+  int column = 0;
+  while (art.size() < size) {
+    switch (rng() % 8) {
+      case 0:
+        art += "\x1b[0;1;" + std::to_string(30 + rng() % 8) + ";" + std::to_string(40 + rng() % 8) +
+               "m";
+        break;
+      case 1:
+        art += "\x1b[" + std::to_string(30 + rng() % 8) + "m";
+        break;
+      case 2:
+        art += "\x1b[" + std::to_string(1 + rng() % 5) + "C";
+        break;
+      default: {
+        int run = 4 + static_cast<int>(rng() % 12);
+        for (int i = 0; i < run; ++i) {
+          static const char kChars[] = "\xDB\xDC\xDF\xB0\xB1\xB2 abcdefgh";
+          art += kChars[rng() % (sizeof kChars - 1)];
+          if (++column == 79) {
+            art += "\r\n";
+            column = 0;
+          }
+        }
+        break;
+      }
+    }
+  }
+  art.resize(size);
+  return art;
 }
 
 }  // namespace bench

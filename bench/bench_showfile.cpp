@@ -9,11 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "bench/bench_options.h"
 #include "bench/door_run.h"
 #include "bench/timing.h"
@@ -28,43 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// ANSI art as drawing programs save it: colour changes of several
-// parameters, cursor moves, block and line characters, text and line ends.
-std::string AnsiArt(std::size_t size) {
-  std::mt19937 rng(1994);
-  std::string art;
-  art.reserve(size + 64);
-  int column = 0;
-  while (art.size() < size) {
-    switch (rng() % 8) {
-      case 0:
-        art += "\x1b[0;1;" + std::to_string(30 + rng() % 8) + ";" + std::to_string(40 + rng() % 8) +
-               "m";
-        break;
-      case 1:
-        art += "\x1b[" + std::to_string(30 + rng() % 8) + "m";
-        break;
-      case 2:
-        art += "\x1b[" + std::to_string(1 + rng() % 5) + "C";
-        break;
-      default: {
-        int run = 4 + static_cast<int>(rng() % 12);
-        for (int i = 0; i < run; ++i) {
-          static const char kChars[] = "\xDB\xDC\xDF\xB0\xB1\xB2 abcdefgh";
-          art += kChars[rng() % (sizeof kChars - 1)];
-          if (++column == 79) {
-            art += "\r\n";
-            column = 0;
-          }
-        }
-        break;
-      }
-    }
-  }
-  art.resize(size);
-  return art;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +37,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/kivor-bench-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   bench::WriteSessionFiles(dir + "/");
-  const std::string art = AnsiArt(fileSize);
+  const std::string art = bench::AnsiArt(fileSize);
   bench::WriteFile(dir + "/art.ans", art);
 
   int sv[2];

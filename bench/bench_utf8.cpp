@@ -10,11 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "bench/bench_options.h"
 #include "bench/door_run.h"
 #include "bench/timing.h"
@@ -23,49 +23,12 @@
 #include "doorkit/terminal/display_file.h"
 #include "doorkit/terminal/kit.h"
 #include "platform/channel.h"
-#include "text/cp437.h"
 #include "platform/program.h"
+#include "text/cp437.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// ANSI art as drawing programs save it: colour changes of several
-// parameters, cursor moves, block and line characters, text and line ends.
-std::string AnsiArt(std::size_t size) {
-  std::mt19937 rng(1994);
-  std::string art;
-  art.reserve(size + 64);
-  int column = 0;
-  while (art.size() < size) {
-    switch (rng() % 8) {
-      case 0:
-        art += "\x1b[0;1;" + std::to_string(30 + rng() % 8) + ";" + std::to_string(40 + rng() % 8) +
-               "m";
-        break;
-      case 1:
-        art += "\x1b[" + std::to_string(30 + rng() % 8) + "m";
-        break;
-      case 2:
-        art += "\x1b[" + std::to_string(1 + rng() % 5) + "C";
-        break;
-      default: {
-        int run = 4 + static_cast<int>(rng() % 12);
-        for (int i = 0; i < run; ++i) {
-          static const char kChars[] = "\xDB\xDC\xDF\xB0\xB1\xB2 abcdefgh";
-          art += kChars[rng() % (sizeof kChars - 1)];
-          if (++column == 79) {
-            art += "\r\n";
-            column = 0;
-          }
-        }
-        break;
-      }
-    }
-  }
-  art.resize(size);
-  return art;
-}
 
 }  // namespace
 
@@ -76,7 +39,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/kivor-bench-XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   bench::WriteSessionFiles(dir + "/");
-  const std::string art = AnsiArt(fileSize);
+  const std::string art = bench::AnsiArt(fileSize);
   bench::WriteFile(dir + "/art.ans", art);
 
   int sv[2];
@@ -101,8 +64,7 @@ int main(int argc, char** argv) {
   std::string utf8;
   text::CallerTextEncoder(text::CallerCharset::kUtf8).Encode(art, utf8);
   double medians[2] = {0, 0};
-  const text::CallerCharset charsets[2] = {text::CallerCharset::kCp437,
-                                               text::CallerCharset::kUtf8};
+  const text::CallerCharset charsets[2] = {text::CallerCharset::kCp437, text::CallerCharset::kUtf8};
   for (int c = 0; c < 2; ++c) {
     kit::SetCallerCharset(kit, charsets[c]);
     const std::size_t sent = c == 0 ? art.size() : utf8.size();
@@ -117,17 +79,16 @@ int main(int argc, char** argv) {
     }
     const bench::Figures f = bench::FiguresOf(seconds);
     medians[c] = f.median;
-    std::printf("ShowFile of a %zu-byte ANSI screen as %s (%zu bytes sent): median %.3f s, best "
-                "%.3f s, worst %.3f s over %d runs\n",
-                art.size(), c == 0 ? "code page 437" : "UTF-8", sent, f.median, f.best, f.worst,
-                runs);
+    std::printf(
+        "ShowFile of a %zu-byte ANSI screen as %s (%zu bytes sent): median %.3f s, best "
+        "%.3f s, worst %.3f s over %d runs\n",
+        art.size(), c == 0 ? "code page 437" : "UTF-8", sent, f.median, f.best, f.worst, runs);
   }
   std::vector<double> alone;
   for (int run = 0; run < runs; ++run) {
     std::string out;
-    alone.push_back(bench::Seconds([&] {
-      text::CallerTextEncoder(text::CallerCharset::kUtf8).Encode(art, out);
-    }));
+    alone.push_back(bench::Seconds(
+        [&] { text::CallerTextEncoder(text::CallerCharset::kUtf8).Encode(art, out); }));
   }
   std::printf("the translation alone: median %.4f s; UTF-8 / code page 437 = %.2f (goal <= 1.2)\n",
               bench::Median(alone), medians[0] > 0 ? medians[1] / medians[0] : 0.0);
