@@ -9,10 +9,10 @@
 #include "door/string_table.h"
 #include "door/voting.h"
 #include "doorkit/session/multitasker.h"
-#include "sysop/node_console.h"
 #include "doorkit/terminal/display_file.h"
 #include "doorkit/terminal/input.h"
 #include "doorkit/terminal/output.h"
+#include "sysop/node_console.h"
 #include "text/text.h"
 
 namespace door {
@@ -186,9 +186,8 @@ std::int32_t ReadTypedNumber(Door& door) {
 }
 
 std::int32_t AskTopicNumber(Door& door, StringEntry question) {
-  kit::WritePipe(
-      door.kit,
-      door.strings.Filled(question, {{"%N", text::IntToText(door.dataFiles.topics.Count())}}));
+  kit::WritePipe(door.kit, door.strings.Filled(
+                               question, {{"%N", text::IntToText(door.dataFiles.topics.Count())}}));
   return ReadTypedNumber(door);
 }
 

@@ -48,10 +48,10 @@ void ShowResults(Door& door) {
     ShowResultsList(door.kit, door.strings, chosen->workTopic);
   } else {
     ShowChoiceList(door.kit, door.strings, chosen->workTopic);
-    kit::WritePipeLine(door.kit, door.kit.settings.Text(rules.resultsShown ==
-                                                                votedata::ResultsShown::kVoted
-                                                            ? "results_after_voting"
-                                                            : "results_after_closing"));
+    kit::WritePipeLine(door.kit,
+                       door.kit.settings.Text(rules.resultsShown == votedata::ResultsShown::kVoted
+                                                  ? "results_after_voting"
+                                                  : "results_after_closing"));
   }
   PressAnyKey(door);
 }

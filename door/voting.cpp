@@ -43,7 +43,8 @@ std::int16_t ShowTopicForVote(Door& door, std::int32_t topic,
   kit::NewLine(door.kit);
   std::int16_t choiceCounter = ShowChoiceList(door.kit, door.strings, workTopic);
   const std::string addOwn = door.strings.Entry(StringEntry::kAddOwnChoice);
-  if (votedata::UsableChoices(workTopic) < votedata::kMaxChoices && RulesNow(door, topic).ownChoices) {
+  if (votedata::UsableChoices(workTopic) < votedata::kMaxChoices &&
+      RulesNow(door, topic).ownChoices) {
     ++choiceCounter;
     kit::WritePipeLine(door.kit, FillCodes(addOwn, {{"%N", text::IntToText(choiceCounter)}}));
   }

@@ -53,21 +53,18 @@ constexpr std::array<KeyDecl, 19> kTextKeys = {{
      "a closed topic's number typed at \"vote on one topic\""},
     {"closed_meanwhile", "|12That topic has closed meanwhile; your vote was not stored.",
      CheckCallerText, "the topic closed while the caller was choosing"},
-    {"no_own_choices",
-     "|12This topic takes no choices of your own; please pick one of the list.",
+    {"no_own_choices", "|12This topic takes no choices of your own; please pick one of the list.",
      CheckCallerText, "an own choice asked for on a topic that takes none"},
-    {"choices_changed",
-     "|12The choices of this topic have just been changed; please choose again.",
+    {"choices_changed", "|12The choices of this topic have just been changed; please choose again.",
      CheckCallerText, "the sysop changed a choice while the caller chose; the new list follows"},
     {"results_after_closing", "|11The results of this topic are shown once it closes.",
      CheckCallerText, "in place of the counts of a topic whose results wait for its close"},
-    {"results_after_voting",
-     "|11The results of this topic are shown once you have voted on it.", CheckCallerText,
-     "in place of the counts of a topic whose results wait for the caller's vote"},
+    {"results_after_voting", "|11The results of this topic are shown once you have voted on it.",
+     CheckCallerText, "in place of the counts of a topic whose results wait for the caller's vote"},
     {"vote_level", "|12Your security level does not let you vote here.", CheckCallerText,
      "a caller below [ballots] vote_level"},
-    {"add_topic_level", "|12Your security level does not let you add topics here.",
-     CheckCallerText, "a caller below [ballots] add_topic_level"},
+    {"add_topic_level", "|12Your security level does not let you add topics here.", CheckCallerText,
+     "a caller below [ballots] add_topic_level"},
 }};
 
 constexpr std::array<KeyDecl, 4> kBallotKeys = {{
@@ -80,7 +77,6 @@ constexpr std::array<KeyDecl, 4> kBallotKeys = {{
     {"new_topic_own_choices", "yes", CheckYesNo,
      "yes: callers may add their own choice to a topic a caller adds; no: they may not"},
 }};
-
 
 // A FidoNet-technology address, zone:net/node with an optional .point: the
 // same form the network layer reads (numbers of 16 bits, the zone from 1).
@@ -196,7 +192,10 @@ constexpr std::array<SectionDecl, 5> kSections = {{
      "|23 backgrounds). Write a text in double quotes to keep blanks at its ends."},
     {"net", kNetKeys, nullptr, nullptr,
      "Shared polls with other boards over a FidoNet-technology network (docs/interbbs.md)."},
-    {"net.members", {}, CheckNodeAddress, CheckMemberKey,
+    {"net.members",
+     {},
+     CheckNodeAddress,
+     CheckMemberKey,
      "One line per member board, this one included, as its kivored /NETKEY printed it: "
      "<address> = <public key>."},
 }};

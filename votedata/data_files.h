@@ -129,7 +129,7 @@
 namespace platform {
 class Calendar;
 class Console;
-}
+}  // namespace platform
 
 namespace votedata {
 

@@ -107,8 +107,8 @@ void SettleCallerTerminal(SessionContext& kit) {
   }
   if (!charset && wanted == settings::Charset::kAuto && channel != nullptr) {
     const ProbeAnswers answers = RunProbe(*channel, kit.console.clock, /*size=*/true);
-    charset = answers.Utf8().value_or(false) ? text::CallerCharset::kUtf8
-                                             : text::CallerCharset::kCp437;
+    charset =
+        answers.Utf8().value_or(false) ? text::CallerCharset::kUtf8 : text::CallerCharset::kCp437;
     if (rows == 0) rows = Known(answers.Rows());
     if (columns == 0) columns = Known(answers.Columns());
   }

@@ -22,8 +22,8 @@ class SessionContext;
 // What the host and the link said before the terminal was settled.
 struct CallerTerminalHints {
   std::optional<text::CallerCharset> dropCharset;  // DOORDROP.INI COMM_CHARSET
-  std::int32_t dropRows = 0, dropColumns = 0;          // DOORDROP.INI TERM_ROWS, TERM_COLS
-  std::int32_t pageLength = 0;                         // DOOR.SYS line 21
+  std::int32_t dropRows = 0, dropColumns = 0;      // DOORDROP.INI TERM_ROWS, TERM_COLS
+  std::int32_t pageLength = 0;                     // DOOR.SYS line 21
 };
 
 // The whole probe is bounded by this: a terminal that answers nothing costs

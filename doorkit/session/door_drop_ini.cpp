@@ -106,8 +106,8 @@ void ApplyDoorDropIni(SessionContext& kit) {
   if (path.empty()) return;
   auto lines = platform::ReadTextFile(path, "ApplyDoorDropIni");
   if (!lines) {
-    kit.console.CopyLineToLocalLog(text::CleanText(path) + " (DOORDROP.INI) is not used: " +
-                                   platform::FileErrorText(errno));
+    kit.console.CopyLineToLocalLog(
+        text::CleanText(path) + " (DOORDROP.INI) is not used: " + platform::FileErrorText(errno));
     return;
   }
   std::string text;

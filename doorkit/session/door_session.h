@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/cp437.h"
 #include "platform/program.h"
+#include "text/cp437.h"
 #include "text/text.h"
 
 namespace platform {

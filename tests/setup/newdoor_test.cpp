@@ -195,8 +195,8 @@ TEST(NewDoor, CharsetGoesIntoKivorIniAndTheRestStaysAtItsDefault) {
 
 TEST(NewDoor, NeverOverwritesAFileAndWritesNothingThen) {
   // Any file it would write, in any letter case kivor would find it in.
-  for (const char* name :
-       {"KIVOR.CFG", "kivor.cfg", "kivor.ini", "STRINGS.TXT", "strings.dat", "Kivor.Ans", "run-kivor"}) {
+  for (const char* name : {"KIVOR.CFG", "kivor.cfg", "kivor.ini", "STRINGS.TXT", "strings.dat",
+                           "Kivor.Ans", "run-kivor"}) {
     SCOPED_TRACE(name);
     TempDir dir;
     dir.Write(name, "mine");

@@ -3,14 +3,13 @@
 // files, the invariants that tie the two files together, and child processes.
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
