@@ -150,6 +150,21 @@ struct Board {
   std::string statePath;
 };
 
+// Puts the network state and the map in place; false, after saying why, when
+// either cannot be written.
+bool SaveBoard(const Board& b, std::string_view dir) {
+  std::string why;
+  if (!interbbs::SaveState(b.statePath, b.state, why)) {
+    Error("kivored: " + b.statePath + ": " + why);
+    return false;
+  }
+  if (!votedata::SaveNetMap(dir, b.map, why)) {
+    Error("kivored: " + why);
+    return false;
+  }
+  return true;
+}
+
 int OpenBoard(Board& b, std::string_view dir, platform::Clock& clock, std::int64_t deadline,
               bool withState) {
   for (;;) {
@@ -549,14 +564,7 @@ int Scan(std::string_view dir, platform::Clock& clock, std::int64_t deadline,
   } else {
     std::printf("Nothing new to send.\n");
   }
-  if (!interbbs::SaveState(b.statePath, b.state, why)) {
-    Error("kivored: " + b.statePath + ": " + why);
-    return kExitCannotWrite;
-  }
-  if (!votedata::SaveNetMap(dir, b.map, why)) {
-    Error("kivored: " + why);
-    return kExitCannotWrite;
-  }
+  if (!SaveBoard(b, dir)) return kExitCannotWrite;
   return kExitOk;
 }
 
@@ -743,14 +751,7 @@ int Toss(std::string_view dir, platform::Clock& clock, std::int64_t deadline) {
     }
   }
 
-  if (!interbbs::SaveState(b.statePath, b.state, why)) {
-    Error("kivored: " + b.statePath + ": " + why);
-    return kExitCannotWrite;
-  }
-  if (!votedata::SaveNetMap(dir, b.map, why)) {
-    Error("kivored: " + why);
-    return kExitCannotWrite;
-  }
+  if (!SaveBoard(b, dir)) return kExitCannotWrite;
   if (!interbbs::WriteMark(markPath, report.last, why)) {
     Error("kivored: " + markPath + ": " + why);
     return kExitCannotWrite;

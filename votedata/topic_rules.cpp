@@ -50,6 +50,21 @@ std::string ReadWhole(const DataFiles& files, const platform::FileHandle& file) 
   return bytes;
 }
 
+// What a write of record `topic` into a file of `size` bytes puts there: the
+// defaults from the first record missing or torn before it (a short file),
+// as they read already, then `record`; `first` is where the run starts.
+struct RecordRun {
+  std::int32_t first;
+  std::vector<TopicRulesRecord> records;
+};
+RecordRun RunUpTo(off_t size, std::int32_t topic, const TopicRulesRecord& record) {
+  const auto whole = static_cast<std::int32_t>(size / static_cast<off_t>(kRulesRecordSize));
+  RecordRun run{std::min(whole, topic), {}};
+  run.records.resize(static_cast<std::size_t>(topic - run.first + 1));
+  run.records.back() = record;
+  return run;
+}
+
 std::string RecordsAsBytes(const std::vector<TopicRulesRecord>& records) {
   std::string bytes(records.size() * kRulesRecordSize, '\0');
   if (!records.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
@@ -172,19 +187,16 @@ bool WriteTopicRules(const DataFiles& files, std::int32_t topic, std::int32_t to
     LogFailure(files, "size", errno);
     return false;
   }
-  const auto whole = static_cast<std::int32_t>(size / static_cast<off_t>(kRulesRecordSize));
-  // Missing records before it (a short file) are written as the defaults
-  // they read as; a torn record at the end is overwritten.
-  const std::int32_t first = std::min(whole, topic);
-  std::vector<TopicRulesRecord> block(static_cast<std::size_t>(topic - first + 1));
-  block.back() = record;
+  // A torn record at the end is overwritten.
+  const RecordRun run = RunUpTo(size, topic, record);
   TopicRulesRecord before{};
-  const bool inPlace = first == topic && topic < whole;
+  const bool inPlace = run.first == topic && OffsetOf(topic + 1) <= size;
   if (inPlace && !file.ReadAt(&before, sizeof before, OffsetOf(topic))) {
     LogFailure(files, "read", errno);
     return false;
   }
-  if (!file.WriteAt(block.data(), block.size() * kRulesRecordSize, OffsetOf(first)) ||
+  if (!file.WriteAt(run.records.data(), run.records.size() * kRulesRecordSize,
+                    OffsetOf(run.first)) ||
       !file.Sync()) {
     const int err = errno;
     // Put back what was there, so that the rules are as before.
@@ -211,11 +223,9 @@ bool PutRulesOfNewTopic(const DataFiles& files, std::int32_t topic, const TopicR
     LogFailure(files, "size", errno);
     return false;
   }
-  const auto whole = static_cast<std::int32_t>(size / static_cast<off_t>(kRulesRecordSize));
-  const std::int32_t first = std::min(whole, topic);
-  std::vector<TopicRulesRecord> block(static_cast<std::size_t>(topic - first + 1));
-  block.back() = record;
-  if (!file.WriteAt(block.data(), block.size() * kRulesRecordSize, OffsetOf(first)) ||
+  const RecordRun run = RunUpTo(size, topic, record);
+  if (!file.WriteAt(run.records.data(), run.records.size() * kRulesRecordSize,
+                    OffsetOf(run.first)) ||
       !file.Truncate(OffsetOf(topic + 1)) || !file.Sync()) {
     LogFailure(files, "write", errno);
     return false;
