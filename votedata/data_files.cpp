@@ -177,6 +177,65 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
   return SessionOpen::kOpened;
 }
 
+namespace {
+
+// Waits (watched by `watch`) for the exclusive lock of `offset`; the log
+// names a wait of kWaitWorthLoggingMs or more, for `what`. False when the
+// watch gave the wait up.
+bool WaitForDataLock(const DataFiles& files, off_t offset, platform::LockWatch& watch,
+                     std::string_view what) {
+  std::int64_t waitedMs = 0;
+  const platform::LockWait got =
+      platform::WaitForLock(files.topics.Fd(), offset, 1, platform::LockKind::kExclusive, watch,
+                            &waitedMs);
+  if (got == platform::LockWait::kFailed)
+    platform::RunError(platform::DosStatusFromErrno(errno),
+                       std::string(kTopicFileName) + " lock");
+  if (waitedMs >= kWaitWorthLoggingMs || got == platform::LockWait::kGivenUp)
+    LogLine(files.log,
+            "Waited " + text::IntToText(waitedMs / 1000) + "." +
+                text::IntToText(waitedMs % 1000 / 100) + " s for " + std::string(what) +
+                (got == platform::LockWait::kGivenUp ? "; the caller gave up, nothing was stored"
+                                                     : ""));
+  return got == platform::LockWait::kTaken;
+}
+
+// The wait for the sync lock looks at what ends the session, as a wait's
+// first look does, and never tells the caller the booth is busy nor gives
+// up: the change is in the journal already.
+class SyncWaitWatch final : public platform::LockWatch {
+ public:
+  explicit SyncWaitWatch(platform::LockWatch& watch) : watch_(watch) {}
+  bool KeepWaiting(std::int64_t) override {
+    watch_.KeepWaiting(0);
+    return true;
+  }
+
+ private:
+  platform::LockWatch& watch_;
+};
+
+// RAII holder of the sync lock (update_journal.h's step 2); Ctrl-Break and
+// SIGTERM wait until it is let go.
+class SyncLock {
+ public:
+  explicit SyncLock(const DataFiles& files) : fd_(files.topics.Fd()) {
+    platform::BreakOnlyWatch breakOnly;
+    SyncWaitWatch watch(files.lockWatch != nullptr ? *files.lockWatch : breakOnly);
+    WaitForDataLock(files, kSyncLockOffset, watch, "another node's sync of the journal");
+    deferBreak_.emplace();
+  }
+  ~SyncLock() { platform::UnlockRange(fd_, kSyncLockOffset, 1); }
+  SyncLock(const SyncLock&) = delete;
+  SyncLock& operator=(const SyncLock&) = delete;
+
+ private:
+  int fd_;
+  std::optional<platform::DeferBreak> deferBreak_;
+};
+
+}  // namespace
+
 UpdateLock::UpdateLock(const DataFiles& files) : UpdateLock(files, kWait) {}
 
 UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd()), files_(files) {
@@ -190,33 +249,48 @@ UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd())
   } else {
     platform::BreakOnlyWatch breakOnly;
     platform::LockWatch& watch = files.lockWatch != nullptr ? *files.lockWatch : breakOnly;
-    std::int64_t waitedMs = 0;
-    const platform::LockWait got = platform::WaitForLock(
-        fd_, kUpdateLockOffset, 1, platform::LockKind::kExclusive, watch, &waitedMs);
-    if (got == platform::LockWait::kFailed)
-      platform::RunError(platform::DosStatusFromErrno(errno), place);
-    if (waitedMs >= kWaitWorthLoggingMs || got == platform::LockWait::kGivenUp)
-      LogLine(files.log,
-              "Waited " + text::IntToText(waitedMs / 1000) + "." +
-                  text::IntToText(waitedMs % 1000 / 100) +
-                  " s for another node's change of the data files" +
-                  (got == platform::LockWait::kGivenUp ? "; the caller gave up, nothing was stored"
-                                                       : ""));
-    if (got == platform::LockWait::kGivenUp) return;
+    if (!WaitForDataLock(files, kUpdateLockOffset, watch,
+                         "another node's change of the data files"))
+      return;
   }
   held_ = true;
   deferBreak_.emplace();
   if (files.journal.IsOpen()) BringJournalUpToDate(Journalled(files));
-  // With the journal up to date, every record is final for the holder.
+  // With the journal up to date, the holder reads what its change is built on.
   files.topics.ReadAsHolder(true);
   files.votes.ReadAsHolder(true);
 }
 
-UpdateLock::~UpdateLock() {
+void UpdateLock::Release() {
   if (!held_) return;
+  held_ = false;
   files_.topics.ReadAsHolder(false);
   files_.votes.ReadAsHolder(false);
   platform::UnlockRange(fd_, kUpdateLockOffset, 1);
+  deferBreak_.reset();
+}
+
+bool StoreChange(const DataFiles& files, UpdateLock& lock, const RecordChange& change) {
+  const JournalledFiles journalled = Journalled(files);
+  JournalEntry entry;
+  const bool written = WriteJournalledChange(journalled, change, &entry);
+  lock.Release();
+  if (!written) return false;
+  // Another node's sync may have made it durable already; nothing else is
+  // final without the sync lock.
+  if (StateOf(journalled, entry) == EntryState::kDone) return true;
+  SyncLock sync(files);
+  EntryState state = StateOf(journalled, entry);
+  if (state == EntryState::kWaiting) {
+    std::uint32_t through = 0;
+    CommitWaitingChanges(journalled, &through);  // a failure is logged there
+    state = StateOf(journalled, entry);
+    if (state == EntryState::kWaiting && through >= entry.sequence) return true;  // unmarked
+  } else if (state == EntryState::kVoid) {
+    LogLine(files.log, std::string(kUpdateJournalFileName) +
+                           ": another node's sync or write failed; the change was not stored");
+  }
+  return state == EntryState::kDone;
 }
 
 std::optional<std::int32_t> FindVote(DataFiles& files, std::int32_t topic,
@@ -300,7 +374,7 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
   change.vote.topicIndex = static_cast<std::uint8_t>(topic);
   change.vote.choiceNumber = static_cast<std::uint8_t>(choice);
   change.vote.voterName.Assign(StoredName(userName));
-  if (!MakeJournalledChange(Journalled(files), change)) return StoreResult::kNotStored;
+  if (!StoreChange(files, lock, change)) return StoreResult::kNotStored;
   if (!earlierNumber) files.callerVotes.NoteAppended(topic, change.voteNumber);
   if (topicOut != nullptr) *topicOut = record;
   return StoreResult::kStored;
@@ -317,8 +391,10 @@ AppendResult AppendTopic(const DataFiles& files, const TopicRecord& topic,
   RecordChange change;
   change.topicNumber = n;
   change.topic = topic;
-  if (!MakeJournalledChange(Journalled(files), change)) {
-    CutRules(files, n);
+  if (!StoreChange(files, lock, change)) {
+    // Its rules go again, unless another topic has the number by now.
+    UpdateLock again(files);
+    if (again.Held() && files.topics.Count() <= n) CutRules(files, n);
     return AppendResult::kNotStored;
   }
   if (recordNumber != nullptr) *recordNumber = n;

@@ -135,6 +135,7 @@ namespace votedata {
 
 inline constexpr off_t kSessionLockOffset = 0x7FFFFFFF00LL;
 inline constexpr off_t kUpdateLockOffset = 0x7FFFFFFF01LL;
+inline constexpr off_t kSyncLockOffset = 0x7FFFFFFF02LL;
 
 inline constexpr const char* kTopicFileName = "KIVOR1.DAT";
 inline constexpr const char* kVoteFileName = "KIVOR2.DAT";
@@ -204,10 +205,13 @@ class UpdateLock {
   enum How { kWait, kTry };
   explicit UpdateLock(const DataFiles& files);
   UpdateLock(const DataFiles& files, How how);
-  ~UpdateLock();
+  ~UpdateLock() { Release(); }
   UpdateLock(const UpdateLock&) = delete;
   UpdateLock& operator=(const UpdateLock&) = delete;
   bool Held() const { return held_; }
+  // Lets the lock go before its end (StoreChange does, once its change is
+  // written to the journal).
+  void Release();
 
  private:
   int fd_;
@@ -231,6 +235,17 @@ std::optional<std::int32_t> FindVote(DataFiles& files, std::int32_t topic,
 
 // TopicsVotedBy: bit t is set when the caller has voted on topic t.
 std::bitset<kMaxVotableTopics> TopicsVotedBy(DataFiles& files, std::string_view userName);
+
+// Stores `change`, built under `lock` (held) on what the holder reads: its
+// record is written to the journal, the lock let go, and then the change is
+// made durable under the sync lock, together with every change written
+// meanwhile (update_journal.h): by this program, or by another that got the
+// sync lock first. True once it is in the data files; false when it was not
+// stored (the log says why). The wait for the sync lock ends the program as
+// the update lock's wait does (the files' lockWatch), but is never given
+// up: a change in the journal is stored by whoever syncs next. A wait of
+// kWaitWorthLoggingMs or more is logged.
+bool StoreChange(const DataFiles& files, UpdateLock& lock, const RecordChange& change);
 
 enum class StoreResult {
   kStored,

@@ -63,11 +63,11 @@ off_t RecordFile::Offset(std::int32_t n, std::string_view operation) const {
 }
 
 // Runs `read(tail)` between two looks at the journal's end until both looks
-// agree: no change began or ended while it read, so what it read is either
-// done or, when `tail.pending`, not yet touched outside the records the tail
-// names. A writer holds a change for well under a millisecond, so this ends
-// at once nearly always; a reader that keeps meeting changes pauses a little
-// between its tries.
+// agree: no change began, ended or was made void while it read, so what it
+// read outside the records the tail's run names is as the run leaves it. A
+// writer holds a change for well under a millisecond, so this ends at once
+// nearly always; a reader that keeps meeting changes pauses a little between
+// its tries.
 template <typename ReadFn>
 auto RecordFile::Committed(ReadFn read) const {
   JournalTail before, after;
@@ -92,57 +92,109 @@ std::int32_t RecordFile::StoredCount() const {
 
 namespace {
 
-// The records of the file as the journal's unfinished last change found them:
-// a count cut to the length before it, and its record's old contents.
-struct Unfinished {
-  std::int32_t count = -1;   // -1: the file as it is
-  std::int32_t number = -1;  // the record it changes in place, or -1
-  const void* before = nullptr;
-};
-
-Unfinished UnfinishedOf(const JournalTail& tail, bool topicFile, std::size_t size) {
-  Unfinished u;
-  if (!tail.pending) return u;
-  const std::int32_t number = topicFile ? tail.topicNumber : tail.voteNumber;
-  const std::int64_t bytes = topicFile ? tail.topicBytes : tail.voteBytes;
-  if (number < 0) return u;
-  u.count = static_cast<std::int32_t>(std::min<std::int64_t>(
+std::int32_t RecordsIn(std::int64_t bytes, std::size_t size) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(
       bytes / static_cast<std::int64_t>(size), std::numeric_limits<std::int32_t>::max()));
-  if (number < u.count) {
-    u.number = number;
-    u.before = topicFile ? static_cast<const void*>(&tail.topicBefore)
-                         : static_cast<const void*>(&tail.voteBefore);
-  }
-  return u;
 }
+
+// What the journal's run of records not done makes of one data file.
+// A reader sees the file as the first of them found it: the records they
+// name as they were before the first one naming each, and the count of
+// before the first. The holder of the update lock sees it as the waiting
+// ones will leave it: the records they name as the last one naming each
+// makes them, and the count after the last.
+class RunView {
+ public:
+  RunView(const JournalTail& tail, bool holder, bool topicFile, std::size_t size)
+      : tail_(tail), holder_(holder), topicFile_(topicFile), size_(size) {}
+
+  bool Empty() const { return holder_ ? tail_.waiting == 0 : tail_.run.empty(); }
+
+  std::int32_t Count(std::int32_t stored) const {
+    if (Empty()) return stored;
+    if (!holder_) {
+      const UpdateJournalRecord& first = tail_.run.front();
+      return std::min(stored, RecordsIn(topicFile_ ? first.topicBytes : first.voteBytes, size_));
+    }
+    const UpdateJournalRecord& last = tail_.run[tail_.waiting - 1];
+    const std::int32_t number = NumberIn(last);
+    const std::int64_t bytes = topicFile_ ? last.topicBytes : last.voteBytes;
+    return std::max(RecordsIn(bytes, size_), number + 1);
+  }
+
+  // Record `n` as the run gives it, or nullptr: the file's.
+  const void* Record(std::int32_t n) const {
+    if (holder_) {
+      for (std::size_t i = tail_.waiting; i > 0; --i)
+        if (NumberIn(tail_.run[i - 1]) == n) return After(tail_.run[i - 1]);
+      return nullptr;
+    }
+    for (const UpdateJournalRecord& r : tail_.run)
+      if (NumberIn(r) == n) return Before(r);
+    return nullptr;
+  }
+
+  // Records `first`.. (`got` of them, read from the file into `buffer`) as
+  // the run gives them.
+  void Overlay(std::int32_t first, std::int32_t got, void* buffer) const {
+    auto* out = static_cast<char*>(buffer);
+    auto put = [&](std::int32_t n, const void* record) {
+      if (n >= first && n < first + got)
+        std::memcpy(out + static_cast<std::size_t>(n - first) * size_, record, size_);
+    };
+    if (holder_) {
+      for (std::size_t i = 0; i < tail_.waiting; ++i)
+        put(NumberIn(tail_.run[i]), After(tail_.run[i]));
+    } else {
+      for (std::size_t i = tail_.run.size(); i > 0; --i)
+        put(NumberIn(tail_.run[i - 1]), Before(tail_.run[i - 1]));
+    }
+  }
+
+ private:
+  std::int32_t NumberIn(const UpdateJournalRecord& r) const {
+    return topicFile_ ? r.topicNumber : r.voteNumber;
+  }
+  const void* Before(const UpdateJournalRecord& r) const {
+    return topicFile_ ? static_cast<const void*>(&r.topicBefore)
+                      : static_cast<const void*>(&r.voteBefore);
+  }
+  const void* After(const UpdateJournalRecord& r) const {
+    return topicFile_ ? static_cast<const void*>(&r.topicAfter)
+                      : static_cast<const void*>(&r.voteAfter);
+  }
+
+  const JournalTail& tail_;
+  bool holder_;
+  bool topicFile_;
+  std::size_t size_;
+};
 
 }  // namespace
 
 std::int32_t RecordFile::Count() const {
-  if (journal_ == nullptr || holder_ || !journal_->IsOpen()) return StoredCount();
+  if (journal_ == nullptr || !journal_->IsOpen()) return StoredCount();
   return Committed([this](const JournalTail& tail) {
-    const std::int32_t stored = StoredCount();
-    const Unfinished u = UnfinishedOf(tail, topicFile_, size_);
-    return u.count >= 0 ? std::min(stored, u.count) : stored;
+    return RunView(tail, holder_, topicFile_, size_).Count(StoredCount());
   });
 }
 
 void RecordFile::Read(std::int32_t n, void* record) const {
   CheckOpen("read");
   const off_t at = Offset(n, "read");
-  if (journal_ == nullptr || holder_ || !journal_->IsOpen()) {
+  if (journal_ == nullptr || !journal_->IsOpen()) {
     if (!file_.ReadAt(record, size_, at)) Fail(platform::kStatusDiskRead, "read");
     return;
   }
   Committed([&](const JournalTail& tail) {
-    const Unfinished u = UnfinishedOf(tail, topicFile_, size_);
-    if (u.count >= 0 && n >= u.count) {
-      // A record that only the unfinished change appends is not there yet.
+    const RunView view(tail, holder_, topicFile_, size_);
+    if (!view.Empty() && n >= view.Count(StoredCount())) {
+      // A record that only a change not done appends is not there yet.
       errno = 0;
       Fail(platform::kStatusDiskRead, "read");
     }
-    if (n == u.number) {
-      std::memcpy(record, u.before, size_);
+    if (const void* given = view.Record(n)) {
+      std::memcpy(record, given, size_);
       return 0;
     }
     if (!file_.ReadAt(record, size_, at)) Fail(platform::kStatusDiskRead, "read");
@@ -158,16 +210,21 @@ void RecordFile::Put(std::int32_t n, const void* record) const {
 std::int32_t RecordFile::ReadBlock(std::int32_t first, std::int32_t count, void* buffer) const {
   CheckOpen("read");
   if (count <= 0) return 0;
-  if (journal_ == nullptr || holder_ || !journal_->IsOpen())
-    return StoredBlock(first, count, buffer);
+  if (journal_ == nullptr || !journal_->IsOpen()) return StoredBlock(first, count, buffer);
   return Committed([&](const JournalTail& tail) {
-    const Unfinished u = UnfinishedOf(tail, topicFile_, size_);
-    std::int32_t want = count;
-    if (u.count >= 0) want = std::clamp<std::int32_t>(u.count - first, 0, count);
-    const std::int32_t got = want > 0 ? StoredBlock(first, want, buffer) : 0;
-    if (u.number >= first && u.number < first + got)
-      std::memcpy(static_cast<char*>(buffer) + static_cast<std::size_t>(u.number - first) * size_,
-                  u.before, size_);
+    const RunView view(tail, holder_, topicFile_, size_);
+    if (view.Empty()) return StoredBlock(first, count, buffer);
+    const std::int32_t want =
+        std::clamp<std::int32_t>(view.Count(StoredCount()) - first, 0, count);
+    // What a waiting change appends is not in the file yet: it comes from
+    // the run.
+    std::int32_t got = want > 0 ? StoredBlock(first, want, buffer) : 0;
+    if (holder_ && got < want) {
+      std::memset(static_cast<char*>(buffer) + static_cast<std::size_t>(got) * size_, 0,
+                  static_cast<std::size_t>(want - got) * size_);
+      got = want;
+    }
+    view.Overlay(first, got, buffer);
     return got;
   });
 }

@@ -47,25 +47,25 @@ class RecordFile {
   const platform::FileHandle& Handle() const { return file_; }
 
   // Reads that must not see a change half made: `journal` is the update
-  // journal (update_journal.h) whose last change, while it is not done, this
-  // file's reads do not see (`topicFile`: this is the topic file, else the
-  // vote file). Count, Read and ReadBlock then give the records as they were
-  // before it: the journal's end is looked at before and after the read, and
-  // the read is made again when a change began or ended meanwhile. None: the
-  // file as it is.
+  // journal (update_journal.h), whose changes not yet done this file's reads
+  // do not see (`topicFile`: this is the topic file, else the vote file).
+  // Count, Read and ReadBlock then give the records as they were before the
+  // first of them: the journal's end is looked at before and after the read,
+  // and the read is made again when a change began, ended or was made void
+  // meanwhile. None: the file as it is.
   void FollowJournal(const platform::FileHandle* journal, bool topicFile) {
     journal_ = journal;
     topicFile_ = topicFile;
   }
 
   // While its program holds the update lock (data_files.h), after the
-  // journal was brought up to date, the file is read as it is: its only
-  // change not done is the holder's own.
+  // journal was brought up to date, the file is read as the changes waiting
+  // to be made durable will leave it: what the next change is built on.
   void ReadAsHolder(bool holder) const { holder_ = holder; }
 
   // The number of whole records (a trailing partial record is not counted).
   std::int32_t Count() const;
-  // The same of the file as it is, a change not yet done included.
+  // The same of the file as it is, without the journal.
   std::int32_t StoredCount() const;
   // Reads record n into `record` (RecordSize() bytes).
   void Read(std::int32_t n, void* record) const;

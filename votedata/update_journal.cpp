@@ -1,11 +1,13 @@
 #include "votedata/update_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/program.h"
+#include "text/text.h"
 #include "votedata/checksum.h"
 #include "votedata/data_files.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr std::array<char, 8> kMark = {'K', 'I', 'V', 'O', 'R', 'U', 'P', 'D'};
 constexpr std::array<char, 8> kDoneMark = {'K', 'I', 'V', 'O', 'R', 'D', 'O', 'N'};
+constexpr std::array<char, 8> kVoidMark = {'K', 'I', 'V', 'O', 'R', 'V', 'O', 'D'};
 constexpr std::array<char, 8> kEndMark = {'K', 'I', 'V', 'O', 'R', 'E', 'N', 'D'};
 constexpr std::array<char, 8> kHeaderMark = {'K', 'I', 'V', 'O', 'R', 'J', 'N', 'L'};
 constexpr std::uint32_t kVersion = 2;
@@ -72,7 +75,7 @@ void LogFailure(platform::Console* log, std::string_view file, std::string_view 
 // checksum agree. Records of version 2 stand in the ring; the one record of
 // version 1 stands first.
 bool Whole(const UpdateJournalRecord& r, std::int64_t slot) {
-  return (r.mark == kMark || r.mark == kDoneMark) && r.endMark == kEndMark &&
+  return (r.mark == kMark || r.mark == kDoneMark || r.mark == kVoidMark) && r.endMark == kEndMark &&
          (slot == 0 ? r.version == kSingleRecordVersion : r.version == kVersion) &&
          ChecksumOf(r) == r.checksum;
 }
@@ -113,68 +116,80 @@ bool WriteHeader(const platform::FileHandle& journal, std::string_view bootId,
   return journal.WriteAt(&h, sizeof h, 0);
 }
 
-// The journal's last change: the header's, when its record is there; else
-// the one before it; with a torn header, the highest number in the ring. A
-// journal of version 1 has its one record first.
-struct Last {
-  std::int64_t slot = -1;  // -1: none
-  std::uint32_t sequence = 0;
+// The header, read again when it has its mark but not its checksum: a
+// writer of it may be in the middle. One that stays so is torn, and the
+// ring is searched instead, which finds the same last change.
+int ReadHeaderSettled(const platform::FileHandle& journal, UpdateJournalHeader* header) {
+  for (int attempt = 0;; ++attempt) {
+    const int got = ReadHeader(journal, header);
+    if (got != 0 || header->mark != kHeaderMark || attempt == 2) return got;
+  }
+}
+
+// The journal's end: the header's last change (with a torn header, the
+// highest number in the ring), and the run of records not done that ends
+// it, oldest first. A journal of version 1 has its one record first.
+struct Run {
   bool headerWhole = false;
   std::string bootId;  // the header's
-  UpdateJournalRecord record;
+  std::uint32_t last = 0;
+  bool single = false;  // a journal of version 1; its record in `records` when not done
+  std::vector<UpdateJournalRecord> records;
+  std::size_t waiting = 0;  // the records before the first void one
 };
 
 // False (errno set) on a read error.
-bool FindLast(const platform::FileHandle& journal, Last* last) {
-  *last = Last{};
+bool ReadRun(const platform::FileHandle& journal, Run* run) {
+  *run = Run{};
   UpdateJournalHeader header;
-  const int gotHeader = ReadHeader(journal, &header);
+  const int gotHeader = ReadHeaderSettled(journal, &header);
   if (gotHeader < 0) return false;
-  if (gotHeader == 0) {
-    const int single = ReadSlot(journal, 0, &last->record);
+  UpdateJournalRecord r;
+  if (gotHeader == 1) {
+    run->headerWhole = true;
+    run->bootId.assign(header.bootId.data(), header.bootId.size());
+    run->last = header.lastSequence;
+  } else {
+    const int single = ReadSlot(journal, 0, &r);
     if (single < 0) return false;
     if (single == 1) {
-      last->slot = 0;
+      run->single = true;
+      if (r.mark == kMark) run->records.push_back(r);
+      run->waiting = run->records.size();
       return true;
     }
     // A torn header: the ring is searched.
     const off_t bytes = journal.Size();
     if (bytes < 0) return false;
     const std::int64_t slots = std::min<std::int64_t>(bytes / kSlotBytes - 1, kJournalSlots);
-    UpdateJournalRecord r;
     for (std::int64_t s = 1; s <= slots; ++s) {
       const int got = ReadSlot(journal, s, &r);
       if (got < 0) return false;
-      if (got == 1 && SlotOf(r.sequence) == s && r.sequence > last->sequence) {
-        last->sequence = r.sequence;
-        last->slot = s;
-        last->record = r;
-      }
+      if (got == 1 && SlotOf(r.sequence) == s) run->last = std::max(run->last, r.sequence);
     }
-    return true;
   }
-  last->headerWhole = true;
-  last->bootId.assign(header.bootId.data(), header.bootId.size());
-  for (std::uint32_t seq = header.lastSequence; seq >= 1 && seq + 1 >= header.lastSequence; --seq) {
-    const int got = ReadSlot(journal, SlotOf(seq), &last->record);
+  for (std::uint32_t seq = run->last; seq >= 1 && run->last - seq < kJournalSlots; --seq) {
+    const int got = ReadSlot(journal, SlotOf(seq), &r);
     if (got < 0) return false;
-    if (got == 1 && last->record.sequence == seq) {
-      last->slot = SlotOf(seq);
-      last->sequence = seq;
-      return true;
-    }
+    if (got == 0 || r.sequence != seq || r.mark == kDoneMark) break;
+    run->records.push_back(r);
   }
+  std::reverse(run->records.begin(), run->records.end());
+  run->waiting = static_cast<std::size_t>(
+      std::find_if(run->records.begin(), run->records.end(),
+                   [](const UpdateJournalRecord& x) { return x.mark == kVoidMark; }) -
+      run->records.begin());
   return true;
 }
 
-Last FindLastOrEnd(const platform::FileHandle& journal) {
-  Last last;
-  if (!FindLast(journal, &last)) Fatal(kUpdateJournalFileName, "read", errno);
-  return last;
+Run ReadRunOrEnd(const platform::FileHandle& journal) {
+  Run run;
+  if (!ReadRun(journal, &run)) Fatal(kUpdateJournalFileName, "read", errno);
+  return run;
 }
 
 // Whether a record's numbers fit the files as they are (a record that does
-// not counts as torn).
+// not is never written into them).
 bool Fits(const JournalledFiles& files, const UpdateJournalRecord& r) {
   return r.topicNumber >= 0 && r.topicNumber <= files.topics.StoredCount() && r.voteNumber >= -1 &&
          r.voteNumber <= files.votes.StoredCount() && r.topicBytes >= 0 && r.voteBytes >= 0;
@@ -200,20 +215,10 @@ bool RollForward(const JournalledFiles& files, const UpdateJournalRecord& record
   return true;
 }
 
-// The change numbered `sequence` did not happen: the header names the one
-// before it again, durably. Nothing here needs room on the disk. A journal
-// of version 1 is emptied instead.
-bool ForgetChange(const JournalledFiles& files, std::int64_t slot, std::uint32_t sequence,
-                  std::string_view bootId) {
-  if (slot == 0) return files.journal.Truncate(0) && files.journal.Sync();
-  return WriteHeader(files.journal, bootId, sequence - 1) && files.journal.Sync();
-}
-
-// Puts the old records back (cutting an append off again), makes that durable
-// and forgets the change durably. A failure ends the program, and the journal
-// then still holds the change.
-void RollBack(const JournalledFiles& files, const UpdateJournalRecord& record, std::int64_t slot,
-              std::string_view bootId) {
+// Puts the old records of a change back (cutting an append off again) and
+// makes that durable. A failure ends the program; the journal then still
+// holds the change.
+void PutBack(const JournalledFiles& files, const UpdateJournalRecord& record) {
   auto restore = [](const RecordFile& file, const char* name, std::int32_t number, off_t bytes,
                     const void* before) {
     const off_t at = static_cast<off_t>(number) * static_cast<off_t>(file.RecordSize());
@@ -225,14 +230,28 @@ void RollBack(const JournalledFiles& files, const UpdateJournalRecord& record, s
   restore(files.topics, kTopicFileName, record.topicNumber, record.topicBytes, &record.topicBefore);
   if (record.voteNumber >= 0)
     restore(files.votes, kVoteFileName, record.voteNumber, record.voteBytes, &record.voteBefore);
-  if (!ForgetChange(files, slot, record.sequence, bootId))
+}
+
+void WriteMark(const JournalledFiles& files, std::uint32_t sequence,
+               const std::array<char, 8>& mark) {
+  if (!files.journal.WriteAt(mark.data(), mark.size(), SlotOffset(SlotOf(sequence))))
     Fatal(kUpdateJournalFileName, "write", errno);
 }
 
-// The change is done: its mark says so (not synced: a record left marked
-// is only written again).
-void MarkDone(const JournalledFiles& files, std::int64_t slot) {
-  files.journal.WriteAt(kDoneMark.data(), kDoneMark.size(), SlotOffset(slot));
+// The changes `records[from..]` did not happen: each marked void, the last
+// first (the first void one is what a holder of the update lock acts on),
+// and that made durable.
+void MakeVoid(const JournalledFiles& files, const std::vector<UpdateJournalRecord>& records,
+              std::size_t from) {
+  for (std::size_t i = records.size(); i > from; --i)
+    WriteMark(files, records[i - 1].sequence, kVoidMark);
+  if (!files.journal.Sync()) Fatal(kUpdateJournalFileName, "flush", errno);
+}
+
+std::string NotStored(std::size_t changes) {
+  return changes == 1 ? "the change was not stored"
+                      : text::IntToText(static_cast<std::int64_t>(changes)) +
+                            " changes were not stored";
 }
 
 // Both data files made durable; false when a sync fails.
@@ -248,63 +267,94 @@ bool SyncDataFiles(const JournalledFiles& files, Failure* failure) {
   return true;
 }
 
-// Finishes the record at `slot`, not yet done: its new records written again
-// and marked done, or undone when a write fails. True when it was finished.
-bool Finish(const JournalledFiles& files, const Last& last) {
+void SyncDataFilesOrEnd(const JournalledFiles& files) {
   Failure failure{};
-  if (RollForward(files, last.record, &failure)) {
-    if (last.slot == 0) {
-      // A journal of version 1 is done with once its change is durable.
-      if (!SyncDataFiles(files, &failure)) Fatal(failure.file, failure.operation, failure.err);
-      if (!files.journal.Truncate(0) || !files.journal.Sync())
-        Fatal(kUpdateJournalFileName, "truncate", errno);
-    } else {
-      MarkDone(files, last.slot);
-    }
-    LogLine(files.log, std::string(kUpdateJournalFileName) +
-                           ": an interrupted change of the data files was finished");
-    return true;
-  }
-  RollBack(files, last.record, last.slot, last.bootId);
-  LogFailure(files.log, failure.file, failure.operation, failure.err,
-             "an interrupted change of the data files was undone");
-  return false;
+  if (!SyncDataFiles(files, &failure)) Fatal(failure.file, failure.operation, failure.err);
 }
 
-// Writes the new records of every record in the ring again, oldest first,
-// finishes a last one not done, and names this boot in the header.
-void ReplayRing(const JournalledFiles& files, const Last& last) {
-  if (last.slot > 0) {
-    // The oldest record of the run of numbers that ends at the last.
-    std::uint32_t oldest = last.sequence;
-    UpdateJournalRecord r;
-    while (oldest > 1 && last.sequence - (oldest - 1) < kJournalSlots) {
-      const int got = ReadSlot(files.journal, SlotOf(oldest - 1), &r);
-      if (got < 0) Fatal(kUpdateJournalFileName, "read", errno);
-      if (got == 0 || r.sequence != oldest - 1) break;
-      --oldest;
-    }
-    for (std::uint32_t seq = oldest; seq < last.sequence; ++seq) {
-      if (ReadSlot(files.journal, SlotOf(seq), &r) != 1)
-        Fatal(kUpdateJournalFileName, "read", errno);
+// A journal of version 1 is done with once its one change is durable in the
+// data files; a change of it that cannot be written is undone.
+void FinishSingle(const JournalledFiles& files, const UpdateJournalRecord& record) {
+  Failure failure{};
+  if (RollForward(files, record, &failure)) {
+    SyncDataFilesOrEnd(files);
+    LogLine(files.log, std::string(kUpdateJournalFileName) +
+                           ": an interrupted change of the data files was finished");
+  } else {
+    PutBack(files, record);
+    LogFailure(files.log, failure.file, failure.operation, failure.err,
+               "an interrupted change of the data files was undone");
+  }
+  if (!files.journal.Truncate(0) || !files.journal.Sync())
+    Fatal(kUpdateJournalFileName, "truncate", errno);
+}
+
+bool FromAnotherBoot(const Run& run, std::string_view bootId) {
+  if (run.single || run.last == 0) return false;  // no change in a ring
+  if (!run.headerWhole) return true;
+  const UpdateJournalHeader now = HeaderFor(bootId, 0);
+  return std::string_view(now.bootId.data(), now.bootId.size()) != run.bootId ||
+         now.bootId == UpdateJournalHeader{}.bootId;
+}
+
+// After the machine stopped: the committed run (the records from the oldest
+// of the ring, in number order, up to the first that is missing, torn or
+// void) made durable and written again, oldest first, and the data files made
+// durable; what follows it made void, and this boot named in the header.
+void ReplayAfterRestart(const JournalledFiles& files) {
+  const off_t bytes = files.journal.Size();
+  if (bytes < 0) Fatal(kUpdateJournalFileName, "size", errno);
+  const std::int64_t slots =
+      std::clamp<std::int64_t>(bytes / kSlotBytes - 1, 0, std::int64_t{kJournalSlots});
+  std::vector<UpdateJournalRecord> ring(static_cast<std::size_t>(slots) + 1);
+  std::vector<bool> whole(ring.size(), false);
+  std::uint32_t top = 0;
+  for (std::int64_t s = 1; s <= slots; ++s) {
+    UpdateJournalRecord& r = ring[static_cast<std::size_t>(s)];
+    const int got = ReadSlot(files.journal, s, &r);
+    if (got < 0) Fatal(kUpdateJournalFileName, "read", errno);
+    whole[static_cast<std::size_t>(s)] = got == 1 && SlotOf(r.sequence) == s;
+    if (whole[static_cast<std::size_t>(s)]) top = std::max(top, r.sequence);
+  }
+  UpdateJournalHeader header;
+  if (ReadHeaderSettled(files.journal, &header) == 1) top = std::min(top, header.lastSequence);
+  auto at = [&](std::uint32_t seq) -> const UpdateJournalRecord* {
+    const auto s = static_cast<std::size_t>(SlotOf(seq));
+    return s < ring.size() && whole[s] && ring[s].sequence == seq ? &ring[s] : nullptr;
+  };
+  // The oldest record of the window of numbers that ends at the top.
+  std::uint32_t oldest = top + 1;
+  for (std::uint32_t seq = top; seq >= 1 && top - seq < kJournalSlots; --seq)
+    if (at(seq) != nullptr) oldest = seq;
+  std::uint32_t end = oldest - 1;
+  while (end < top && at(end + 1) != nullptr && at(end + 1)->mark != kVoidMark) ++end;
+
+  if (end >= oldest) {
+    if (!files.journal.Sync()) Fatal(kUpdateJournalFileName, "flush", errno);
+    for (std::uint32_t seq = oldest; seq <= end; ++seq) {
       Failure failure{};
-      if (!Fits(files, r)) continue;
-      if (!RollForward(files, r, &failure)) Fatal(failure.file, failure.operation, failure.err);
-    }
-    if (!Fits(files, last.record)) {
-      // Its numbers do not fit: the files were not changed by it.
-    } else if (last.record.mark == kMark) {
-      Finish(files, last);
-    } else {
-      Failure failure{};
-      if (!RollForward(files, last.record, &failure))
+      if (Fits(files, *at(seq)) && !RollForward(files, *at(seq), &failure))
         Fatal(failure.file, failure.operation, failure.err);
     }
+    SyncDataFilesOrEnd(files);
+    for (std::uint32_t seq = oldest; seq <= end; ++seq)
+      if (at(seq)->mark == kMark) WriteMark(files, seq, kDoneMark);
   }
-  // Found now (a change undone meanwhile names its predecessor).
-  const Last now = FindLastOrEnd(files.journal);
-  if (!WriteHeader(files.journal, files.bootId, now.sequence))
+  for (std::size_t s = 1; s < ring.size(); ++s)
+    if (whole[s] && ring[s].sequence > end && ring[s].mark != kVoidMark)
+      WriteMark(files, ring[s].sequence, kVoidMark);
+  if (!WriteHeader(files.journal, files.bootId, end) ||
+      !files.journal.Sync())
     Fatal(kUpdateJournalFileName, "write", errno);
+}
+
+// The byte length of a data file once the change `r` is made.
+std::int64_t BytesAfter(const UpdateJournalRecord& r, bool topicFile, std::size_t recordSize) {
+  const std::int32_t number = topicFile ? r.topicNumber : r.voteNumber;
+  const std::int64_t bytes = topicFile ? r.topicBytes : r.voteBytes;
+  if (number < 0) return bytes;
+  return std::max<std::int64_t>(bytes, (static_cast<std::int64_t>(number) + 1) *
+                                           static_cast<std::int64_t>(recordSize));
 }
 
 }  // namespace
@@ -316,13 +366,18 @@ void LogLine(platform::Console* log, std::string_view line) {
     platform::WriteLocalMessageWithoutConsole(std::string(line) + "\n");
 }
 
-bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& change) {
-  // The holder of the lock has brought the journal up to date: its last
-  // change is done.
-  const Last last = FindLastOrEnd(files.journal);
-  const std::uint32_t sequence = last.sequence + 1;
+bool WriteJournalledChange(const JournalledFiles& files, const RecordChange& change,
+                           JournalEntry* entry) {
+  const Run run = ReadRunOrEnd(files.journal);
+  if (run.records.size() >= kMaxWaitingChanges) {
+    LogLine(files.log, std::string(kUpdateJournalFileName) + ": " +
+                           text::IntToText(static_cast<std::int64_t>(run.records.size())) +
+                           " changes wait to be made durable; the change was not stored");
+    return false;
+  }
+  const std::uint32_t sequence = run.last + 1;
   const std::int64_t slot = SlotOf(sequence);
-  const std::string_view bootId = last.headerWhole ? std::string_view(last.bootId) : files.bootId;
+  const std::string_view bootId = run.headerWhole ? std::string_view(run.bootId) : files.bootId;
   UpdateJournalRecord record{};
   record.mark = kMark;
   record.endMark = kEndMark;
@@ -330,10 +385,17 @@ bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& chan
   record.sequence = sequence;
   record.topicNumber = change.topicNumber;
   record.voteNumber = change.voteNumber;
-  record.topicBytes = files.topics.Bytes();
-  record.voteBytes = files.votes.Bytes();
-  if (record.topicBytes < 0 || record.voteBytes < 0)
-    Fatal(record.topicBytes < 0 ? kTopicFileName : kVoteFileName, "size", errno);
+  // The lengths as the changes waiting before it leave them.
+  if (run.waiting > 0) {
+    const UpdateJournalRecord& before = run.records[run.waiting - 1];
+    record.topicBytes = BytesAfter(before, true, kTopicRecordSize);
+    record.voteBytes = BytesAfter(before, false, kVoteRecordSize);
+  } else {
+    record.topicBytes = files.topics.Bytes();
+    record.voteBytes = files.votes.Bytes();
+    if (record.topicBytes < 0 || record.voteBytes < 0)
+      Fatal(record.topicBytes < 0 ? kTopicFileName : kVoteFileName, "size", errno);
+  }
   if (change.topicNumber < files.topics.Count())
     files.topics.Read(change.topicNumber, &record.topicBefore);
   if (change.voteNumber >= 0 && change.voteNumber < files.votes.Count())
@@ -346,108 +408,157 @@ bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& chan
   if (bytes < 0) Fatal(kUpdateJournalFileName, "size", errno);
   // A journal without its header gets it first, naming no change yet, so
   // that a reader never finds a record without a header before it.
-  const bool written = (bytes >= kSlotBytes || WriteHeader(files.journal, bootId, 0)) &&
+  const bool hadHeader = bytes >= kSlotBytes;
+  const bool written = (hadHeader || WriteHeader(files.journal, bootId, 0)) &&
                        files.journal.WriteAt(&record, sizeof record, SlotOffset(slot)) &&
                        WriteHeader(files.journal, bootId, sequence);
-  if (!written || !files.journal.Sync()) {
+  if (!written) {
     const int err = errno;
-    // The data files are untouched. The header names the change before
-    // again, and a slot the journal grew by goes: nothing of it needs room
-    // on the disk, so a full disk ends here with the message, not the
-    // program.
-    const bool undone = WriteHeader(files.journal, bootId, last.sequence) &&
-                        (bytes >= SlotOffset(slot + 1) || files.journal.Truncate(bytes)) &&
-                        files.journal.Sync();
-    if (!undone) {
-      // A journal still without a change of its own is simply emptied.
-      if (last.sequence != 0 || !files.journal.Truncate(0) || (!files.journal.Sync() && written))
-        Fatal(kUpdateJournalFileName, "write", errno);
-    }
+    // The header names the change before again, and what the journal grew
+    // by goes: nothing of it needs room on the disk, so a full disk ends
+    // here with the message, not the program.
+    const bool undone = hadHeader ? WriteHeader(files.journal, bootId, run.last) &&
+                                        (bytes >= SlotOffset(slot + 1) ||
+                                         files.journal.Truncate(bytes))
+                                  : files.journal.Truncate(bytes);
+    if (!undone) Fatal(kUpdateJournalFileName, "write", errno);
     LogFailure(files.log, kUpdateJournalFileName, "write", err, "nothing was changed");
     return false;
   }
-  Failure failure{};
-  if (!RollForward(files, record, &failure)) {
-    RollBack(files, record, slot, bootId);
-    LogFailure(files.log, failure.file, failure.operation, failure.err, "the change was undone");
-    return false;
+  *entry = {sequence, record.checksum};
+  return true;
+}
+
+EntryState StateOf(const JournalledFiles& files, const JournalEntry& entry) {
+  UpdateJournalRecord r;
+  const int got = ReadSlot(files.journal, SlotOf(entry.sequence), &r);
+  if (got < 0) Fatal(kUpdateJournalFileName, "read", errno);
+  // The ring went round since (its writer was stopped meanwhile): a change
+  // that old was done, or else made void, which a failed sync alone does.
+  if (got == 1 && r.sequence > entry.sequence) return EntryState::kDone;
+  if (got == 0 || r.sequence != entry.sequence || r.checksum != entry.checksum)
+    return EntryState::kVoid;
+  if (r.mark == kDoneMark) return EntryState::kDone;
+  if (r.mark == kVoidMark) return EntryState::kVoid;
+  const Run run = ReadRunOrEnd(files.journal);
+  if (entry.sequence > run.last) return EntryState::kVoid;
+  for (std::size_t i = 0; i < run.waiting; ++i)
+    if (run.records[i].sequence == entry.sequence) return EntryState::kWaiting;
+  return EntryState::kVoid;
+}
+
+bool CommitWaitingChanges(const JournalledFiles& files, std::uint32_t* through) {
+  if (through != nullptr) *through = 0;
+  const Run run = ReadRunOrEnd(files.journal);
+  if (run.single) {
+    if (run.records.empty() || !Fits(files, run.records.front())) return false;
+    FinishSingle(files, run.records.front());
+    return true;
   }
-  MarkDone(files, slot);
-  if (sequence % kCheckpointChanges == 0 && !SyncDataFiles(files, &failure))
-    Fatal(failure.file, failure.operation, failure.err);
+  if (run.waiting == 0) return false;
+  // Read before the sync: what the sync makes durable.
+  const std::vector<UpdateJournalRecord> group(
+      run.records.begin(), run.records.begin() + static_cast<std::ptrdiff_t>(run.waiting));
+  if (!files.journal.Sync()) {
+    const int err = errno;
+    MakeVoid(files, group, 0);
+    LogFailure(files.log, kUpdateJournalFileName, "flush", err, NotStored(group.size()));
+    return true;
+  }
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const UpdateJournalRecord& r = group[i];
+    Failure failure{};
+    if (!Fits(files, r)) {
+      MakeVoid(files, group, i);
+      LogLine(files.log, std::string(kUpdateJournalFileName) +
+                             ": a change does not fit the data files; " +
+                             NotStored(group.size() - i));
+      return true;
+    }
+    if (!RollForward(files, r, &failure)) {
+      PutBack(files, r);
+      MakeVoid(files, group, i);
+      LogFailure(files.log, failure.file, failure.operation, failure.err,
+                 NotStored(group.size() - i));
+      return true;
+    }
+    if (r.sequence % kCheckpointChanges == 0) SyncDataFilesOrEnd(files);
+    if (through != nullptr) *through = r.sequence;
+    // A mark that cannot be written leaves the change waiting: the next
+    // leader writes it again, harmlessly, and marks it.
+    if (!files.journal.WriteAt(kDoneMark.data(), kDoneMark.size(),
+                               SlotOffset(SlotOf(r.sequence))))
+      LogFailure(files.log, kUpdateJournalFileName, "write", errno,
+                 "the change is stored, and marked done by the next one");
+  }
   return true;
 }
-
-bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record) {
-  const Last last = FindLastOrEnd(files.journal);
-  if (last.slot < 0 || last.record.mark != kMark || !Fits(files, last.record)) return false;
-  *record = last.record;
-  return true;
-}
-
-bool RecoverInterruptedUpdate(const JournalledFiles& files) {
-  const Last last = FindLastOrEnd(files.journal);
-  if (last.slot < 0 || last.record.mark != kMark || !Fits(files, last.record)) return false;
-  Finish(files, last);
-  return true;
-}
-
-namespace {
-
-bool FromAnotherBoot(const Last& last, std::string_view bootId) {
-  if (last.slot <= 0) return false;  // no change in a ring
-  if (!last.headerWhole) return true;
-  const UpdateJournalHeader now = HeaderFor(bootId, 0);
-  return std::string_view(now.bootId.data(), now.bootId.size()) != last.bootId ||
-         now.bootId == UpdateJournalHeader{}.bootId;
-}
-
-}  // namespace
 
 bool JournalFromAnotherBoot(const platform::FileHandle& journal, std::string_view bootId) {
-  return FromAnotherBoot(FindLastOrEnd(journal), bootId);
+  return FromAnotherBoot(ReadRunOrEnd(journal), bootId);
 }
 
 void BringJournalUpToDate(const JournalledFiles& files) {
-  const Last last = FindLastOrEnd(files.journal);
-  if (last.slot == 0) {
+  const Run run = ReadRunOrEnd(files.journal);
+  if (run.single) {
     // A journal left by an older version: its one change finished (the
-    // journal then emptied), or forgotten when it is torn.
-    if (last.record.mark == kMark && Fits(files, last.record)) Finish(files, last);
+    // journal then emptied), or forgotten when it does not fit.
+    if (!run.records.empty() && Fits(files, run.records.front()))
+      FinishSingle(files, run.records.front());
     return;
   }
-  if (FromAnotherBoot(last, files.bootId))
-    ReplayRing(files, last);
-  else if (last.slot > 0 && last.record.mark == kMark && Fits(files, last.record))
-    Finish(files, last);
+  if (FromAnotherBoot(run, files.bootId)) {
+    ReplayAfterRestart(files);
+  } else if (run.waiting < run.records.size()) {
+    // A void change: the one before it is the last again, so the next
+    // change takes its number (and its slot).
+    if (!WriteHeader(files.journal, run.bootId, run.records[run.waiting].sequence - 1))
+      Fatal(kUpdateJournalFileName, "write", errno);
+  }
 }
 
 void ReplayAndEmptyJournal(const JournalledFiles& files) {
   BringJournalUpToDate(files);
-  Failure failure{};
-  if (!SyncDataFiles(files, &failure)) Fatal(failure.file, failure.operation, failure.err);
+  CommitWaitingChanges(files);
+  SyncDataFilesOrEnd(files);
   if (!files.journal.Truncate(0)) Fatal(kUpdateJournalFileName, "truncate", errno);
   if (!files.journal.Sync()) Fatal(kUpdateJournalFileName, "flush", errno);
 }
 
+bool RecoverInterruptedUpdate(const JournalledFiles& files) {
+  const Run run = ReadRunOrEnd(files.journal);
+  const bool pending =
+      FromAnotherBoot(run, files.bootId) ||
+      (!run.records.empty() && (!run.single || Fits(files, run.records.front())));
+  BringJournalUpToDate(files);
+  CommitWaitingChanges(files);
+  return pending;
+}
+
+bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record) {
+  const Run run = ReadRunOrEnd(files.journal);
+  if (run.waiting == 0 || !Fits(files, run.records.front())) return false;
+  *record = run.records.front();
+  return true;
+}
+
+bool JournalTail::SameAs(const JournalTail& o) const {
+  if (bytes != o.bytes || last != o.last || run.size() != o.run.size()) return false;
+  for (std::size_t i = 0; i < run.size(); ++i)
+    if (run[i].sequence != o.run[i].sequence || run[i].checksum != o.run[i].checksum ||
+        run[i].mark != o.run[i].mark)
+      return false;
+  return true;
+}
+
 bool ReadJournalTail(const platform::FileHandle& journal, JournalTail* tail) {
-  *tail = JournalTail{};
-  const off_t bytes = journal.Size();
-  if (bytes < 0) return false;
-  tail->bytes = bytes;
-  Last last;
-  if (!FindLast(journal, &last)) return false;
-  if (last.slot < 0) return true;
-  const UpdateJournalRecord& record = last.record;
-  tail->sequence = last.sequence;
-  tail->checksum = record.checksum;
-  tail->pending = record.mark == kMark;
-  tail->topicNumber = record.topicNumber;
-  tail->voteNumber = record.voteNumber;
-  tail->topicBytes = record.topicBytes;
-  tail->voteBytes = record.voteBytes;
-  tail->topicBefore = record.topicBefore;
-  tail->voteBefore = record.voteBefore;
+  tail->bytes = journal.Size();
+  if (tail->bytes < 0) return false;
+  Run run;
+  if (!ReadRun(journal, &run)) return false;
+  tail->last = run.last;
+  tail->run = std::move(run.records);
+  tail->waiting = run.waiting;
   return true;
 }
 

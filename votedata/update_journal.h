@@ -2,65 +2,79 @@
 // vote, a changed vote, an own choice, a new topic) is one change of at most
 // one topic record and one vote record, and is made so that a program stopped
 // at any moment, or a machine that stops at any moment, leaves the files
-// either as before the change or as after it, once the next program has taken
-// the update lock. The journal is a header (UpdateJournalHeader) and a ring of
-// kJournalSlots change records after it, each the size of the header; change
-// number s (from 1) has slot 1 + (s - 1) % kJournalSlots, and the header names
-// the last change's number and the machine's boot (its boot id) in which the
-// journal was last found in order. The file grows slot by slot to its full
-// size and is then only written over, so a sync of it is one of its data
-// alone. The protocol (see also data_files.h):
+// either as before the change or as after it. The journal is a header
+// (UpdateJournalHeader) and a ring of kJournalSlots change records after it,
+// each the size of the header; change number s (from 1) has slot
+// 1 + (s - 1) % kJournalSlots, and the header names the last change written
+// and the machine's boot (its boot id) in which the journal was last found in
+// order. The file grows slot by slot to its full size and is then only
+// written over. The protocol (see also data_files.h):
 //
-//  1. Under the update lock, the change's record (the records as they were
-//     and as they are to become, where they go, and the lengths of both files
-//     before the change) is written to its slot with the mark "KIVORUPD", the
-//     header is written naming it, and the journal is made durable: the one
-//     durable sync of a change, and the moment it is stored.
-//  2. The topic record and then the vote record are written in place (or
-//     appended), not synced: the journal holds them.
-//  3. The record's mark becomes "KIVORDON" (written, not synced).
-//  4. Every kCheckpointChanges changes (half the ring), the change that
-//     reaches the count makes both data files durable: a slot is written over
-//     only once what its old record changed is durable.
-//  Should step 1 fail (a full disk), the header is put back and nothing else
-//  is written; should step 2 fail, the old records are written back, an
-//  append is cut off again, both made durable, and the header put back
-//  durably: the change did not happen and the caller is told so.
+//  1. Under the update lock, the change is built on the files as they will be
+//     once every change written before it is in them (the holder's view:
+//     the data files with the new records of the changes still waiting put
+//     over them). Its record (the records as they were and are to become,
+//     where they go, the lengths of both files before it) is written to its
+//     slot marked "KIVORUPD", then the header naming it; nothing is synced,
+//     and the update lock is let go. A change written is a change waiting.
+//  2. Under the sync lock, the first of the waiting nodes to get it (the
+//     leader) reads the header's last change and the waiting records up to
+//     it, makes the journal durable with one sync, which holds every one of
+//     them (group commit: the nodes that wrote while the sync before ran
+//     share this one), and writes their new records into the data files in
+//     order, not synced, each record's mark turned to "KIVORDON" once its
+//     records are in. The others find their records done and are told so.
+//     The data files are never written before a change's record is durable.
+//  3. A change whose number is a multiple of kCheckpointChanges (half the
+//     ring) makes both data files durable before it is marked done: a slot is
+//     written over only once what its old record changed is durable, since
+//     at most kMaxWaitingChanges changes wait at once.
+//  Should step 1 fail (a full disk), the header is put back and the slot cut
+//  off: nothing happened. Should the sync of step 2 fail, or a data file's
+//  write, the records not yet in the data files are marked "KIVORVOD"
+//  (void), last first, and the journal synced: the records of the one that
+//  failed put back first, an append cut off again, both made durable. A void
+//  change did not happen, and neither did any change written after it, which
+//  was built on it: their callers are told so. The next holder of the update
+//  lock names the change before the first void one in the header again, and
+//  the next change takes its number.
 //
 // Recovery:
-//  - Whoever takes the update lock finds the last record still "KIVORUPD"
-//    when its program stopped between steps 1 and 3 (a program holds the lock
-//    for the whole change, and loses it when it ends). It is finished by
-//    writing its new records again (or, when that fails, undone as above) and
-//    marked done. Writing the new records again is harmless when they are
-//    there already, so a recovery that is itself stopped is simply repeated.
+//  - A program stopped after step 1 left a change waiting; the next leader
+//    (the next change's commit, or the start of the editor or the repair)
+//    makes it durable and writes it. A leader stopped in the middle of step 2
+//    leaves the rest to the next: writing a change's new records again is
+//    harmless.
 //  - A machine that stopped lost what the data files had not made durable
-//    since the last checkpoint, and the ring has all of it. So whoever finds
-//    the header naming another boot than the machine's (or torn) writes the
-//    new records of every record in the ring again, oldest first, under the
-//    update lock, and then names this boot in the header: every program that
-//    opens the files (waiting for the lock only then), and every holder of
-//    the update lock. Within one boot the data files' writes are never lost
-//    and the ring is not replayed: data files put back from a backup without
-//    their KIVOR.JNL are not changed by an old journal until the machine
-//    starts again. The editor and the repair make the data files durable and
-//    empty the journal durably before they change anything.
-//  - The last change is the one the header names when its record is whole
-//    and carries that number; else the one before it (a header made durable
-//    without its record by a machine that stopped: that change was never
-//    stored). A torn header has the ring searched for the highest number.
+//    since the last checkpoint, and the ring has all of it; it may also have
+//    lost records, or the header, never made durable. So whoever finds the
+//    header naming another boot than the machine's (or torn) finds the
+//    committed run: the records of the ring from the oldest, in number order,
+//    up to the first missing, torn or void one (a change is told to its
+//    caller as stored only once it and all before it were durable), makes it
+//    durable, writes the new records of all of it again, oldest first,
+//    makes the data files durable, marks what follows void and names this
+//    boot in the header: every program that opens the files (waiting for the
+//    update lock only then), and every holder of the update lock. Within one
+//    boot the data files' writes are never lost and the ring is not
+//    replayed: data files put back from a backup without their KIVOR.JNL are
+//    not changed by an old journal until the machine starts again. The
+//    editor and the repair commit what waits, make the data files durable
+//    and empty the journal durably before they change anything.
 //
 // What a reader sees (data_files.h): the files as they are, except the
-// records that the last record names while it is "KIVORUPD"-marked (not yet
-// done): those read as they were before it, and an append it made is not
-// counted. RecordFile asks ReadJournalTail for that, before and after each
-// read.
+// records that the records not done (waiting or void) name: those read as
+// the first of them found them, and an append any of them made is not
+// counted. The holder of the update lock sees the files as the waiting
+// changes will leave them. RecordFile asks ReadJournalTail for the run of
+// records not done, before and after each read.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "votedata/record_file.h"
@@ -75,7 +89,7 @@ namespace votedata {
 inline constexpr const char* kUpdateJournalFileName = "KIVOR.JNL";
 
 struct UpdateJournalRecord {
-  std::array<char, 8> mark;  // "KIVORUPD" until the change is done, then "KIVORDON"
+  std::array<char, 8> mark;  // "KIVORUPD" waiting, "KIVORDON" done, "KIVORVOD" void
   std::uint32_t version;     // 2 (1: a journal of one record, without numbers)
   std::int32_t topicNumber;  // the topic record changed (= the old count: appended)
   std::int32_t voteNumber;   // the vote record changed (= the old count: appended), or -1
@@ -134,20 +148,42 @@ struct RecordChange {
   VoteRecord vote{};
 };
 
-// The ring's slots, and how often the data files are made durable.
+// The ring's slots, how often the data files are made durable, and how many
+// changes may wait at once (a change that would pass it is not stored).
 inline constexpr std::uint32_t kJournalSlots = 512;
 inline constexpr std::uint32_t kCheckpointChanges = kJournalSlots / 2;
+inline constexpr std::uint32_t kMaxWaitingChanges = kCheckpointChanges - 1;
 
-// Makes `change` by the protocol above; the caller holds the update lock.
-// False when a step failed: the files are then as before, and the log
-// (`files.log`) has a line naming the file and the reason. A failure to
-// undo ends the program with the run-time error report; the journal then
-// still holds the change, which the next holder of the update lock finishes.
-bool MakeJournalledChange(const JournalledFiles& files, const RecordChange& change);
+// A change written to the journal, as its writer knows it.
+struct JournalEntry {
+  std::uint32_t sequence = 0;
+  std::uint64_t checksum = 0;
+};
 
-// Finishes (or undoes) a change that its program did not finish; the caller
-// holds the update lock or the files alone. True when there was one.
-bool RecoverInterruptedUpdate(const JournalledFiles& files);
+// Step 1 of the protocol: writes `change`, built on the holder's view, and
+// the header naming it, not synced; the caller holds the update lock and lets
+// it go afterwards. False when a write failed (the log has a line naming the
+// file and the reason, and nothing happened) or too many changes wait.
+bool WriteJournalledChange(const JournalledFiles& files, const RecordChange& change,
+                           JournalEntry* entry);
+
+enum class EntryState {
+  kDone,     // its records are in the data files
+  kWaiting,  // written, not yet durable
+  kVoid,     // it did not happen (its sync or a write failed, or one before it)
+};
+// What became of `entry`. Only kDone is final without the sync lock; under
+// it, nothing changes the answer.
+EntryState StateOf(const JournalledFiles& files, const JournalEntry& entry);
+
+// Step 2: the leader's work, under the sync lock (or with the files alone):
+// the journal made durable, the waiting changes written into the data files
+// and marked done; on a failure they are made void (the log says why). A
+// failure to make that durable ends the program with the run-time error
+// report. True when there was a change waiting; `through`, when given,
+// receives the number of the last change written into the data files (0:
+// none).
+bool CommitWaitingChanges(const JournalledFiles& files, std::uint32_t* through = nullptr);
 
 // Whether the journal's header names another boot than this one (or there is
 // no whole header while records follow): its changes are then written again
@@ -155,40 +191,39 @@ bool RecoverInterruptedUpdate(const JournalledFiles& files);
 bool JournalFromAnotherBoot(const platform::FileHandle& journal, std::string_view bootId);
 
 // What every holder of the update lock does first: after a machine stopped
-// (JournalFromAnotherBoot), the new records of every record in the journal
-// written again in order, what follows the last whole record cut off, and
-// this boot named in the header; else the change a program stopped in
-// finished (RecoverInterruptedUpdate). A journal of version 1 is finished
-// and then emptied. The caller holds the update lock or the files alone.
+// (JournalFromAnotherBoot), the committed run written again, what follows it
+// made void and this boot named in the header; else, after a void change, the
+// change before it named in the header again. A journal of version 1 (one
+// record, left by an older version) has its change finished and is emptied.
+// The caller holds the update lock or the files alone.
 void BringJournalUpToDate(const JournalledFiles& files);
 
-// BringJournalUpToDate, then the data files made durable and the journal
-// emptied durably: for the programs that change the files by other ways
-// than the journal (the editor, the repair), before they do. A failed sync
-// ends the program with the run-time error report.
+// BringJournalUpToDate and CommitWaitingChanges, then the data files made
+// durable and the journal emptied durably: for the programs that change the
+// files by other ways than the journal (the editor, the repair), before they
+// do, holding the files alone. A failed sync ends the program with the
+// run-time error report.
 void ReplayAndEmptyJournal(const JournalledFiles& files);
 
-// The change that RecoverInterruptedUpdate would finish, found without
-// writing anything: false when there is none. The caller holds the update
-// lock, either side of it.
+// BringJournalUpToDate and CommitWaitingChanges, for a program that holds
+// the files alone: true when a change was waiting or left half done.
+bool RecoverInterruptedUpdate(const JournalledFiles& files);
+
+// The first change still waiting (or, in a journal of version 1, the one to
+// finish), found without writing anything: false when there is none.
 bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record);
 
 // What a reader of the data files needs of the journal's end, read without
-// any lock: the last change's number, and its record when it is not yet
-// done. Two looks that are equal saw no change begin or end between them.
+// any lock: the header's last change and the run of records not done that
+// ends it, oldest first. Two looks that are equal saw no change begin or end
+// between them.
 struct JournalTail {
   off_t bytes = 0;
-  std::uint32_t sequence = 0;  // of the last change (0: none)
-  std::uint64_t checksum = 0;  // of its record
-  bool pending = false;        // the last record is not yet done
-  std::int32_t topicNumber = -1, voteNumber = -1;
-  std::int64_t topicBytes = 0, voteBytes = 0;
-  TopicRecord topicBefore{};
-  VoteRecord voteBefore{};
-  bool SameAs(const JournalTail& o) const {
-    return bytes == o.bytes && sequence == o.sequence && checksum == o.checksum &&
-           pending == o.pending;
-  }
+  std::uint32_t last = 0;  // the header's last change (0: none)
+  std::vector<UpdateJournalRecord> run;
+  // The waiting changes at the run's start, before the first void one.
+  std::size_t waiting = 0;
+  bool SameAs(const JournalTail& o) const;
 };
 // False (errno set) when the journal cannot be read.
 bool ReadJournalTail(const platform::FileHandle& journal, JournalTail* tail);

@@ -117,6 +117,7 @@ TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
     ASSERT_TRUE(InvariantsHold(TopicsIn(work), VotesIn(work)));
 
     TempDir probe;
+    testsupport::UnsyncedFileSystem unsynced;
     int states = 0, sawAfter = 0;
     for (std::size_t k = 0; k <= fs.EventCount(); ++k) {
       for (const DirState& state : fs.CrashStates(k)) {
@@ -129,6 +130,7 @@ TEST(CrashSafety, EveryCrashStateOfAChangeRecoversToBeforeOrAfter) {
           // The next door to start finishes or forgets the change.
           testing::internal::CaptureStderr();
           DataFiles files;
+          files.fileSystem = &unsynced;
           EXPECT_EQ(OpenDataFiles(files, Dir(probe), false), SessionOpen::kOpened);
           UpdateJournalRecord left;
           EXPECT_FALSE(FindInterruptedUpdate(Journalled(files), &left));
