@@ -97,9 +97,10 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
           "then.");
     return kExitBusy;
   }
-  // So may a door's vote or new topic, half written; the next door to start
-  // or to change the files finishes it.
-  if (InterruptedUpdate(files)) {
+  // So may the changes of a journal from before the machine last started;
+  // the next door to start writes them again. (A change only written to the
+  // journal is read as not there yet.)
+  if (InterruptedUpdate(files, false)) {
     Error(std::string("kivored: a change of the data files was interrupted (") +
           votedata::kUpdateJournalFileName +
           "); it is finished when a door next starts or stores a vote, or by /REPAIR. Try "

@@ -24,7 +24,7 @@ long CheckDataFiles(const votedata::DataFiles& files, std::string_view dir, std:
     ++problems;
   };
   if (const auto rewrite = InterruptedRewrite(dir)) note(*rewrite);
-  if (const auto update = InterruptedUpdate(files)) note(*update);
+  if (const auto update = InterruptedUpdate(files, false)) note(*update);
 
   const FileShape shape = ShapeOf(files);
   for (const Finding& f : TailFindings(shape)) note(f);

@@ -78,7 +78,7 @@ long RepairDataFiles(const votedata::DataFiles& files, std::string_view dir, std
     votedata::RecoverInterruptedDeletion(files, dir);
   }
   if (files.journal.IsOpen()) {
-    if (const auto update = InterruptedUpdate(files)) note(*update);
+    if (const auto update = InterruptedUpdate(files, true)) note(*update);
     // Every change the journal holds is in the files, durably, and the
     // journal empty, before the files change by other ways (see
     // votedata/update_journal.h).

@@ -147,7 +147,7 @@ std::optional<Finding> InterruptedRewrite(std::string_view dir) {
   return std::nullopt;
 }
 
-std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files) {
+std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files, bool alone) {
   if (!files.journal.IsOpen()) return std::nullopt;
   // After the machine stopped, the data files may lack changes the journal
   // holds: they are written again before anyone reads the files as a door
@@ -158,6 +158,7 @@ std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files) {
                    "files yet; the next start writes them again",
                    "finished"};
   votedata::UpdateJournalRecord record;
+  if (!alone) return std::nullopt;
   if (!votedata::FindInterruptedUpdate(votedata::Journalled(files), &record)) return std::nullopt;
   std::string change = "a change of " + TopicPlace(record.topicNumber);
   if (record.voteNumber >= 0) change += " and " + VotePlace(record.voteNumber);

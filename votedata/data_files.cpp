@@ -180,9 +180,8 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
 namespace {
 
 // Waits (watched by `watch`) for the exclusive lock of `offset`; the log
-// names a wait of kWaitWorthLoggingMs or more, for `what`. False when the
-// watch gave the wait up.
-bool WaitForDataLock(const DataFiles& files, off_t offset, platform::LockWatch& watch,
+// names a wait of kWaitWorthLoggingMs or more, for `what`.
+platform::LockWait WaitForDataLock(const DataFiles& files, off_t offset, platform::LockWatch& watch,
                      std::string_view what) {
   std::int64_t waitedMs = 0;
   const platform::LockWait got =
@@ -195,17 +194,16 @@ bool WaitForDataLock(const DataFiles& files, off_t offset, platform::LockWatch& 
     LogLine(files.log,
             "Waited " + text::IntToText(waitedMs / 1000) + "." +
                 text::IntToText(waitedMs % 1000 / 100) + " s for " + std::string(what) +
-                (got == platform::LockWait::kGivenUp ? "; the caller gave up, nothing was stored"
-                                                     : ""));
-  return got == platform::LockWait::kTaken;
+                (got == platform::LockWait::kGivenUp ? "; the caller gave up" : ""));
+  return got;
 }
 
-// The wait for the sync lock looks at what ends the session, as a wait's
-// first look does, and never tells the caller the booth is busy nor gives
-// up: the change is in the journal already.
-class SyncWaitWatch final : public platform::LockWatch {
+// A wait that looks at what ends the session, as a wait's first look does,
+// and never tells the caller the booth is busy nor gives up: for a change
+// that can no longer be given up.
+class NoGivingUpWatch final : public platform::LockWatch {
  public:
-  explicit SyncWaitWatch(platform::LockWatch& watch) : watch_(watch) {}
+  explicit NoGivingUpWatch(platform::LockWatch& watch) : watch_(watch) {}
   bool KeepWaiting(std::int64_t) override {
     watch_.KeepWaiting(0);
     return true;
@@ -215,24 +213,94 @@ class SyncWaitWatch final : public platform::LockWatch {
   platform::LockWatch& watch_;
 };
 
-// RAII holder of the sync lock (update_journal.h's step 2); Ctrl-Break and
-// SIGTERM wait until it is let go.
-class SyncLock {
- public:
-  explicit SyncLock(const DataFiles& files) : fd_(files.topics.Fd()) {
-    platform::BreakOnlyWatch breakOnly;
-    SyncWaitWatch watch(files.lockWatch != nullptr ? *files.lockWatch : breakOnly);
-    WaitForDataLock(files, kSyncLockOffset, watch, "another node's sync of the journal");
-    deferBreak_.emplace();
+// The update lock taken without waiting for a caller's sake, for a moment:
+// tried every 50 ms for at most `tries` times. False when another node
+// keeps it.
+bool TryUpdateLockAwhile(const DataFiles& files, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    if (i > 0) platform::SleepUnlessSignalled(platform::kLockWatchIntervalMs);
+    if (platform::LockRange(files.topics.Fd(), kUpdateLockOffset, 1,
+                            platform::LockKind::kExclusive, false))
+      return true;
+    if (!Refused(errno))
+      platform::RunError(platform::DosStatusFromErrno(errno),
+                         std::string(kTopicFileName) + " lock");
   }
-  ~SyncLock() { platform::UnlockRange(fd_, kSyncLockOffset, 1); }
-  SyncLock(const SyncLock&) = delete;
-  SyncLock& operator=(const SyncLock&) = delete;
+  return false;
+}
 
- private:
-  int fd_;
-  std::optional<platform::DeferBreak> deferBreak_;
-};
+// A waiting change whose caller gave up, or whose session ended, taken back
+// under the update lock (update_journal.h); kClaimed also when the lock
+// could not be had.
+Withdrawal Withdraw(const DataFiles& files, const JournalEntry& entry) {
+  if (!TryUpdateLockAwhile(files, 5)) return Withdrawal::kClaimed;
+  platform::DeferBreak deferBreak;
+  const Withdrawal w = WithdrawChange(Journalled(files), entry);
+  platform::UnlockRange(files.topics.Fd(), kUpdateLockOffset, 1);
+  return w;
+}
+
+// Makes a written change durable (update_journal.h's step 2): waits for the
+// sync lock, watched as the update lock's wait is, and then leads the sync
+// when another node's sync did not take the change.
+StoreOutcome CommitChange(const DataFiles& files, const JournalEntry& entry) {
+  const JournalledFiles journalled = Journalled(files);
+  // Another node's sync may have made it durable already; nothing else is
+  // final without the sync lock.
+  if (StateOf(journalled, entry) == EntryState::kDone) return StoreOutcome::kStored;
+  platform::BreakOnlyWatch breakOnly;
+  platform::LockWatch& watch = files.lockWatch != nullptr ? *files.lockWatch : breakOnly;
+  NoGivingUpWatch noGivingUp(watch);
+  const std::string_view what = "another node's change of the data files";
+  platform::LockWait got;
+  try {
+    got = WaitForDataLock(files, kSyncLockOffset, watch, what);
+  } catch (const platform::ProgramEnd&) {
+    // A session that ended while it waited stores nothing, where it can.
+    Withdraw(files, entry);
+    throw;
+  }
+  if (got == platform::LockWait::kGivenUp) {
+    switch (Withdraw(files, entry)) {
+      case Withdrawal::kWithdrawn:
+        return StoreOutcome::kGivenUp;
+      case Withdrawal::kDone:
+        return StoreOutcome::kStored;
+      case Withdrawal::kClaimed:
+        LogLine(files.log, "The vote was taken by another node's sync already; it is stored "
+                           "once that node goes on");
+        WaitForDataLock(files, kSyncLockOffset, noGivingUp, what);
+        break;
+    }
+  }
+  platform::DeferBreak deferBreak;
+  struct Unlock {
+    int fd;
+    ~Unlock() { platform::UnlockRange(fd, kSyncLockOffset, 1); }
+  } unlock{files.topics.Fd()};
+
+  EntryState state = StateOf(journalled, entry);
+  if (state == EntryState::kVoid) {
+    LogLine(files.log, std::string(kUpdateJournalFileName) +
+                           ": a change before it was not stored; the change was not stored");
+    return StoreOutcome::kNotStored;
+  }
+  if (state == EntryState::kDone) return StoreOutcome::kStored;
+  // This node leads: what waits is claimed under the update lock, then
+  // made durable and written under the sync lock alone.
+  WaitForDataLock(files, kUpdateLockOffset, noGivingUp, "another node's change");
+  bool claimed = false;
+  const std::vector<UpdateJournalRecord> group = ClaimWaitingChanges(journalled, &claimed);
+  if (claimed) platform::UnlockRange(files.topics.Fd(), kUpdateLockOffset, 1);
+  std::uint32_t through = 0;
+  CommitClaimedChanges(journalled, group, &through);  // a failure is logged there
+  if (!claimed) platform::UnlockRange(files.topics.Fd(), kUpdateLockOffset, 1);
+  state = StateOf(journalled, entry);
+  // A change written whose done mark could not be written is stored too.
+  return state == EntryState::kDone || (state == EntryState::kWaiting && through >= entry.sequence)
+             ? StoreOutcome::kStored
+             : StoreOutcome::kNotStored;
+}
 
 }  // namespace
 
@@ -249,8 +317,8 @@ UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd())
   } else {
     platform::BreakOnlyWatch breakOnly;
     platform::LockWatch& watch = files.lockWatch != nullptr ? *files.lockWatch : breakOnly;
-    if (!WaitForDataLock(files, kUpdateLockOffset, watch,
-                         "another node's change of the data files"))
+    if (WaitForDataLock(files, kUpdateLockOffset, watch,
+                        "another node's change of the data files") != platform::LockWait::kTaken)
       return;
   }
   held_ = true;
@@ -270,27 +338,12 @@ void UpdateLock::Release() {
   deferBreak_.reset();
 }
 
-bool StoreChange(const DataFiles& files, UpdateLock& lock, const RecordChange& change) {
-  const JournalledFiles journalled = Journalled(files);
+StoreOutcome StoreChange(const DataFiles& files, UpdateLock& lock, const RecordChange& change) {
   JournalEntry entry;
-  const bool written = WriteJournalledChange(journalled, change, &entry);
+  const bool written = WriteJournalledChange(Journalled(files), change, &entry);
   lock.Release();
-  if (!written) return false;
-  // Another node's sync may have made it durable already; nothing else is
-  // final without the sync lock.
-  if (StateOf(journalled, entry) == EntryState::kDone) return true;
-  SyncLock sync(files);
-  EntryState state = StateOf(journalled, entry);
-  if (state == EntryState::kWaiting) {
-    std::uint32_t through = 0;
-    CommitWaitingChanges(journalled, &through);  // a failure is logged there
-    state = StateOf(journalled, entry);
-    if (state == EntryState::kWaiting && through >= entry.sequence) return true;  // unmarked
-  } else if (state == EntryState::kVoid) {
-    LogLine(files.log, std::string(kUpdateJournalFileName) +
-                           ": another node's sync or write failed; the change was not stored");
-  }
-  return state == EntryState::kDone;
+  if (!written) return StoreOutcome::kNotStored;
+  return CommitChange(files, entry);
 }
 
 std::optional<std::int32_t> FindVote(DataFiles& files, std::int32_t topic,
@@ -374,7 +427,14 @@ StoreResult StoreVote(DataFiles& files, std::int32_t topic, int choice, std::str
   change.vote.topicIndex = static_cast<std::uint8_t>(topic);
   change.vote.choiceNumber = static_cast<std::uint8_t>(choice);
   change.vote.voterName.Assign(StoredName(userName));
-  if (!StoreChange(files, lock, change)) return StoreResult::kNotStored;
+  switch (StoreChange(files, lock, change)) {
+    case StoreOutcome::kStored:
+      break;
+    case StoreOutcome::kNotStored:
+      return StoreResult::kNotStored;
+    case StoreOutcome::kGivenUp:
+      return StoreResult::kGivenUp;
+  }
   if (!earlierNumber) files.callerVotes.NoteAppended(topic, change.voteNumber);
   if (topicOut != nullptr) *topicOut = record;
   return StoreResult::kStored;
@@ -391,11 +451,12 @@ AppendResult AppendTopic(const DataFiles& files, const TopicRecord& topic,
   RecordChange change;
   change.topicNumber = n;
   change.topic = topic;
-  if (!StoreChange(files, lock, change)) {
+  const StoreOutcome stored = StoreChange(files, lock, change);
+  if (stored != StoreOutcome::kStored) {
     // Its rules go again, unless another topic has the number by now.
-    UpdateLock again(files);
+    UpdateLock again(files, UpdateLock::kTry);
     if (again.Held() && files.topics.Count() <= n) CutRules(files, n);
-    return AppendResult::kNotStored;
+    return stored == StoreOutcome::kGivenUp ? AppendResult::kGivenUp : AppendResult::kNotStored;
   }
   if (recordNumber != nullptr) *recordNumber = n;
   return AppendResult::kAppended;

@@ -236,16 +236,23 @@ std::optional<std::int32_t> FindVote(DataFiles& files, std::int32_t topic,
 // TopicsVotedBy: bit t is set when the caller has voted on topic t.
 std::bitset<kMaxVotableTopics> TopicsVotedBy(DataFiles& files, std::string_view userName);
 
+enum class StoreOutcome {
+  kStored,
+  kNotStored,  // a write or sync failed (the log says which and why)
+  kGivenUp,    // the caller gave up waiting for another node's sync; nothing stored
+};
 // Stores `change`, built under `lock` (held) on what the holder reads: its
 // record is written to the journal, the lock let go, and then the change is
 // made durable under the sync lock, together with every change written
-// meanwhile (update_journal.h): by this program, or by another that got the
-// sync lock first. True once it is in the data files; false when it was not
-// stored (the log says why). The wait for the sync lock ends the program as
-// the update lock's wait does (the files' lockWatch), but is never given
-// up: a change in the journal is stored by whoever syncs next. A wait of
-// kWaitWorthLoggingMs or more is logged.
-bool StoreChange(const DataFiles& files, UpdateLock& lock, const RecordChange& change);
+// meanwhile (update_journal.h), by this program, or by another that got the
+// sync lock first. kStored once it is in the data files. The wait for the
+// sync lock is watched as the update lock's wait is (the files'
+// lockWatch): when the caller gives up, or the session ends, the change is
+// taken back (made void) under the update lock, unless a sync under way
+// has it already; then the wait goes on without giving up, and a session
+// that ends leaves it to that sync. A wait of kWaitWorthLoggingMs or more
+// is logged.
+StoreOutcome StoreChange(const DataFiles& files, UpdateLock& lock, const RecordChange& change);
 
 enum class StoreResult {
   kStored,

@@ -44,6 +44,8 @@ bool OpenJournal(DataFiles& files, std::string_view dir, bool forWriting, JobOpe
 }
 
 void CloseAll(DataFiles& files) {
+  files.topics.FollowJournal(nullptr, true);
+  files.votes.FollowJournal(nullptr, false);
   files.topics.Close();
   files.votes.Close();
   files.journal.Close();
@@ -56,6 +58,11 @@ JobOpen OpenBoth(DataFiles& files, std::string_view dir, bool forWriting, JobOpe
       !OpenJournal(files, dir, forWriting, failure)) {
     CloseAll(files);
     return JobOpen::kUnreadable;
+  }
+  // Changes written to the journal and not yet done are read as not there.
+  if (files.journal.IsOpen()) {
+    files.topics.FollowJournal(&files.journal, true);
+    files.votes.FollowJournal(&files.journal, false);
   }
   const platform::LockKind kind =
       forWriting ? platform::LockKind::kExclusive : platform::LockKind::kShared;
@@ -79,14 +86,23 @@ JobOpen OpenForRepair(DataFiles& files, std::string_view dir, JobOpenFailure* fa
 
 bool ReadLock::TryTake() {
   if (held_) return true;
-  if (platform::LockRange(fd_, kUpdateLockOffset, 1, platform::LockKind::kShared, false))
-    return held_ = true;
-  if (errno == EAGAIN || errno == EACCES) return false;
-  platform::RunError(platform::DosStatusFromErrno(errno), std::string(kTopicFileName) + " lock");
+  auto take = [this](off_t offset) {
+    if (platform::LockRange(fd_, offset, 1, platform::LockKind::kShared, false)) return true;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    platform::RunError(platform::DosStatusFromErrno(errno), std::string(kTopicFileName) + " lock");
+  };
+  if (!take(kUpdateLockOffset)) return false;
+  if (!take(kSyncLockOffset)) {
+    platform::UnlockRange(fd_, kUpdateLockOffset, 1);
+    return false;
+  }
+  return held_ = true;
 }
 
 ReadLock::~ReadLock() {
-  if (held_) platform::UnlockRange(fd_, kUpdateLockOffset, 1);
+  if (!held_) return;
+  platform::UnlockRange(fd_, kSyncLockOffset, 1);
+  platform::UnlockRange(fd_, kUpdateLockOffset, 1);
 }
 
 }  // namespace votedata

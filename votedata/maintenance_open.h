@@ -5,9 +5,11 @@
 //  - The read-only jobs (check, export, bulletins) run while callers are in:
 //    both files are opened for reading only and the session lock is taken
 //    shared, as a door takes it, so no deletion or repair runs meanwhile. A door
-//    changes a vote by rewriting a vote record and the counts of its topic in
-//    place, under the update lock; a job that holds ReadLock (the shared side
-//    of the update lock) keeps every such change out while it reads, and so
+//    writes a change to the journal under the update lock, and a sync writes
+//    it into the data files under the sync lock (update_journal.h); a job
+//    that holds ReadLock (the shared side of both) keeps every such change
+//    out while it reads, and reads the files as the changes not yet done
+//    found them (they follow the journal, data_files.h's read rule), so it
 //    reads one state of the files, never half of a vote.
 //  - The repair takes the files as the interactive editor does: both opened
 //    read/write and the session lock exclusive, so no door runs meanwhile.
@@ -41,8 +43,9 @@ JobOpen OpenForReading(DataFiles& files, std::string_view dir, JobOpenFailure* f
 // Both files of `dir` read/write, the session lock exclusive.
 JobOpen OpenForRepair(DataFiles& files, std::string_view dir, JobOpenFailure* failure);
 
-// The shared side of the update lock on the open files, held from a successful
-// TryTake until the object goes. Files opened for reading can hold it.
+// The shared side of the update lock and of the sync lock on the open files,
+// held from a successful TryTake until the object goes. Files opened for
+// reading can hold it.
 class ReadLock {
  public:
   explicit ReadLock(const DataFiles& files) : fd_(files.topics.Fd()) {}
@@ -50,7 +53,7 @@ class ReadLock {
   ReadLock(const ReadLock&) = delete;
   ReadLock& operator=(const ReadLock&) = delete;
 
-  // Takes the lock without waiting; false while a door holds the update lock.
+  // Takes both without waiting; false while a door holds either.
   // Any other failure ends the program with the run-time error report.
   bool TryTake();
 

@@ -62,7 +62,7 @@ ChangeResult ApplyTopicChange(const DataFiles& files, std::int32_t topic, const 
     RecordChange change;
     change.topicNumber = topic;
     change.topic = after;
-    if (!StoreChange(files, lock, change)) return ChangeResult::kNotStored;
+    if (StoreChange(files, lock, change) != StoreOutcome::kStored) return ChangeResult::kNotStored;
     return ChangeResult::kChanged;
   }
   if (rules == rulesBefore) return ChangeResult::kUnchanged;

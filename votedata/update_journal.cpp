@@ -48,7 +48,7 @@ std::uint64_t ChecksumOf(const UpdateJournalRecord& record) {
 
 // The header's checksum covers what it says (the rest is zeros).
 constexpr std::size_t kHeaderCheckedBytes = 56;
-static_assert(offsetof(UpdateJournalHeader, lastSequence) + 4 <= kHeaderCheckedBytes);
+static_assert(offsetof(UpdateJournalHeader, claimed) + 4 <= kHeaderCheckedBytes);
 
 std::uint64_t ChecksumOf(const UpdateJournalHeader& header) {
   Checksum sum;
@@ -88,12 +88,14 @@ int ReadSlot(const platform::FileHandle& journal, std::int64_t slot, UpdateJourn
   return static_cast<std::size_t>(n) == sizeof *record && Whole(*record, slot) ? 1 : 0;
 }
 
-UpdateJournalHeader HeaderFor(std::string_view bootId, std::uint32_t lastSequence) {
+UpdateJournalHeader HeaderFor(std::string_view bootId, std::uint32_t lastSequence,
+                              std::uint32_t claimed) {
   UpdateJournalHeader h{};
   h.mark = kHeaderMark;
   h.version = kVersion;
   bootId.copy(h.bootId.data(), h.bootId.size());
   h.lastSequence = lastSequence;
+  h.claimed = claimed;
   h.endMark = kEndMark;
   h.checksum = ChecksumOf(h);
   return h;
@@ -111,8 +113,8 @@ int ReadHeader(const platform::FileHandle& journal, UpdateJournalHeader* header)
 }
 
 bool WriteHeader(const platform::FileHandle& journal, std::string_view bootId,
-                 std::uint32_t lastSequence) {
-  const UpdateJournalHeader h = HeaderFor(bootId, lastSequence);
+                 std::uint32_t lastSequence, std::uint32_t claimed) {
+  const UpdateJournalHeader h = HeaderFor(bootId, lastSequence, claimed);
   return journal.WriteAt(&h, sizeof h, 0);
 }
 
@@ -133,6 +135,7 @@ struct Run {
   bool headerWhole = false;
   std::string bootId;  // the header's
   std::uint32_t last = 0;
+  std::uint32_t claimed = 0;  // the header's
   bool single = false;  // a journal of version 1; its record in `records` when not done
   std::vector<UpdateJournalRecord> records;
   std::size_t waiting = 0;  // the records before the first void one
@@ -149,6 +152,7 @@ bool ReadRun(const platform::FileHandle& journal, Run* run) {
     run->headerWhole = true;
     run->bootId.assign(header.bootId.data(), header.bootId.size());
     run->last = header.lastSequence;
+    run->claimed = header.claimed;
   } else {
     const int single = ReadSlot(journal, 0, &r);
     if (single < 0) return false;
@@ -180,6 +184,12 @@ bool ReadRun(const platform::FileHandle& journal, Run* run) {
                    [](const UpdateJournalRecord& x) { return x.mark == kVoidMark; }) -
       run->records.begin());
   return true;
+}
+
+// The boot a header written now names: the header's, or this one for a
+// journal without a whole header.
+std::string_view BootIdOf(const Run& run, const JournalledFiles& files) {
+  return run.headerWhole ? std::string_view(run.bootId) : files.bootId;
 }
 
 Run ReadRunOrEnd(const platform::FileHandle& journal) {
@@ -292,7 +302,7 @@ void FinishSingle(const JournalledFiles& files, const UpdateJournalRecord& recor
 bool FromAnotherBoot(const Run& run, std::string_view bootId) {
   if (run.single || run.last == 0) return false;  // no change in a ring
   if (!run.headerWhole) return true;
-  const UpdateJournalHeader now = HeaderFor(bootId, 0);
+  const UpdateJournalHeader now = HeaderFor(bootId, 0, 0);
   return std::string_view(now.bootId.data(), now.bootId.size()) != run.bootId ||
          now.bootId == UpdateJournalHeader{}.bootId;
 }
@@ -343,7 +353,7 @@ void ReplayAfterRestart(const JournalledFiles& files) {
   for (std::size_t s = 1; s < ring.size(); ++s)
     if (whole[s] && ring[s].sequence > end && ring[s].mark != kVoidMark)
       WriteMark(files, ring[s].sequence, kVoidMark);
-  if (!WriteHeader(files.journal, files.bootId, end) ||
+  if (!WriteHeader(files.journal, files.bootId, end, end) ||
       !files.journal.Sync())
     Fatal(kUpdateJournalFileName, "write", errno);
 }
@@ -377,7 +387,7 @@ bool WriteJournalledChange(const JournalledFiles& files, const RecordChange& cha
   }
   const std::uint32_t sequence = run.last + 1;
   const std::int64_t slot = SlotOf(sequence);
-  const std::string_view bootId = run.headerWhole ? std::string_view(run.bootId) : files.bootId;
+  const std::string_view bootId = BootIdOf(run, files);
   UpdateJournalRecord record{};
   record.mark = kMark;
   record.endMark = kEndMark;
@@ -409,15 +419,15 @@ bool WriteJournalledChange(const JournalledFiles& files, const RecordChange& cha
   // A journal without its header gets it first, naming no change yet, so
   // that a reader never finds a record without a header before it.
   const bool hadHeader = bytes >= kSlotBytes;
-  const bool written = (hadHeader || WriteHeader(files.journal, bootId, 0)) &&
+  const bool written = (hadHeader || WriteHeader(files.journal, bootId, 0, 0)) &&
                        files.journal.WriteAt(&record, sizeof record, SlotOffset(slot)) &&
-                       WriteHeader(files.journal, bootId, sequence);
+                       WriteHeader(files.journal, bootId, sequence, run.claimed);
   if (!written) {
     const int err = errno;
     // The header names the change before again, and what the journal grew
     // by goes: nothing of it needs room on the disk, so a full disk ends
     // here with the message, not the program.
-    const bool undone = hadHeader ? WriteHeader(files.journal, bootId, run.last) &&
+    const bool undone = hadHeader ? WriteHeader(files.journal, bootId, run.last, run.claimed) &&
                                         (bytes >= SlotOffset(slot + 1) ||
                                          files.journal.Truncate(bytes))
                                   : files.journal.Truncate(bytes);
@@ -447,23 +457,32 @@ EntryState StateOf(const JournalledFiles& files, const JournalEntry& entry) {
   return EntryState::kVoid;
 }
 
-bool CommitWaitingChanges(const JournalledFiles& files, std::uint32_t* through) {
-  if (through != nullptr) *through = 0;
+std::vector<UpdateJournalRecord> ClaimWaitingChanges(const JournalledFiles& files,
+                                                     bool* claimed) {
+  *claimed = true;
   const Run run = ReadRunOrEnd(files.journal);
-  if (run.single) {
-    if (run.records.empty() || !Fits(files, run.records.front())) return false;
-    FinishSingle(files, run.records.front());
-    return true;
-  }
-  if (run.waiting == 0) return false;
-  // Read before the sync: what the sync makes durable.
-  const std::vector<UpdateJournalRecord> group(
+  if (run.single || run.waiting == 0) return {};
+  std::vector<UpdateJournalRecord> group(
       run.records.begin(), run.records.begin() + static_cast<std::ptrdiff_t>(run.waiting));
+  if (group.back().sequence > run.claimed &&
+      !WriteHeader(files.journal, BootIdOf(run, files), run.last, group.back().sequence)) {
+    LogFailure(files.log, kUpdateJournalFileName, "write", errno,
+               "the sync is made holding the update lock");
+    *claimed = false;
+  }
+  return group;
+}
+
+void CommitClaimedChanges(const JournalledFiles& files,
+                          const std::vector<UpdateJournalRecord>& group, std::uint32_t* through) {
+  if (through != nullptr) *through = 0;
+  if (group.empty()) return;
+  // The records were read before the sync: it makes them durable.
   if (!files.journal.Sync()) {
     const int err = errno;
     MakeVoid(files, group, 0);
     LogFailure(files.log, kUpdateJournalFileName, "flush", err, NotStored(group.size()));
-    return true;
+    return;
   }
   for (std::size_t i = 0; i < group.size(); ++i) {
     const UpdateJournalRecord& r = group[i];
@@ -473,14 +492,14 @@ bool CommitWaitingChanges(const JournalledFiles& files, std::uint32_t* through) 
       LogLine(files.log, std::string(kUpdateJournalFileName) +
                              ": a change does not fit the data files; " +
                              NotStored(group.size() - i));
-      return true;
+      return;
     }
     if (!RollForward(files, r, &failure)) {
       PutBack(files, r);
       MakeVoid(files, group, i);
       LogFailure(files.log, failure.file, failure.operation, failure.err,
                  NotStored(group.size() - i));
-      return true;
+      return;
     }
     if (r.sequence % kCheckpointChanges == 0) SyncDataFilesOrEnd(files);
     if (through != nullptr) *through = r.sequence;
@@ -491,7 +510,35 @@ bool CommitWaitingChanges(const JournalledFiles& files, std::uint32_t* through) 
       LogFailure(files.log, kUpdateJournalFileName, "write", errno,
                  "the change is stored, and marked done by the next one");
   }
-  return true;
+}
+
+bool CommitWaitingChanges(const JournalledFiles& files, std::uint32_t* through) {
+  if (through != nullptr) *through = 0;
+  const Run run = ReadRunOrEnd(files.journal);
+  if (run.single) {
+    if (run.records.empty() || !Fits(files, run.records.front())) return false;
+    FinishSingle(files, run.records.front());
+    return true;
+  }
+  bool claimed = false;
+  const std::vector<UpdateJournalRecord> group = ClaimWaitingChanges(files, &claimed);
+  CommitClaimedChanges(files, group, through);
+  return !group.empty();
+}
+
+Withdrawal WithdrawChange(const JournalledFiles& files, const JournalEntry& entry) {
+  switch (StateOf(files, entry)) {
+    case EntryState::kDone:
+      return Withdrawal::kDone;
+    case EntryState::kVoid:
+      return Withdrawal::kWithdrawn;
+    case EntryState::kWaiting:
+      break;
+  }
+  if (entry.sequence <= ReadRunOrEnd(files.journal).claimed) return Withdrawal::kClaimed;
+  WriteMark(files, entry.sequence, kVoidMark);
+  if (!files.journal.Sync()) Fatal(kUpdateJournalFileName, "flush", errno);
+  return Withdrawal::kWithdrawn;
 }
 
 bool JournalFromAnotherBoot(const platform::FileHandle& journal, std::string_view bootId) {
@@ -512,7 +559,8 @@ void BringJournalUpToDate(const JournalledFiles& files) {
   } else if (run.waiting < run.records.size()) {
     // A void change: the one before it is the last again, so the next
     // change takes its number (and its slot).
-    if (!WriteHeader(files.journal, run.bootId, run.records[run.waiting].sequence - 1))
+    const std::uint32_t last = run.records[run.waiting].sequence - 1;
+    if (!WriteHeader(files.journal, BootIdOf(run, files), last, std::min(run.claimed, last)))
       Fatal(kUpdateJournalFileName, "write", errno);
   }
 }

@@ -118,11 +118,13 @@ struct UpdateJournalHeader {
   std::uint32_t version;               // 2
   std::array<char, 36> bootId;         // the boot in which the journal was last found in order
   std::uint32_t lastSequence;          // the number of the last change (0: none yet)
-  std::array<char, 3264 - 52> unused;  // 0
+  std::uint32_t claimed;               // the last change a sync took (0: none yet)
+  std::array<char, 3264 - 56> unused;  // 0
   std::uint64_t checksum;              // 64-bit FNV-1a, 8 bytes at a time, of the first 56
   std::array<char, 8> endMark;         // "KIVOREND"
 };
 static_assert(offsetof(UpdateJournalHeader, bootId) == 12);
+static_assert(offsetof(UpdateJournalHeader, claimed) == 52);
 static_assert(offsetof(UpdateJournalHeader, checksum) == 3264);
 static_assert(sizeof(UpdateJournalHeader) == sizeof(UpdateJournalRecord));
 
@@ -176,14 +178,34 @@ enum class EntryState {
 // it, nothing changes the answer.
 EntryState StateOf(const JournalledFiles& files, const JournalEntry& entry);
 
-// Step 2: the leader's work, under the sync lock (or with the files alone):
-// the journal made durable, the waiting changes written into the data files
-// and marked done; on a failure they are made void (the log says why). A
-// failure to make that durable ends the program with the run-time error
-// report. True when there was a change waiting; `through`, when given,
-// receives the number of the last change written into the data files (0:
-// none).
+// Step 2 in two parts. Under the update lock, so that a change given up
+// (WithdrawChange) is never taken: the leader reads the waiting changes and
+// claims them for its sync (the header names the last one it took).
+// `claimed` is false when the header could not be written (the log says
+// why): the leader then keeps the update lock until its sync is over.
+std::vector<UpdateJournalRecord> ClaimWaitingChanges(const JournalledFiles& files, bool* claimed);
+// Then under the sync lock alone: the journal made durable, the claimed
+// changes written into the data files in order and marked done; on a
+// failure they are made void (the log says why). A failure to make that
+// durable ends the program with the run-time error report. `through`, when
+// given, receives the number of the last change written into the data
+// files (0: none).
+void CommitClaimedChanges(const JournalledFiles& files,
+                          const std::vector<UpdateJournalRecord>& group,
+                          std::uint32_t* through = nullptr);
+// Both at once, for a program that holds the files alone (or both locks).
+// True when there was a change waiting.
 bool CommitWaitingChanges(const JournalledFiles& files, std::uint32_t* through = nullptr);
+
+enum class Withdrawal {
+  kWithdrawn,  // it is void now (or was): it will never be stored
+  kDone,       // it is stored
+  kClaimed,    // a sync under way took it: it is stored once that sync is over
+};
+// Under the update lock: a waiting change whose caller gave up waiting for
+// the sync lock made void, durably, and so every change written after it,
+// unless a sync has claimed it.
+Withdrawal WithdrawChange(const JournalledFiles& files, const JournalEntry& entry);
 
 // Whether the journal's header names another boot than this one (or there is
 // no whole header while records follow): its changes are then written again

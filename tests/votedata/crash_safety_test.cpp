@@ -227,9 +227,11 @@ TEST(CrashSafety, AFailedWriteOrSyncLeavesTheFilesAsBeforeAndSaysWhy) {
         const std::string said = testing::internal::GetCapturedStderr();
         const Records now = RecordsIn(dir);
         if (stored) {
-          // Only the journal's clearing, after the change is durable, may fail
-          // without the change failing.
-          EXPECT_EQ(n, calls);
+          // Only the journal's own bookkeeping may fail without the change
+          // failing: the sync's claim (the sync then holds the update lock)
+          // and the done mark after the change is durable.
+          EXPECT_TRUE(n == calls || said.find("holding the update lock") != std::string::npos)
+              << said;
           EXPECT_NE(now, before);
         } else {
           EXPECT_EQ(now, before);
