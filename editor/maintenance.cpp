@@ -97,9 +97,9 @@ int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::s
           "then.");
     return kExitBusy;
   }
-  // So may the changes of a journal from before the machine last started;
-  // the next door to start writes them again. (A change only written to the
-  // journal is read as not there yet.)
+  // So may the changes of a journal from before the machine last started,
+  // or an older version's change, half written; the next door to start
+  // writes them. (A change only written to the journal reads as not there.)
   if (InterruptedUpdate(files, false)) {
     Error(std::string("kivored: a change of the data files was interrupted (") +
           votedata::kUpdateJournalFileName +

@@ -158,8 +158,8 @@ std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files, bool 
                    "files yet; the next start writes them again",
                    "finished"};
   votedata::UpdateJournalRecord record;
-  if (!alone) return std::nullopt;
-  if (!votedata::FindInterruptedUpdate(votedata::Journalled(files), &record)) return std::nullopt;
+  if (!votedata::FindInterruptedUpdate(votedata::Journalled(files), &record, alone))
+    return std::nullopt;
   std::string change = "a change of " + TopicPlace(record.topicNumber);
   if (record.voteNumber >= 0) change += " and " + VotePlace(record.voteNumber);
   return Finding{votedata::kUpdateJournalFileName,

@@ -39,9 +39,9 @@ std::optional<Finding> InterruptedRewrite(std::string_view dir);
 
 // A change of a door that its program did not finish (KIVOR.JNL, see
 // votedata/update_journal.h), as a finding; none when there is none: the
-// journal of another boot, and, for a program that holds the files `alone`,
-// a change written and not yet done (while doors run, one is only waiting
-// for its sync). The caller holds the update lock, either side.
+// journal of another boot, one of an older version's journal, and, for a
+// program that holds the files `alone`, a change written and not yet done
+// (while doors run, one is only waiting for its sync). The caller holds the update lock, either side.
 std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files, bool alone);
 
 // The whole records and the bytes of a torn record after them.

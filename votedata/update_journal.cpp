@@ -332,10 +332,10 @@ void ReplayAfterRestart(const JournalledFiles& files) {
     const auto s = static_cast<std::size_t>(SlotOf(seq));
     return s < ring.size() && whole[s] && ring[s].sequence == seq ? &ring[s] : nullptr;
   };
-  // The oldest record of the window of numbers that ends at the top.
-  std::uint32_t oldest = top + 1;
-  for (std::uint32_t seq = top; seq >= 1 && top - seq < kJournalSlots; --seq)
-    if (at(seq) != nullptr) oldest = seq;
+  // The window of numbers that ends at the top: every one of them was
+  // written in the ring's last round, so the committed run starts at its
+  // bottom, and a record missing there means nothing after it is durable.
+  const std::uint32_t oldest = top > kJournalSlots ? top - kJournalSlots + 1 : 1;
   std::uint32_t end = oldest - 1;
   while (end < top && at(end + 1) != nullptr && at(end + 1)->mark != kVoidMark) ++end;
 
@@ -583,9 +583,11 @@ bool RecoverInterruptedUpdate(const JournalledFiles& files) {
   return pending;
 }
 
-bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record) {
+bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record,
+                           bool waitingToo) {
   const Run run = ReadRunOrEnd(files.journal);
-  if (run.waiting == 0 || !Fits(files, run.records.front())) return false;
+  if (run.waiting == 0 || (!run.single && !waitingToo) || !Fits(files, run.records.front()))
+    return false;
   *record = run.records.front();
   return true;
 }

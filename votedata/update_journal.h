@@ -49,7 +49,8 @@
 //    since the last checkpoint, and the ring has all of it; it may also have
 //    lost records, or the header, never made durable. So whoever finds the
 //    header naming another boot than the machine's (or torn) finds the
-//    committed run: the records of the ring from the oldest, in number order,
+//    committed run: the records of the ring's last round (the numbers up to
+//    the header's, kJournalSlots of them at most), in order from the oldest,
 //    up to the first missing, torn or void one (a change is told to its
 //    caller as stored only once it and all before it were durable), makes it
 //    durable, writes the new records of all of it again, oldest first,
@@ -231,9 +232,12 @@ void ReplayAndEmptyJournal(const JournalledFiles& files);
 // the files alone: true when a change was waiting or left half done.
 bool RecoverInterruptedUpdate(const JournalledFiles& files);
 
-// The first change still waiting (or, in a journal of version 1, the one to
-// finish), found without writing anything: false when there is none.
-bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record);
+// The change of a journal of version 1 left to finish, or, with
+// `waitingToo`, the first change still waiting (for a program that holds the
+// files alone: one whose program stopped), found without writing anything:
+// false when there is none.
+bool FindInterruptedUpdate(const JournalledFiles& files, UpdateJournalRecord* record,
+                           bool waitingToo = true);
 
 // What a reader of the data files needs of the journal's end, read without
 // any lock: the header's last change and the run of records not done that
