@@ -267,12 +267,12 @@ StoreOutcome CommitChange(const DataFiles& files, const JournalEntry& entry) {
       case Withdrawal::kDone:
         return StoreOutcome::kStored;
       case Withdrawal::kClaimed:
-        LogLine(files.log, "The vote was taken by another node's sync already; it is stored "
-                           "once that node goes on");
+        // That sync's end tells whether it took the change.
         WaitForDataLock(files, kSyncLockOffset, noGivingUp, what);
         break;
     }
   }
+  const bool gaveUp = got == platform::LockWait::kGivenUp;
   platform::DeferBreak deferBreak;
   struct Unlock {
     int fd;
@@ -281,17 +281,21 @@ StoreOutcome CommitChange(const DataFiles& files, const JournalEntry& entry) {
 
   EntryState state = StateOf(journalled, entry);
   if (state == EntryState::kVoid) {
+    if (gaveUp) return StoreOutcome::kGivenUp;
     LogLine(files.log, std::string(kUpdateJournalFileName) +
                            ": a change before it was not stored; the change was not stored");
     return StoreOutcome::kNotStored;
   }
   if (state == EntryState::kDone) return StoreOutcome::kStored;
-  // This node leads: what waits is claimed under the update lock, then
-  // made durable and written under the sync lock alone.
-  WaitForDataLock(files, kUpdateLockOffset, noGivingUp, "another node's change");
+  // This node leads: it claims what waits, and makes it durable. Without a
+  // claim it holds the update lock meanwhile (a node that holds that lock
+  // never waits for this one), which keeps every withdrawal out.
   bool claimed = false;
-  const std::vector<UpdateJournalRecord> group = ClaimWaitingChanges(journalled, &claimed);
-  if (claimed) platform::UnlockRange(files.topics.Fd(), kUpdateLockOffset, 1);
+  std::vector<UpdateJournalRecord> group = ClaimWaitingChanges(journalled, &claimed);
+  if (!claimed) {
+    WaitForDataLock(files, kUpdateLockOffset, noGivingUp, "another node's change");
+    group = ClaimWaitingChanges(journalled, &claimed);
+  }
   std::uint32_t through = 0;
   CommitClaimedChanges(journalled, group, &through);  // a failure is logged there
   if (!claimed) platform::UnlockRange(files.topics.Fd(), kUpdateLockOffset, 1);

@@ -48,7 +48,8 @@ std::uint64_t ChecksumOf(const UpdateJournalRecord& record) {
 
 // The header's checksum covers what it says (the rest is zeros).
 constexpr std::size_t kHeaderCheckedBytes = 56;
-static_assert(offsetof(UpdateJournalHeader, claimed) + 4 <= kHeaderCheckedBytes);
+static_assert(offsetof(UpdateJournalHeader, reserved) + 4 == kHeaderCheckedBytes);
+constexpr off_t kClaimOffset = static_cast<off_t>(offsetof(UpdateJournalHeader, claimed));
 
 std::uint64_t ChecksumOf(const UpdateJournalHeader& header) {
   Checksum sum;
@@ -88,14 +89,12 @@ int ReadSlot(const platform::FileHandle& journal, std::int64_t slot, UpdateJourn
   return static_cast<std::size_t>(n) == sizeof *record && Whole(*record, slot) ? 1 : 0;
 }
 
-UpdateJournalHeader HeaderFor(std::string_view bootId, std::uint32_t lastSequence,
-                              std::uint32_t claimed) {
+UpdateJournalHeader HeaderFor(std::string_view bootId, std::uint32_t lastSequence) {
   UpdateJournalHeader h{};
   h.mark = kHeaderMark;
   h.version = kVersion;
   bootId.copy(h.bootId.data(), h.bootId.size());
   h.lastSequence = lastSequence;
-  h.claimed = claimed;
   h.endMark = kEndMark;
   h.checksum = ChecksumOf(h);
   return h;
@@ -103,6 +102,7 @@ UpdateJournalHeader HeaderFor(std::string_view bootId, std::uint32_t lastSequenc
 
 // The header, when it is whole; -1 on a read error.
 int ReadHeader(const platform::FileHandle& journal, UpdateJournalHeader* header) {
+  *header = UpdateJournalHeader{};
   const ssize_t n = journal.ReadSome(header, sizeof *header, 0);
   if (n < 0) return -1;
   return static_cast<std::size_t>(n) == sizeof *header && header->mark == kHeaderMark &&
@@ -112,10 +112,27 @@ int ReadHeader(const platform::FileHandle& journal, UpdateJournalHeader* header)
              : 0;
 }
 
+// The header's checked bytes and its checksum, which leave the claim as it
+// is.
 bool WriteHeader(const platform::FileHandle& journal, std::string_view bootId,
-                 std::uint32_t lastSequence, std::uint32_t claimed) {
-  const UpdateJournalHeader h = HeaderFor(bootId, lastSequence, claimed);
-  return journal.WriteAt(&h, sizeof h, 0);
+                 std::uint32_t lastSequence) {
+  const UpdateJournalHeader h = HeaderFor(bootId, lastSequence);
+  constexpr std::size_t kTail = offsetof(UpdateJournalHeader, checksum);
+  return journal.WriteAt(&h, kHeaderCheckedBytes, 0) &&
+         journal.WriteAt(reinterpret_cast<const char*>(&h) + kTail, sizeof h - kTail,
+                         static_cast<off_t>(kTail));
+}
+
+bool WriteClaim(const platform::FileHandle& journal, std::uint32_t claimed) {
+  return journal.WriteAt(&claimed, sizeof claimed, kClaimOffset);
+}
+
+// The claim, 0 when the journal has none.
+std::uint32_t ReadClaim(const platform::FileHandle& journal) {
+  std::uint32_t claimed = 0;
+  if (journal.ReadSome(&claimed, sizeof claimed, kClaimOffset) < 0)
+    Fatal(kUpdateJournalFileName, "read", errno);
+  return claimed;
 }
 
 // The header, read again when it has its mark but not its checksum: a
@@ -152,8 +169,10 @@ bool ReadRun(const platform::FileHandle& journal, Run* run) {
     run->headerWhole = true;
     run->bootId.assign(header.bootId.data(), header.bootId.size());
     run->last = header.lastSequence;
-    run->claimed = header.claimed;
+    run->claimed = header.claimed;  // read with the rest: a hint for the leader
   } else {
+    if (gotHeader == 0 && header.mark == kHeaderMark)
+      run->bootId.assign(header.bootId.data(), header.bootId.size());
     const int single = ReadSlot(journal, 0, &r);
     if (single < 0) return false;
     if (single == 1) {
@@ -172,10 +191,26 @@ bool ReadRun(const platform::FileHandle& journal, Run* run) {
       if (got == 1 && SlotOf(r.sequence) == s) run->last = std::max(run->last, r.sequence);
     }
   }
+  // Back from the last, a block of slots at a time: the run is short, and
+  // one read of the slots before the last nearly always holds all of it.
+  constexpr std::int64_t kBlockSlots = 8;
+  std::vector<UpdateJournalRecord> block;
+  std::int64_t blockFirst = 0;  // the slot of block[0]
+  std::size_t blockWhole = 0;   // the records read whole
   for (std::uint32_t seq = run->last; seq >= 1 && run->last - seq < kJournalSlots; --seq) {
-    const int got = ReadSlot(journal, SlotOf(seq), &r);
-    if (got < 0) return false;
-    if (got == 0 || r.sequence != seq || r.mark == kDoneMark) break;
+    const std::int64_t slot = SlotOf(seq);
+    if (block.empty() || slot < blockFirst || slot >= blockFirst + kBlockSlots) {
+      blockFirst = std::max<std::int64_t>(1, slot - kBlockSlots + 1);
+      block.resize(static_cast<std::size_t>(slot - blockFirst + 1));
+      const ssize_t n = journal.ReadSome(block.data(), block.size() * sizeof(UpdateJournalRecord),
+                                         SlotOffset(blockFirst));
+      if (n < 0) return false;
+      blockWhole = static_cast<std::size_t>(n) / sizeof(UpdateJournalRecord);
+    }
+    const auto at = static_cast<std::size_t>(slot - blockFirst);
+    if (at >= blockWhole || !Whole(block[at], slot)) break;
+    r = block[at];
+    if (r.sequence != seq || r.mark == kDoneMark) break;
     run->records.push_back(r);
   }
   std::reverse(run->records.begin(), run->records.end());
@@ -301,10 +336,11 @@ void FinishSingle(const JournalledFiles& files, const UpdateJournalRecord& recor
 
 bool FromAnotherBoot(const Run& run, std::string_view bootId) {
   if (run.single || run.last == 0) return false;  // no change in a ring
-  if (!run.headerWhole) return true;
-  const UpdateJournalHeader now = HeaderFor(bootId, 0, 0);
-  return std::string_view(now.bootId.data(), now.bootId.size()) != run.bootId ||
-         now.bootId == UpdateJournalHeader{}.bootId;
+  const UpdateJournalHeader now = HeaderFor(bootId, 0);
+  if (now.bootId == UpdateJournalHeader{}.bootId) return true;  // no boot id to tell
+  // A header whose checksum is not yet written again (its writer is between
+  // its two writes) already names the boot it is written in.
+  return std::string_view(now.bootId.data(), now.bootId.size()) != run.bootId;
 }
 
 // After the machine stopped: the committed run (the records from the oldest
@@ -353,7 +389,7 @@ void ReplayAfterRestart(const JournalledFiles& files) {
   for (std::size_t s = 1; s < ring.size(); ++s)
     if (whole[s] && ring[s].sequence > end && ring[s].mark != kVoidMark)
       WriteMark(files, ring[s].sequence, kVoidMark);
-  if (!WriteHeader(files.journal, files.bootId, end, end) ||
+  if (!WriteHeader(files.journal, files.bootId, end) || !WriteClaim(files.journal, end) ||
       !files.journal.Sync())
     Fatal(kUpdateJournalFileName, "write", errno);
 }
@@ -419,15 +455,15 @@ bool WriteJournalledChange(const JournalledFiles& files, const RecordChange& cha
   // A journal without its header gets it first, naming no change yet, so
   // that a reader never finds a record without a header before it.
   const bool hadHeader = bytes >= kSlotBytes;
-  const bool written = (hadHeader || WriteHeader(files.journal, bootId, 0, 0)) &&
+  const bool written = (hadHeader || WriteHeader(files.journal, bootId, 0)) &&
                        files.journal.WriteAt(&record, sizeof record, SlotOffset(slot)) &&
-                       WriteHeader(files.journal, bootId, sequence, run.claimed);
+                       WriteHeader(files.journal, bootId, sequence);
   if (!written) {
     const int err = errno;
     // The header names the change before again, and what the journal grew
     // by goes: nothing of it needs room on the disk, so a full disk ends
     // here with the message, not the program.
-    const bool undone = hadHeader ? WriteHeader(files.journal, bootId, run.last, run.claimed) &&
+    const bool undone = hadHeader ? WriteHeader(files.journal, bootId, run.last) &&
                                         (bytes >= SlotOffset(slot + 1) ||
                                          files.journal.Truncate(bytes))
                                   : files.journal.Truncate(bytes);
@@ -460,16 +496,20 @@ EntryState StateOf(const JournalledFiles& files, const JournalEntry& entry) {
 std::vector<UpdateJournalRecord> ClaimWaitingChanges(const JournalledFiles& files,
                                                      bool* claimed) {
   *claimed = true;
-  const Run run = ReadRunOrEnd(files.journal);
+  Run run = ReadRunOrEnd(files.journal);
   if (run.single || run.waiting == 0) return {};
-  std::vector<UpdateJournalRecord> group(
-      run.records.begin(), run.records.begin() + static_cast<std::ptrdiff_t>(run.waiting));
-  if (group.back().sequence > run.claimed &&
-      !WriteHeader(files.journal, BootIdOf(run, files), run.last, group.back().sequence)) {
+  const std::uint32_t through = run.records[run.waiting - 1].sequence;
+  if (through > run.claimed && !WriteClaim(files.journal, through)) {
     LogFailure(files.log, kUpdateJournalFileName, "write", errno,
                "the sync is made holding the update lock");
     *claimed = false;
   }
+  // A change given up before the claim was written is void now: the marks
+  // are read again after it.
+  run = ReadRunOrEnd(files.journal);
+  std::vector<UpdateJournalRecord> group;
+  for (std::size_t i = 0; i < run.waiting && run.records[i].sequence <= through; ++i)
+    group.push_back(run.records[i]);
   return group;
 }
 
@@ -535,8 +575,10 @@ Withdrawal WithdrawChange(const JournalledFiles& files, const JournalEntry& entr
     case EntryState::kWaiting:
       break;
   }
-  if (entry.sequence <= ReadRunOrEnd(files.journal).claimed) return Withdrawal::kClaimed;
+  if (entry.sequence <= ReadClaim(files.journal)) return Withdrawal::kClaimed;
   WriteMark(files, entry.sequence, kVoidMark);
+  // A leader that claimed it meanwhile either saw the mark or not.
+  if (entry.sequence <= ReadClaim(files.journal)) return Withdrawal::kClaimed;
   if (!files.journal.Sync()) Fatal(kUpdateJournalFileName, "flush", errno);
   return Withdrawal::kWithdrawn;
 }
@@ -560,7 +602,7 @@ void BringJournalUpToDate(const JournalledFiles& files) {
     // A void change: the one before it is the last again, so the next
     // change takes its number (and its slot).
     const std::uint32_t last = run.records[run.waiting].sequence - 1;
-    if (!WriteHeader(files.journal, BootIdOf(run, files), last, std::min(run.claimed, last)))
+    if (!WriteHeader(files.journal, BootIdOf(run, files), last))
       Fatal(kUpdateJournalFileName, "write", errno);
   }
 }

@@ -119,13 +119,16 @@ struct UpdateJournalHeader {
   std::uint32_t version;               // 2
   std::array<char, 36> bootId;         // the boot in which the journal was last found in order
   std::uint32_t lastSequence;          // the number of the last change (0: none yet)
-  std::uint32_t claimed;               // the last change a sync took (0: none yet)
-  std::array<char, 3264 - 56> unused;  // 0
+  std::uint32_t reserved;              // 0
+  // The last change a sync took (0: none yet). Not under the checksum: the
+  // leader of a sync writes it alone, and a header write leaves it as it is.
+  std::uint32_t claimed;
+  std::array<char, 3264 - 60> unused;  // 0
   std::uint64_t checksum;              // 64-bit FNV-1a, 8 bytes at a time, of the first 56
   std::array<char, 8> endMark;         // "KIVOREND"
 };
 static_assert(offsetof(UpdateJournalHeader, bootId) == 12);
-static_assert(offsetof(UpdateJournalHeader, claimed) == 52);
+static_assert(offsetof(UpdateJournalHeader, claimed) == 56);
 static_assert(offsetof(UpdateJournalHeader, checksum) == 3264);
 static_assert(sizeof(UpdateJournalHeader) == sizeof(UpdateJournalRecord));
 
@@ -179,13 +182,15 @@ enum class EntryState {
 // it, nothing changes the answer.
 EntryState StateOf(const JournalledFiles& files, const JournalEntry& entry);
 
-// Step 2 in two parts. Under the update lock, so that a change given up
-// (WithdrawChange) is never taken: the leader reads the waiting changes and
-// claims them for its sync (the header names the last one it took).
-// `claimed` is false when the header could not be written (the log says
-// why): the leader then keeps the update lock until its sync is over.
+// Step 2 in two parts, under the sync lock. First the leader reads the
+// waiting changes and claims them for its sync (the header's `claimed` names
+// the last it took), then reads their marks again: one that a waiting node
+// made void meanwhile (WithdrawChange) is left out, and so is every change
+// after it. `claimed` is false when the claim could not be written (the log
+// says why): the leader then holds the update lock until its sync is over,
+// which keeps every withdrawal out.
 std::vector<UpdateJournalRecord> ClaimWaitingChanges(const JournalledFiles& files, bool* claimed);
-// Then under the sync lock alone: the journal made durable, the claimed
+// Then: the journal made durable, the claimed
 // changes written into the data files in order and marked done; on a
 // failure they are made void (the log says why). A failure to make that
 // durable ends the program with the run-time error report. `through`, when
@@ -201,11 +206,13 @@ bool CommitWaitingChanges(const JournalledFiles& files, std::uint32_t* through =
 enum class Withdrawal {
   kWithdrawn,  // it is void now (or was): it will never be stored
   kDone,       // it is stored
-  kClaimed,    // a sync under way took it: it is stored once that sync is over
+  kClaimed,    // a sync under way may have taken it: that sync's end tells
 };
 // Under the update lock: a waiting change whose caller gave up waiting for
 // the sync lock made void, durably, and so every change written after it,
-// unless a sync has claimed it.
+// unless a sync has claimed it. The mark is written before the claim is read
+// again, as the leader writes its claim before it reads the marks again, so
+// that one of the two always sees the other's.
 Withdrawal WithdrawChange(const JournalledFiles& files, const JournalEntry& entry);
 
 // Whether the journal's header names another boot than this one (or there is
