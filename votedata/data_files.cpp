@@ -327,17 +327,22 @@ UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd())
   }
   held_ = true;
   deferBreak_.emplace();
-  if (files.journal.IsOpen()) BringJournalUpToDate(Journalled(files));
+  if (!files.journal.IsOpen()) return;
+  BringJournalUpToDate(Journalled(files));
   // With the journal up to date, the holder reads what its change is built on.
-  files.topics.ReadAsHolder(true);
-  files.votes.ReadAsHolder(true);
+  if (!ReadJournalTail(files.journal, &tail_))
+    platform::FileRunError(platform::kStatusDiskRead,
+                           std::string(kUpdateJournalFileName) + " read", kUpdateJournalFileName,
+                           errno);
+  files.topics.ReadAsHolder(&tail_);
+  files.votes.ReadAsHolder(&tail_);
 }
 
 void UpdateLock::Release() {
   if (!held_) return;
   held_ = false;
-  files_.topics.ReadAsHolder(false);
-  files_.votes.ReadAsHolder(false);
+  files_.topics.ReadAsHolder(nullptr);
+  files_.votes.ReadAsHolder(nullptr);
   platform::UnlockRange(fd_, kUpdateLockOffset, 1);
   deferBreak_.reset();
 }

@@ -218,6 +218,7 @@ class UpdateLock {
   const DataFiles& files_;
   bool held_ = false;
   std::optional<platform::DeferBreak> deferBreak_;
+  JournalTail tail_;  // what the holder's reads are built on
 };
 inline constexpr std::int64_t kWaitWorthLoggingMs = 1000;
 

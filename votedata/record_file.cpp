@@ -173,9 +173,11 @@ class RunView {
 }  // namespace
 
 std::int32_t RecordFile::Count() const {
+  if (holderTail_ != nullptr)
+    return RunView(*holderTail_, true, topicFile_, size_).Count(StoredCount());
   if (journal_ == nullptr || !journal_->IsOpen()) return StoredCount();
   return Committed([this](const JournalTail& tail) {
-    return RunView(tail, holder_, topicFile_, size_).Count(StoredCount());
+    return RunView(tail, false, topicFile_, size_).Count(StoredCount());
   });
 }
 
@@ -186,8 +188,8 @@ void RecordFile::Read(std::int32_t n, void* record) const {
     if (!file_.ReadAt(record, size_, at)) Fail(platform::kStatusDiskRead, "read");
     return;
   }
-  Committed([&](const JournalTail& tail) {
-    const RunView view(tail, holder_, topicFile_, size_);
+  auto read = [&](const JournalTail& tail, bool holder) {
+    const RunView view(tail, holder, topicFile_, size_);
     if (!view.Empty() && n >= view.Count(StoredCount())) {
       // A record that only a change not done appends is not there yet.
       errno = 0;
@@ -199,7 +201,11 @@ void RecordFile::Read(std::int32_t n, void* record) const {
     }
     if (!file_.ReadAt(record, size_, at)) Fail(platform::kStatusDiskRead, "read");
     return 0;
-  });
+  };
+  if (holderTail_ != nullptr)
+    read(*holderTail_, true);
+  else
+    Committed([&](const JournalTail& tail) { return read(tail, false); });
 }
 
 void RecordFile::Put(std::int32_t n, const void* record) const {
@@ -211,22 +217,24 @@ std::int32_t RecordFile::ReadBlock(std::int32_t first, std::int32_t count, void*
   CheckOpen("read");
   if (count <= 0) return 0;
   if (journal_ == nullptr || !journal_->IsOpen()) return StoredBlock(first, count, buffer);
-  return Committed([&](const JournalTail& tail) {
-    const RunView view(tail, holder_, topicFile_, size_);
+  auto read = [&](const JournalTail& tail, bool holder) {
+    const RunView view(tail, holder, topicFile_, size_);
     if (view.Empty()) return StoredBlock(first, count, buffer);
     const std::int32_t want =
         std::clamp<std::int32_t>(view.Count(StoredCount()) - first, 0, count);
     // What a waiting change appends is not in the file yet: it comes from
     // the run.
     std::int32_t got = want > 0 ? StoredBlock(first, want, buffer) : 0;
-    if (holder_ && got < want) {
+    if (holder && got < want) {
       std::memset(static_cast<char*>(buffer) + static_cast<std::size_t>(got) * size_, 0,
                   static_cast<std::size_t>(want - got) * size_);
       got = want;
     }
     view.Overlay(first, got, buffer);
     return got;
-  });
+  };
+  if (holderTail_ != nullptr) return read(*holderTail_, true);
+  return Committed([&](const JournalTail& tail) { return read(tail, false); });
 }
 
 std::int32_t RecordFile::StoredBlock(std::int32_t first, std::int32_t count, void* buffer) const {

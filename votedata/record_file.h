@@ -17,6 +17,8 @@
 
 namespace votedata {
 
+struct JournalTail;
+
 enum class OpenResult {
   kOpened,    // an existing file, opened read/write
   kCreated,   // it did not exist and was created empty
@@ -60,8 +62,13 @@ class RecordFile {
 
   // While its program holds the update lock (data_files.h), after the
   // journal was brought up to date, the file is read as the changes waiting
-  // to be made durable will leave it: what the next change is built on.
-  void ReadAsHolder(bool holder) const { holder_ = holder; }
+  // to be made durable will leave it (`holderTail`, the journal's end as the
+  // lock found it; none: the lock is let go): what the next change is built
+  // on. No new change is written meanwhile, and a sync writing the waiting
+  // ones into the file does not change what the view shows, so the one look
+  // serves every read; a change made void meanwhile makes the holder's own
+  // change void too.
+  void ReadAsHolder(const JournalTail* holderTail) const { holderTail_ = holderTail; }
 
   // The number of whole records (a trailing partial record is not counted).
   std::int32_t Count() const;
@@ -101,7 +108,7 @@ class RecordFile {
   platform::FileHandle file_;
   const platform::FileHandle* journal_ = nullptr;
   bool topicFile_ = false;
-  mutable bool holder_ = false;
+  mutable const JournalTail* holderTail_ = nullptr;
   std::size_t size_ = 0;
   std::string path_;
   std::string place_;
