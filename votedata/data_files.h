@@ -16,27 +16,39 @@
 //  - Deletion journal: a topic deletion interrupted in the middle (KIVOR.TMP,
 //    see deletion.h) is finished or undone by the next program that gets the
 //    session lock, under the exclusive lock (a door takes it for that moment).
-//  - Update lock: a second one-byte range of KIVOR1.DAT, held exclusive around
-//    every read-change-write of a topic together with its vote record and
-//    around every append, so no node loses another node's vote or topic. Under
-//    it a vote reads the topic anew and looks up the caller's earlier vote
-//    again. It is never held while the program waits for a caller's key, and
-//    the editor, holding the files alone, does not need it. Only changes take
+//  - Update lock: a second one-byte range of KIVOR1.DAT, held exclusive
+//    while a change (a topic together with its vote record, or an append) is
+//    built and written to the journal, so no node loses another node's vote
+//    or topic. Under it a vote reads the topic anew and looks up the
+//    caller's earlier vote again, as the changes still waiting for their
+//    sync will leave them (RecordFile::ReadAsHolder). It is never held while
+//    the program waits for a caller's key, nor during a sync, and the
+//    editor, holding the files alone, does not need it. Only changes take
 //    it: no read ever does, and start-up does not wait for it.
+//  - Sync lock: a third one-byte range, held exclusive by the leader of a
+//    sync (update_journal.h's step 2): it claims the changes waiting, makes
+//    the journal durable with one sync and writes them into the data files.
+//    Every node that wrote a change takes it after letting the update lock
+//    go, unless its change is done already, and finds it done or leads the
+//    next sync; so the changes written while one sync runs share the next.
+//    The data files are written only under it. A holder of the sync lock may
+//    wait for the update lock (a leader that could not write its claim);
+//    a holder of the update lock never waits for the sync lock.
 //  - The read rule: reads never wait for a writer, and never see a change
-//    that is not done. Every change is one journalled change (below), and the
-//    journal's last record names the records it changes and the files'
-//    lengths before it; its mark turns from "KIVORUPD" to "KIVORDON" only
-//    once both records are written. RecordFile::Count, Read and ReadBlock of
-//    the open data files (DataFiles follows the journal with them) look at
-//    the journal's end before and after they read: when the two looks
-//    differ, a change began or ended meanwhile and the read is made again;
-//    when they agree and the last record is not done, its records read as
-//    they were before it and an append it made is not counted. So a reader
-//    sees each change whole or not at all: not a torn append, not a record
-//    half-written, not a change its writer will undo, not one a stopped or
-//    killed writer left, until the next holder of the lock has finished it.
-//    The moment of storing alone reads under the lock.
+//    that is not done. Every change is one journalled change (below): its
+//    record names the records it changes and the files' lengths before it,
+//    and its mark turns from "KIVORUPD" (waiting) to "KIVORDON" only once
+//    both records are in the data files. RecordFile::Count, Read and
+//    ReadBlock of the open data files (DataFiles follows the journal with
+//    them) look at the journal's end, the run of records not done, before
+//    and after they read: when the two looks differ, a change began, ended
+//    or was made void meanwhile and the read is made again; when they
+//    agree, each record the run names reads as it was before the first
+//    record of the run naming it, and what the run appends is not counted.
+//    So a reader sees each change whole or not at all: not a torn append,
+//    not a record half-written, not a change whose sync has not yet
+//    happened or failed, not one a stopped or killed writer left. The
+//    moment of storing alone reads otherwise, under the update lock.
 //  - What a door session keeps of the vote file (caller_votes.h: the
 //    caller's own votes by record number, and how far it has read) relies on
 //    this: while doors run, the vote file only grows by appended records, and
@@ -61,7 +73,11 @@
 //    a waiting node never outlives its caller or its time. After 10 s it tells
 //    the caller the booth is busy, and a key then gives the wait up. Nothing
 //    has been written when a wait ends so; a wait of a second or more is
-//    logged with its length.
+//    logged with its length. The wait for the sync lock is watched the same
+//    way; a change given up there, or whose session ends there, is taken
+//    back (made void, under the update lock) unless the sync under way has
+//    claimed it, and then the node waits on for that sync without giving up
+//    (a session that ends then leaves its change to it).
 //  - The ballot rules (KIVOR3.DAT, topic_rules.h) are written only under the
 //    update lock, or inside a deletion's or repair's journal; they are read
 //    without it, since each rules change is one record written whole.
@@ -71,41 +87,41 @@
 //
 // Recovery protocol (crash safety; details in update_journal.h and deletion.h):
 //  - Every change a door makes (a vote, a changed vote, an own choice, a new
-//    topic) is one journalled change under the update lock: its record is
-//    written to its slot of KIVOR.JNL's ring, the header names it, and the
-//    journal is made durable (the one sync of the change); then the topic
-//    and vote records are written, not synced, and the record marked done.
-//    Every 256 changes (half the ring) the data files are made durable.
-//  - Whoever takes the update lock next finds the last record not done when
-//    a program stopped in the middle of that change, since the lock outlives
-//    no program. It is finished (the new records written again) or, when
-//    that fails, undone. No exclusive lock is needed, so doors go on serving
-//    callers meanwhile.
+//    topic) is one journalled change: its record is written to its slot of
+//    KIVOR.JNL's ring and the header names it, under the update lock; then a
+//    leader under the sync lock makes the journal durable (one sync for
+//    every change waiting), writes the topic and vote records, not synced,
+//    and marks each record done. Every 256 changes (half the ring) the data
+//    files are made durable.
+//  - A change whose program stopped before its sync waits in the journal
+//    and is made durable and written by the next leader; one whose leader
+//    stopped in the middle of writing it is written again by the next.
 //  - After the machine stopped (the journal's header names an earlier boot),
 //    the first holder of the update lock, and every program's start-up,
-//    which waits for the lock only then, writes the new records of every
-//    record in the ring again, oldest first: what the data files lost of the
-//    changes since the last checkpoint comes back whole.
-//  - A record that is torn is a change stopped before it was durable: nothing
-//    was written to the data files, and the header names the change before.
-//  - A change whose write or sync fails is undone at once by its program
-//    (old records written back and made durable, an append cut off again,
-//    the header naming the change before it again, durably) and reported: the caller is told
-//    the vote or topic was not stored, the log names the file and the reason.
-//    A full disk needs nothing written to undo, so it is a message, not the
-//    run-time error.
-//  - The editor and the repair make the data files durable and empty the
-//    journal durably before they change the files. A topic deletion has its
-//    own journal, KIVOR.TMP (deletion.h), finished or undone under the
-//    exclusive lock before KIVOR.JNL is looked at.
+//    which waits for the lock only then, finds the committed run (the
+//    records in number order up to the first missing, torn or void one: a
+//    change is told stored only once it and every one before it are
+//    durable), writes its new records again, oldest first, and makes the
+//    rest void: what the data files lost since the last checkpoint comes back
+//    whole, and no change comes back without those before it.
+//  - A change whose sync or data write fails is made void with every change
+//    written after it, which were built on it (a data file's half-written
+//    records put back and made durable first); their callers are told the
+//    vote or topic was not stored, the log names the file and the reason.
+//    A full disk while a record is written needs nothing written to undo, so
+//    it is a message, not the run-time error.
+//  - The editor and the repair commit what waits, make the data files
+//    durable and empty the journal durably before they change the files. A
+//    topic deletion has its own journal, KIVOR.TMP (deletion.h), finished or
+//    undone under the exclusive lock before KIVOR.JNL is looked at.
 //  - A file created by either program (a data file, KIVOR.JNL) has its
 //    directory entry made durable.
-// So, for a checker: while no program holds the update lock, the last change
-// of KIVOR.JNL (the one its header names, update_journal.h) marked
-// "KIVORUPD" is a change still to be finished exactly as
-// RecoverInterruptedUpdate does; records marked "KIVORDON" are changes the
-// data files hold, or, after a machine stopped, changes to write again.
-// Both ranges lie beyond any record, and the locks are advisory: they order
+// So, for a checker: the records of KIVOR.JNL after the last one marked
+// "KIVORDON" and up to the one its header names are changes waiting for their
+// sync ("KIVORUPD") or void ("KIVORVOD", and every one after a void one);
+// the data files hold every change marked done, or, after a machine stopped,
+// every change of the committed run once it is written again.
+// The ranges lie beyond any record, and the locks are advisory: they order
 // the programs among themselves and never block a read or write. They belong
 // to the open file, so a forked child shares its parent's. A lock refused
 // because another session holds it is reported to the code that asked for it
@@ -192,10 +208,11 @@ SessionOpen OpenDataFiles(DataFiles& files, std::string_view dir, bool exclusive
 bool TakeSessionLock(const DataFiles& files, platform::LockKind kind);
 
 // RAII holder of the update lock; waits for it (watched by the files'
-// lockWatch), then brings the journal up to date (update_journal.h: a change
-// that a program stopped in finished, or, after a machine restart, every
-// change the journal holds written again). While it is held, a Ctrl-Break or SIGTERM is acted on
-// only after it (platform::DeferBreak): no change is cut in the middle.
+// lockWatch), then brings the journal up to date (update_journal.h: after a
+// machine restart, the committed run written again; after a void change,
+// its number given back) and has both files read as the holder reads them.
+// While it is held, a Ctrl-Break or SIGTERM is acted on only after it
+// (platform::DeferBreak): no change is cut in the middle.
 // The wait is logged (how long, and whether the caller gave up) once it
 // lasted kWaitWorthLoggingMs or more. With kTry it does not wait at all.
 // Held() is false when the lock was not taken: the watch gave the wait up,
