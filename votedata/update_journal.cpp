@@ -191,8 +191,8 @@ bool ReadRun(const platform::FileHandle& journal, Run* run) {
       if (got == 1 && SlotOf(r.sequence) == s) run->last = std::max(run->last, r.sequence);
     }
   }
-  // Back from the last, a block of slots at a time: the run is short, and
-  // one read of the slots before the last nearly always holds all of it.
+  // Back from the last: the last alone first (mostly done, so the run is
+  // empty), then a block of the slots before it at a time.
   constexpr std::int64_t kBlockSlots = 8;
   std::vector<UpdateJournalRecord> block;
   std::int64_t blockFirst = 0;  // the slot of block[0]
@@ -200,7 +200,7 @@ bool ReadRun(const platform::FileHandle& journal, Run* run) {
   for (std::uint32_t seq = run->last; seq >= 1 && run->last - seq < kJournalSlots; --seq) {
     const std::int64_t slot = SlotOf(seq);
     if (block.empty() || slot < blockFirst || slot >= blockFirst + kBlockSlots) {
-      blockFirst = std::max<std::int64_t>(1, slot - kBlockSlots + 1);
+      blockFirst = block.empty() ? slot : std::max<std::int64_t>(1, slot - kBlockSlots + 1);
       block.resize(static_cast<std::size_t>(slot - blockFirst + 1));
       const ssize_t n = journal.ReadSome(block.data(), block.size() * sizeof(UpdateJournalRecord),
                                          SlotOffset(blockFirst));

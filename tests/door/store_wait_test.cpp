@@ -16,6 +16,7 @@
 #include "tests/door/door_files.h"
 #include "tests/door/file_rules.h"
 #include "tests/support/file_faults.h"
+#include "votedata/data_files.h"
 
 namespace {
 
@@ -222,6 +223,13 @@ struct StoppedHolder {
   bool stopped = false;
 };
 
+// Whatever still waits in the journal is made durable and written, as the
+// editor's start does it: a vote given up is not among it.
+void CommitWhatWaits(const DoorFiles& dir) {
+  votedata::DataFiles files;
+  ASSERT_EQ(votedata::OpenDataFiles(files, dir.Path() + "/", true), votedata::SessionOpen::kOpened);
+}
+
 // A waiting node whose caller hangs up ends at once (the line's end seen on
 // its descriptor; on the pipes and the tty no SIGHUP comes), and its vote is
 // not stored when the holder goes on.
@@ -246,6 +254,7 @@ TEST(StoreWait, AWaiterWhoseCallerHangsUpEndsAtOnceAndStoresNothing) {
     EXPECT_LT(took, 1000) << "ended " << took << " ms after the hang-up";
     RecordProperty(std::string("hang-up to end (ms), ") + NameOf(line), static_cast<int>(took));
     holder.GoOn();
+    CommitWhatWaits(dir);
     ASSERT_EQ(dir.Votes().size(), 1u);
     EXPECT_EQ(dir.Votes()[0].voterName.View(), "Ann Caller");
     CheckInvariants(dir);
@@ -296,6 +305,7 @@ TEST(StoreWait, AfterTenSecondsTheBoothIsBusyAndTheCallerMayGiveUpOrRunOutOfTime
       << cid.t.Dump();
 
   holder.GoOn();
+  CommitWhatWaits(dir);
   ASSERT_EQ(dir.Votes().size(), 1u);
   EXPECT_EQ(dir.Votes()[0].voterName.View(), "Ann Caller");
   CheckInvariants(dir);
