@@ -208,7 +208,9 @@ bool ReadRun(const platform::FileHandle& journal, Run* run) {
       blockWhole = static_cast<std::size_t>(n) / sizeof(UpdateJournalRecord);
     }
     const auto at = static_cast<std::size_t>(slot - blockFirst);
-    if (at >= blockWhole || !Whole(block[at], slot)) break;
+    // A record marked done ends the run whatever else it holds: nothing of
+    // it is read, so its checksum need not be worked out.
+    if (at >= blockWhole || block[at].mark == kDoneMark || !Whole(block[at], slot)) break;
     r = block[at];
     if (r.sequence != seq || r.mark == kDoneMark) break;
     run->records.push_back(r);
