@@ -41,7 +41,8 @@ std::optional<Finding> InterruptedRewrite(std::string_view dir);
 // votedata/update_journal.h), as a finding; none when there is none: the
 // journal of another boot, one of an older version's journal, and, for a
 // program that holds the files `alone`, a change written and not yet done
-// (while doors run, one is only waiting for its sync). The caller holds the update lock, either side.
+// (while doors run, one is only waiting for its sync). The caller holds the update lock, either
+// side.
 std::optional<Finding> InterruptedUpdate(const votedata::DataFiles& files, bool alone);
 
 // The whole records and the bytes of a torn record after them.

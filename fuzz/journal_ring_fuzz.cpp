@@ -36,8 +36,7 @@ void SealRecord(UpdateJournalRecord& r, std::uint32_t sequence, int mark) {
   r.sequence = sequence;
   votedata::Checksum sum;
   sum.Add("KIVORUPD", 8);
-  sum.AddWords(reinterpret_cast<const char*>(&r) + 8,
-               offsetof(UpdateJournalRecord, checksum) - 8);
+  sum.AddWords(reinterpret_cast<const char*>(&r) + 8, offsetof(UpdateJournalRecord, checksum) - 8);
   r.checksum = sum.Value();
 }
 
@@ -89,8 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto record = FromBytes<UpdateJournalRecord>(input.ConsumeBytesAsString(48));
     record.topicNumber = input.ConsumeIntegralInRange(-1, 3);
     record.voteNumber = input.ConsumeIntegralInRange(-2, 3);
-    record.topicBytes = input.ConsumeIntegralInRange<std::int64_t>(-1, 4 * votedata::kTopicRecordSize);
-    record.voteBytes = input.ConsumeIntegralInRange<std::int64_t>(-1, 4 * votedata::kVoteRecordSize);
+    record.topicBytes =
+        input.ConsumeIntegralInRange<std::int64_t>(-1, 4 * votedata::kTopicRecordSize);
+    record.voteBytes =
+        input.ConsumeIntegralInRange<std::int64_t>(-1, 4 * votedata::kVoteRecordSize);
     if (seal) SealRecord(record, sequence, mark);
     journal += ToBytes(record);
   }

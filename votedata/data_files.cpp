@@ -182,19 +182,16 @@ namespace {
 // Waits (watched by `watch`) for the exclusive lock of `offset`; the log
 // names a wait of kWaitWorthLoggingMs or more, for `what`.
 platform::LockWait WaitForDataLock(const DataFiles& files, off_t offset, platform::LockWatch& watch,
-                     std::string_view what) {
+                                   std::string_view what) {
   std::int64_t waitedMs = 0;
-  const platform::LockWait got =
-      platform::WaitForLock(files.topics.Fd(), offset, 1, platform::LockKind::kExclusive, watch,
-                            &waitedMs);
+  const platform::LockWait got = platform::WaitForLock(
+      files.topics.Fd(), offset, 1, platform::LockKind::kExclusive, watch, &waitedMs);
   if (got == platform::LockWait::kFailed)
-    platform::RunError(platform::DosStatusFromErrno(errno),
-                       std::string(kTopicFileName) + " lock");
+    platform::RunError(platform::DosStatusFromErrno(errno), std::string(kTopicFileName) + " lock");
   if (waitedMs >= kWaitWorthLoggingMs || got == platform::LockWait::kGivenUp)
-    LogLine(files.log,
-            "Waited " + text::IntToText(waitedMs / 1000) + "." +
-                text::IntToText(waitedMs % 1000 / 100) + " s for " + std::string(what) +
-                (got == platform::LockWait::kGivenUp ? "; the caller gave up" : ""));
+    LogLine(files.log, "Waited " + text::IntToText(waitedMs / 1000) + "." +
+                           text::IntToText(waitedMs % 1000 / 100) + " s for " + std::string(what) +
+                           (got == platform::LockWait::kGivenUp ? "; the caller gave up" : ""));
   return got;
 }
 
@@ -219,8 +216,8 @@ class NoGivingUpWatch final : public platform::LockWatch {
 bool TryUpdateLockAwhile(const DataFiles& files, int tries) {
   for (int i = 0; i < tries; ++i) {
     if (i > 0) platform::SleepUnlessSignalled(platform::kLockWatchIntervalMs);
-    if (platform::LockRange(files.topics.Fd(), kUpdateLockOffset, 1,
-                            platform::LockKind::kExclusive, false))
+    if (platform::LockRange(files.topics.Fd(), kUpdateLockOffset, 1, platform::LockKind::kExclusive,
+                            false))
       return true;
     if (!Refused(errno))
       platform::RunError(platform::DosStatusFromErrno(errno),
@@ -331,9 +328,8 @@ UpdateLock::UpdateLock(const DataFiles& files, How how) : fd_(files.topics.Fd())
   BringJournalUpToDate(Journalled(files));
   // With the journal up to date, the holder reads what its change is built on.
   if (!ReadJournalTail(files.journal, &tail_))
-    platform::FileRunError(platform::kStatusDiskRead,
-                           std::string(kUpdateJournalFileName) + " read", kUpdateJournalFileName,
-                           errno);
+    platform::FileRunError(platform::kStatusDiskRead, std::string(kUpdateJournalFileName) + " read",
+                           kUpdateJournalFileName, errno);
   files.topics.ReadAsHolder(&tail_);
   files.votes.ReadAsHolder(&tail_);
 }

@@ -220,8 +220,7 @@ std::int32_t RecordFile::ReadBlock(std::int32_t first, std::int32_t count, void*
   auto read = [&](const JournalTail& tail, bool holder) {
     const RunView view(tail, holder, topicFile_, size_);
     if (view.Empty()) return StoredBlock(first, count, buffer);
-    const std::int32_t want =
-        std::clamp<std::int32_t>(view.Count(StoredCount()) - first, 0, count);
+    const std::int32_t want = std::clamp<std::int32_t>(view.Count(StoredCount()) - first, 0, count);
     // What a waiting change appends is not in the file yet: it comes from
     // the run.
     std::int32_t got = want > 0 ? StoredBlock(first, want, buffer) : 0;

@@ -153,7 +153,7 @@ struct Run {
   std::string bootId;  // the header's
   std::uint32_t last = 0;
   std::uint32_t claimed = 0;  // the header's
-  bool single = false;  // a journal of version 1; its record in `records` when not done
+  bool single = false;        // a journal of version 1; its record in `records` when not done
   std::vector<UpdateJournalRecord> records;
   std::size_t waiting = 0;  // the records before the first void one
 };
@@ -296,9 +296,9 @@ void MakeVoid(const JournalledFiles& files, const std::vector<UpdateJournalRecor
 }
 
 std::string NotStored(std::size_t changes) {
-  return changes == 1 ? "the change was not stored"
-                      : text::IntToText(static_cast<std::int64_t>(changes)) +
-                            " changes were not stored";
+  return changes == 1
+             ? "the change was not stored"
+             : text::IntToText(static_cast<std::int64_t>(changes)) + " changes were not stored";
 }
 
 // Both data files made durable; false when a sync fails.
@@ -401,8 +401,8 @@ std::int64_t BytesAfter(const UpdateJournalRecord& r, bool topicFile, std::size_
   const std::int32_t number = topicFile ? r.topicNumber : r.voteNumber;
   const std::int64_t bytes = topicFile ? r.topicBytes : r.voteBytes;
   if (number < 0) return bytes;
-  return std::max<std::int64_t>(bytes, (static_cast<std::int64_t>(number) + 1) *
-                                           static_cast<std::int64_t>(recordSize));
+  return std::max<std::int64_t>(
+      bytes, (static_cast<std::int64_t>(number) + 1) * static_cast<std::int64_t>(recordSize));
 }
 
 }  // namespace
@@ -465,10 +465,10 @@ bool WriteJournalledChange(const JournalledFiles& files, const RecordChange& cha
     // The header names the change before again, and what the journal grew
     // by goes: nothing of it needs room on the disk, so a full disk ends
     // here with the message, not the program.
-    const bool undone = hadHeader ? WriteHeader(files.journal, bootId, run.last) &&
-                                        (bytes >= SlotOffset(slot + 1) ||
-                                         files.journal.Truncate(bytes))
-                                  : files.journal.Truncate(bytes);
+    const bool undone = hadHeader
+                            ? WriteHeader(files.journal, bootId, run.last) &&
+                                  (bytes >= SlotOffset(slot + 1) || files.journal.Truncate(bytes))
+                            : files.journal.Truncate(bytes);
     if (!undone) Fatal(kUpdateJournalFileName, "write", errno);
     LogFailure(files.log, kUpdateJournalFileName, "write", err, "nothing was changed");
     return false;
@@ -495,8 +495,7 @@ EntryState StateOf(const JournalledFiles& files, const JournalEntry& entry) {
   return EntryState::kVoid;
 }
 
-std::vector<UpdateJournalRecord> ClaimWaitingChanges(const JournalledFiles& files,
-                                                     bool* claimed) {
+std::vector<UpdateJournalRecord> ClaimWaitingChanges(const JournalledFiles& files, bool* claimed) {
   *claimed = true;
   Run run = ReadRunOrEnd(files.journal);
   if (run.single || run.waiting == 0) return {};
@@ -547,8 +546,7 @@ void CommitClaimedChanges(const JournalledFiles& files,
     if (through != nullptr) *through = r.sequence;
     // A mark that cannot be written leaves the change waiting: the next
     // leader writes it again, harmlessly, and marks it.
-    if (!files.journal.WriteAt(kDoneMark.data(), kDoneMark.size(),
-                               SlotOffset(SlotOf(r.sequence))))
+    if (!files.journal.WriteAt(kDoneMark.data(), kDoneMark.size(), SlotOffset(SlotOf(r.sequence))))
       LogFailure(files.log, kUpdateJournalFileName, "write", errno,
                  "the change is stored, and marked done by the next one");
   }
@@ -619,9 +617,8 @@ void ReplayAndEmptyJournal(const JournalledFiles& files) {
 
 bool RecoverInterruptedUpdate(const JournalledFiles& files) {
   const Run run = ReadRunOrEnd(files.journal);
-  const bool pending =
-      FromAnotherBoot(run, files.bootId) ||
-      (!run.records.empty() && (!run.single || Fits(files, run.records.front())));
+  const bool pending = FromAnotherBoot(run, files.bootId) ||
+                       (!run.records.empty() && (!run.single || Fits(files, run.records.front())));
   BringJournalUpToDate(files);
   CommitWaitingChanges(files);
   return pending;

@@ -115,11 +115,11 @@ static_assert(sizeof(UpdateJournalRecord) == 3280);
 // The journal's first slot (the single-record journal of version 1 has its
 // record there instead).
 struct UpdateJournalHeader {
-  std::array<char, 8> mark;            // "KIVORJNL"
-  std::uint32_t version;               // 2
-  std::array<char, 36> bootId;         // the boot in which the journal was last found in order
-  std::uint32_t lastSequence;          // the number of the last change (0: none yet)
-  std::uint32_t reserved;              // 0
+  std::array<char, 8> mark;     // "KIVORJNL"
+  std::uint32_t version;        // 2
+  std::array<char, 36> bootId;  // the boot in which the journal was last found in order
+  std::uint32_t lastSequence;   // the number of the last change (0: none yet)
+  std::uint32_t reserved;       // 0
   // The last change a sync took (0: none yet). Not under the checksum: the
   // leader of a sync writes it alone, and a header write leaves it as it is.
   std::uint32_t claimed;

@@ -114,8 +114,7 @@ TEST(GroupCommit, AFailedSyncTakesBackTheGroupAndWhatWasBuiltOnIt) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(StoreVote(nodes.node[2], 0, 1, "", "Cid"), StoreResult::kNotStored);
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("Input/output error; 3 changes were not stored"), std::string::npos)
-      << said;
+  EXPECT_NE(said.find("Input/output error; 3 changes were not stored"), std::string::npos) << said;
   EXPECT_EQ(StateOf(Journalled(nodes.node[0]), ann), EntryState::kVoid);
   EXPECT_EQ(StateOf(Journalled(nodes.node[0]), bob), EntryState::kVoid);
   EXPECT_EQ(dir.Read("KIVOR1.DAT") + dir.Read("KIVOR2.DAT"), before);
