@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tests/support/system_file_calls.h"
 
 namespace testsupport {
 
@@ -108,30 +109,10 @@ class RecordingFileSystem final : public platform::FileSystem {
 // The system's file calls, with syncs and directory syncs that do nothing:
 // for the program that opens a crash state (WriteDirState) to see what it
 // makes of it, where no later crash is looked at.
-class UnsyncedFileSystem final : public platform::FileSystem {
+class UnsyncedFileSystem final : public SystemFileCalls {
  public:
-  int Open(const std::string& path, int flags, mode_t mode) override {
-    return sys_.Open(path, flags, mode);
-  }
-  void Close(int fd) override { sys_.Close(fd); }
-  ssize_t PRead(int fd, void* buf, std::size_t size, off_t offset) override {
-    return sys_.PRead(fd, buf, size, offset);
-  }
-  ssize_t PWrite(int fd, const void* buf, std::size_t size, off_t offset) override {
-    return sys_.PWrite(fd, buf, size, offset);
-  }
-  off_t Size(int fd) override { return sys_.Size(fd); }
-  int Truncate(int fd, off_t length) override { return sys_.Truncate(fd, length); }
   int Sync(int) override { return 0; }
-  int Unlink(const std::string& path) override { return sys_.Unlink(path); }
-  int Rename(const std::string& from, const std::string& to) override {
-    return sys_.Rename(from, to);
-  }
-  int Link(const std::string& from, const std::string& to) override { return sys_.Link(from, to); }
   int SyncDirectory(const std::string&) override { return 0; }
-
- private:
-  platform::FileSystem& sys_ = platform::SystemFileSystem();
 };
 
 }  // namespace testsupport

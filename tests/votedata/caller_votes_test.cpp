@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tests/support/system_file_calls.h"
 #include "tests/support/temp_dir.h"
 #include "tests/votedata/vote_files.h"
 #include "votedata/data_files.h"
@@ -67,35 +68,21 @@ TEST(CallerVotes, EachVoteSeesWhatTheSameCallerDidOnAnotherNode) {
 // The system's file calls, where the writer's `stopAt`-th change of a file
 // (a write, a length change, a sync) waits until the test lets it go on: a
 // writer stopped at that step of its change, still holding the update lock.
-class StoppingFileSystem final : public platform::FileSystem {
+class StoppingFileSystem final : public testsupport::SystemFileCalls {
  public:
   explicit StoppingFileSystem(int stopAt) : stopAt_(stopAt) {}
-  int Open(const std::string& path, int flags, mode_t mode) override {
-    return sys_.Open(path, flags, mode);
-  }
-  void Close(int fd) override { sys_.Close(fd); }
-  ssize_t PRead(int fd, void* buf, std::size_t size, off_t offset) override {
-    return sys_.PRead(fd, buf, size, offset);
-  }
   ssize_t PWrite(int fd, const void* buf, std::size_t size, off_t offset) override {
     Step();
-    return sys_.PWrite(fd, buf, size, offset);
+    return SystemFileCalls::PWrite(fd, buf, size, offset);
   }
-  off_t Size(int fd) override { return sys_.Size(fd); }
   int Truncate(int fd, off_t length) override {
     Step();
-    return sys_.Truncate(fd, length);
+    return SystemFileCalls::Truncate(fd, length);
   }
   int Sync(int fd) override {
     Step();
-    return sys_.Sync(fd);
+    return SystemFileCalls::Sync(fd);
   }
-  int Unlink(const std::string& path) override { return sys_.Unlink(path); }
-  int Rename(const std::string& from, const std::string& to) override {
-    return sys_.Rename(from, to);
-  }
-  int Link(const std::string& from, const std::string& to) override { return sys_.Link(from, to); }
-  int SyncDirectory(const std::string& dir) override { return sys_.SyncDirectory(dir); }
 
   void Arm() { armed_ = true; }
   int steps = 0;
@@ -109,7 +96,6 @@ class StoppingFileSystem final : public platform::FileSystem {
     EXPECT_EQ(write(stopped[1], &c, 1), 1);
     EXPECT_EQ(read(goOn[0], &c, 1), 1);
   }
-  platform::FileSystem& sys_ = platform::SystemFileSystem();
   int stopAt_;
   bool armed_ = false;
 };

@@ -254,32 +254,13 @@ TEST(CrashSafety, AFailedWriteOrSyncLeavesTheFilesAsBeforeAndSaysWhy) {
 
 // The system's file calls, with a SIGTERM arriving at every write and looked
 // at there at once, as a console write in the middle of a change would.
-class SigtermAtEveryWrite final : public platform::FileSystem {
+class SigtermAtEveryWrite final : public testsupport::SystemFileCalls {
  public:
-  int Open(const std::string& path, int flags, mode_t mode) override {
-    return sys_.Open(path, flags, mode);
-  }
-  void Close(int fd) override { sys_.Close(fd); }
-  ssize_t PRead(int fd, void* buf, std::size_t size, off_t offset) override {
-    return sys_.PRead(fd, buf, size, offset);
-  }
   ssize_t PWrite(int fd, const void* buf, std::size_t size, off_t offset) override {
     platform::OnSignal(SIGTERM);
     platform::CheckBreak();
-    return sys_.PWrite(fd, buf, size, offset);
+    return SystemFileCalls::PWrite(fd, buf, size, offset);
   }
-  off_t Size(int fd) override { return sys_.Size(fd); }
-  int Truncate(int fd, off_t length) override { return sys_.Truncate(fd, length); }
-  int Sync(int fd) override { return sys_.Sync(fd); }
-  int Unlink(const std::string& path) override { return sys_.Unlink(path); }
-  int Rename(const std::string& from, const std::string& to) override {
-    return sys_.Rename(from, to);
-  }
-  int Link(const std::string& from, const std::string& to) override { return sys_.Link(from, to); }
-  int SyncDirectory(const std::string& dir) override { return sys_.SyncDirectory(dir); }
-
- private:
-  platform::FileSystem& sys_ = platform::SystemFileSystem();
 };
 
 // A SIGTERM (or Ctrl-Break) during a change is acted on after it: the change
