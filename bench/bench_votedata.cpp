@@ -27,6 +27,7 @@
 #include "bench/bench_data.h"
 #include "bench/bench_options.h"
 #include "bench/timing.h"
+#include "tests/support/system_file_calls.h"
 #include "votedata/data_files.h"
 #include "votedata/deletion.h"
 
@@ -55,35 +56,6 @@ void Print(const char* what, const bench::Figures& f, double goal) {
               f.median, f.worst, goal, f.median < goal ? "ok" : "MISSED");
 }
 
-// The system's files, with every sync skipped.
-class NoSyncFiles final : public platform::FileSystem {
- public:
-  int Open(const std::string& path, int flags, mode_t mode) override {
-    return system_.Open(path, flags, mode);
-  }
-  void Close(int fd) override { system_.Close(fd); }
-  ssize_t PRead(int fd, void* buf, std::size_t size, off_t offset) override {
-    return system_.PRead(fd, buf, size, offset);
-  }
-  ssize_t PWrite(int fd, const void* buf, std::size_t size, off_t offset) override {
-    return system_.PWrite(fd, buf, size, offset);
-  }
-  off_t Size(int fd) override { return system_.Size(fd); }
-  int Truncate(int fd, off_t length) override { return system_.Truncate(fd, length); }
-  int Sync(int) override { return 0; }
-  int Unlink(const std::string& path) override { return system_.Unlink(path); }
-  int Rename(const std::string& from, const std::string& to) override {
-    return system_.Rename(from, to);
-  }
-  int Link(const std::string& from, const std::string& to) override {
-    return system_.Link(from, to);
-  }
-  int SyncDirectory(const std::string&) override { return 0; }
-
- private:
-  platform::FileSystem& system_ = platform::SystemFileSystem();
-};
-
 // A door's session on the files in `dir`.
 bool OpenSession(DataFiles& files, const std::string& dir, platform::FileSystem& fs) {
   files.fileSystem = &fs;
@@ -105,7 +77,7 @@ int main(int argc, char** argv) {
               kTopics, kMaxChoices, votes);
 
   bench::WriteBenchmarkFiles(dir, 0, votes);
-  NoSyncFiles noSync;
+  testsupport::UnsyncedFileSystem noSync;
   std::size_t marks = 0;
   {
     DataFiles probe;

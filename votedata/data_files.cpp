@@ -210,31 +210,17 @@ class NoGivingUpWatch final : public platform::LockWatch {
   platform::LockWatch& watch_;
 };
 
-// The update lock taken without waiting for a caller's sake, for a moment:
-// tried every 50 ms for at most `tries` times. False when another node
-// keeps it.
-bool TryUpdateLockAwhile(const DataFiles& files, int tries) {
-  for (int i = 0; i < tries; ++i) {
-    if (i > 0) platform::SleepUnlessSignalled(platform::kLockWatchIntervalMs);
-    if (platform::LockRange(files.topics.Fd(), kUpdateLockOffset, 1, platform::LockKind::kExclusive,
-                            false))
-      return true;
-    if (!Refused(errno))
-      platform::RunError(platform::DosStatusFromErrno(errno),
-                         std::string(kTopicFileName) + " lock");
-  }
-  return false;
-}
-
 // A waiting change whose caller gave up, or whose session ended, taken back
-// under the update lock (update_journal.h); kClaimed also when the lock
-// could not be had.
+// under the update lock (update_journal.h). The lock is not waited for on
+// the caller's behalf, only tried every 50 ms for a moment: kClaimed when
+// another node keeps it.
 Withdrawal Withdraw(const DataFiles& files, const JournalEntry& entry) {
-  if (!TryUpdateLockAwhile(files, 5)) return Withdrawal::kClaimed;
-  platform::DeferBreak deferBreak;
-  const Withdrawal w = WithdrawChange(Journalled(files), entry);
-  platform::UnlockRange(files.topics.Fd(), kUpdateLockOffset, 1);
-  return w;
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) platform::SleepUnlessSignalled(platform::kLockWatchIntervalMs);
+    const UpdateLock lock(files, UpdateLock::kTry);
+    if (lock.Held()) return WithdrawChange(Journalled(files), entry);
+  }
+  return Withdrawal::kClaimed;
 }
 
 // Makes a written change durable (update_journal.h's step 2): waits for the

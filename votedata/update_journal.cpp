@@ -199,7 +199,7 @@ bool ReadRun(const platform::FileHandle& journal, Run* run) {
   std::size_t blockWhole = 0;   // the records read whole
   for (std::uint32_t seq = run->last; seq >= 1 && run->last - seq < kJournalSlots; --seq) {
     const std::int64_t slot = SlotOf(seq);
-    if (block.empty() || slot < blockFirst || slot >= blockFirst + kBlockSlots) {
+    if (slot < blockFirst || slot >= blockFirst + static_cast<std::int64_t>(block.size())) {
       blockFirst = block.empty() ? slot : std::max<std::int64_t>(1, slot - kBlockSlots + 1);
       block.resize(static_cast<std::size_t>(slot - blockFirst + 1));
       const ssize_t n = journal.ReadSome(block.data(), block.size() * sizeof(UpdateJournalRecord),
@@ -211,9 +211,8 @@ bool ReadRun(const platform::FileHandle& journal, Run* run) {
     // A record marked done ends the run whatever else it holds: nothing of
     // it is read, so its checksum need not be worked out.
     if (at >= blockWhole || block[at].mark == kDoneMark || !Whole(block[at], slot)) break;
-    r = block[at];
-    if (r.sequence != seq || r.mark == kDoneMark) break;
-    run->records.push_back(r);
+    if (block[at].sequence != seq) break;
+    run->records.push_back(block[at]);
   }
   std::reverse(run->records.begin(), run->records.end());
   run->waiting = static_cast<std::size_t>(
@@ -279,10 +278,14 @@ void PutBack(const JournalledFiles& files, const UpdateJournalRecord& record) {
     restore(files.votes, kVoteFileName, record.voteNumber, record.voteBytes, &record.voteBefore);
 }
 
+bool PutMark(const JournalledFiles& files, std::uint32_t sequence,
+             const std::array<char, 8>& mark) {
+  return files.journal.WriteAt(mark.data(), mark.size(), SlotOffset(SlotOf(sequence)));
+}
+
 void WriteMark(const JournalledFiles& files, std::uint32_t sequence,
                const std::array<char, 8>& mark) {
-  if (!files.journal.WriteAt(mark.data(), mark.size(), SlotOffset(SlotOf(sequence))))
-    Fatal(kUpdateJournalFileName, "write", errno);
+  if (!PutMark(files, sequence, mark)) Fatal(kUpdateJournalFileName, "write", errno);
 }
 
 // The changes `records[from..]` did not happen: each marked void, the last
@@ -301,22 +304,10 @@ std::string NotStored(std::size_t changes) {
              : text::IntToText(static_cast<std::int64_t>(changes)) + " changes were not stored";
 }
 
-// Both data files made durable; false when a sync fails.
-bool SyncDataFiles(const JournalledFiles& files, Failure* failure) {
-  if (!files.topics.TrySync()) {
-    *failure = {kTopicFileName, "flush", errno};
-    return false;
-  }
-  if (!files.votes.TrySync()) {
-    *failure = {kVoteFileName, "flush", errno};
-    return false;
-  }
-  return true;
-}
-
-void SyncDataFilesOrEnd(const JournalledFiles& files) {
-  Failure failure{};
-  if (!SyncDataFiles(files, &failure)) Fatal(failure.file, failure.operation, failure.err);
+// Both data files made durable; a failed sync ends the program.
+void SyncDataFiles(const JournalledFiles& files) {
+  if (!files.topics.TrySync()) Fatal(kTopicFileName, "flush", errno);
+  if (!files.votes.TrySync()) Fatal(kVoteFileName, "flush", errno);
 }
 
 // A journal of version 1 is done with once its one change is durable in the
@@ -324,7 +315,7 @@ void SyncDataFilesOrEnd(const JournalledFiles& files) {
 void FinishSingle(const JournalledFiles& files, const UpdateJournalRecord& record) {
   Failure failure{};
   if (RollForward(files, record, &failure)) {
-    SyncDataFilesOrEnd(files);
+    SyncDataFiles(files);
     LogLine(files.log, std::string(kUpdateJournalFileName) +
                            ": an interrupted change of the data files was finished");
   } else {
@@ -345,9 +336,9 @@ bool FromAnotherBoot(const Run& run, std::string_view bootId) {
   return std::string_view(now.bootId.data(), now.bootId.size()) != run.bootId;
 }
 
-// After the machine stopped: the committed run (the records from the oldest
-// of the ring, in number order, up to the first that is missing, torn or
-// void) made durable and written again, oldest first, and the data files made
+// After the machine stopped: the committed run (the records of the ring's
+// last round, in number order from its bottom, up to the first that is
+// missing, torn or void) made durable and written again, oldest first, and the data files made
 // durable; what follows it made void, and this boot named in the header.
 void ReplayAfterRestart(const JournalledFiles& files) {
   const off_t bytes = files.journal.Size();
@@ -384,7 +375,7 @@ void ReplayAfterRestart(const JournalledFiles& files) {
       if (Fits(files, *at(seq)) && !RollForward(files, *at(seq), &failure))
         Fatal(failure.file, failure.operation, failure.err);
     }
-    SyncDataFilesOrEnd(files);
+    SyncDataFiles(files);
     for (std::uint32_t seq = oldest; seq <= end; ++seq)
       if (at(seq)->mark == kMark) WriteMark(files, seq, kDoneMark);
   }
@@ -542,28 +533,19 @@ void CommitClaimedChanges(const JournalledFiles& files,
                  NotStored(group.size() - i));
       return;
     }
-    if (r.sequence % kCheckpointChanges == 0) SyncDataFilesOrEnd(files);
+    if (r.sequence % kCheckpointChanges == 0) SyncDataFiles(files);
     if (through != nullptr) *through = r.sequence;
     // A mark that cannot be written leaves the change waiting: the next
     // leader writes it again, harmlessly, and marks it.
-    if (!files.journal.WriteAt(kDoneMark.data(), kDoneMark.size(), SlotOffset(SlotOf(r.sequence))))
+    if (!PutMark(files, r.sequence, kDoneMark))
       LogFailure(files.log, kUpdateJournalFileName, "write", errno,
                  "the change is stored, and marked done by the next one");
   }
 }
 
-bool CommitWaitingChanges(const JournalledFiles& files, std::uint32_t* through) {
-  if (through != nullptr) *through = 0;
-  const Run run = ReadRunOrEnd(files.journal);
-  if (run.single) {
-    if (run.records.empty() || !Fits(files, run.records.front())) return false;
-    FinishSingle(files, run.records.front());
-    return true;
-  }
+void CommitWaitingChanges(const JournalledFiles& files) {
   bool claimed = false;
-  const std::vector<UpdateJournalRecord> group = ClaimWaitingChanges(files, &claimed);
-  CommitClaimedChanges(files, group, through);
-  return !group.empty();
+  CommitClaimedChanges(files, ClaimWaitingChanges(files, &claimed));
 }
 
 Withdrawal WithdrawChange(const JournalledFiles& files, const JournalEntry& entry) {
@@ -610,7 +592,7 @@ void BringJournalUpToDate(const JournalledFiles& files) {
 void ReplayAndEmptyJournal(const JournalledFiles& files) {
   BringJournalUpToDate(files);
   CommitWaitingChanges(files);
-  SyncDataFilesOrEnd(files);
+  SyncDataFiles(files);
   if (!files.journal.Truncate(0)) Fatal(kUpdateJournalFileName, "truncate", errno);
   if (!files.journal.Sync()) Fatal(kUpdateJournalFileName, "flush", errno);
 }

@@ -200,8 +200,7 @@ void CommitClaimedChanges(const JournalledFiles& files,
                           const std::vector<UpdateJournalRecord>& group,
                           std::uint32_t* through = nullptr);
 // Both at once, for a program that holds the files alone (or both locks).
-// True when there was a change waiting.
-bool CommitWaitingChanges(const JournalledFiles& files, std::uint32_t* through = nullptr);
+void CommitWaitingChanges(const JournalledFiles& files);
 
 enum class Withdrawal {
   kWithdrawn,  // it is void now (or was): it will never be stored

@@ -106,13 +106,4 @@ class RecordingFileSystem final : public platform::FileSystem {
   std::map<Call, int> calls_;
 };
 
-// The system's file calls, with syncs and directory syncs that do nothing:
-// for the program that opens a crash state (WriteDirState) to see what it
-// makes of it, where no later crash is looked at.
-class UnsyncedFileSystem final : public SystemFileCalls {
- public:
-  int Sync(int) override { return 0; }
-  int SyncDirectory(const std::string&) override { return 0; }
-};
-
 }  // namespace testsupport

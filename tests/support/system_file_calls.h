@@ -1,6 +1,7 @@
-// The system's file calls passed on as they are: the base of the tests'
-// file layers that change one or two calls (a sync that does nothing, a
-// signal at each write, a write that waits for the test).
+// The system's file calls passed on as they are: the base of the tests' and
+// benchmarks' file layers that change one or two calls (a sync that does
+// nothing, a signal at each write, a write that waits for the test).
+// Header-only, on platform/file_system.h alone.
 #pragma once
 
 #include <string>
@@ -33,6 +34,16 @@ class SystemFileCalls : public platform::FileSystem {
 
  private:
   platform::FileSystem& sys_ = platform::SystemFileSystem();
+};
+
+// The system's file calls, with syncs and directory syncs that do nothing:
+// for the program that opens a crash state (crash_files.h) to see what it
+// makes of it, where no later crash is looked at, and for the benchmarks of
+// what a store costs without the disk.
+class UnsyncedFileSystem final : public SystemFileCalls {
+ public:
+  int Sync(int) override { return 0; }
+  int SyncDirectory(const std::string&) override { return 0; }
 };
 
 }  // namespace testsupport
