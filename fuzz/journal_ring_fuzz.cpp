@@ -9,14 +9,13 @@
 //  - a reader's look never fails on a journal it can read;
 //  - after two recoveries nothing waits: a third finds nothing and changes no
 //    file.
-#include <fcntl.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "fuzz/fuzz_files.h"
+#include "fuzz/journal_files.h"
 #include "votedata/checksum.h"
 #include "votedata/data_files.h"
 #include "votedata/update_journal.h"
@@ -69,11 +68,6 @@ std::string ToBytes(const T& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  const std::string dir = fuzz::ScratchDir();
-  const std::string topicPath = dir + votedata::kTopicFileName;
-  const std::string votePath = dir + votedata::kVoteFileName;
-  const std::string journalPath = dir + votedata::kUpdateJournalFileName;
-
   const bool sealHeader = input.ConsumeBool();
   const bool thisBoot = input.ConsumeBool();
   const int slots = input.ConsumeIntegralInRange(0, 4);
@@ -97,15 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string topicBytes = input.ConsumeRandomLengthString(3 * votedata::kTopicRecordSize);
   const std::string voteBytes = input.ConsumeRemainingBytesAsString();
-  fuzz::WriteFile(topicPath, topicBytes);
-  fuzz::WriteFile(votePath, voteBytes);
-  fuzz::WriteFile(journalPath, journal);
+  const fuzz::JournalFiles paths = fuzz::WriteJournalFiles(topicBytes, voteBytes, journal);
 
   votedata::DataFiles files;
   files.bootId = kThisBoot;
-  fuzz::Check(files.topics.Open(topicPath, false) == votedata::OpenResult::kOpened);
-  fuzz::Check(files.votes.Open(votePath, false) == votedata::OpenResult::kOpened);
-  fuzz::Check(files.journal.Open(journalPath, O_RDWR));
+  fuzz::OpenJournalFiles(files, paths);
   const votedata::JournalledFiles journalled = votedata::Journalled(files);
 
   votedata::JournalTail tail;
@@ -113,12 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   votedata::RecoverInterruptedUpdate(journalled);
   votedata::RecoverInterruptedUpdate(journalled);
 
-  const std::string topicsAfter = fuzz::ReadFile(topicPath);
-  const std::string votesAfter = fuzz::ReadFile(votePath);
-  const std::string journalAfter = fuzz::ReadFile(journalPath);
-  fuzz::Check(!votedata::RecoverInterruptedUpdate(journalled));
-  fuzz::Check(fuzz::ReadFile(topicPath) == topicsAfter);
-  fuzz::Check(fuzz::ReadFile(votePath) == votesAfter);
-  fuzz::Check(fuzz::ReadFile(journalPath) == journalAfter);
+  fuzz::CheckNothingLeftToRecover(journalled, paths);
   return 0;
 }

@@ -8,14 +8,13 @@
 //    names read as its new records afterwards;
 //  - a recovery leaves no pending change: a second one finds nothing and
 //    changes no file.
-#include <fcntl.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "fuzz/fuzz_files.h"
+#include "fuzz/journal_files.h"
 #include "votedata/checksum.h"
 #include "votedata/data_files.h"
 #include "votedata/update_journal.h"
@@ -41,23 +40,15 @@ void Seal(std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  const std::string dir = fuzz::ScratchDir();
-  const std::string topicPath = dir + votedata::kTopicFileName;
-  const std::string votePath = dir + votedata::kVoteFileName;
-  const std::string journalPath = dir + votedata::kUpdateJournalFileName;
   const bool seal = input.ConsumeBool();
   std::string journal = input.ConsumeRandomLengthString(sizeof(votedata::UpdateJournalRecord) + 64);
   const std::string topicBytes = input.ConsumeRandomLengthString(3 * votedata::kTopicRecordSize);
   const std::string voteBytes = input.ConsumeRemainingBytesAsString();
   if (seal) Seal(journal);
-  fuzz::WriteFile(topicPath, topicBytes);
-  fuzz::WriteFile(votePath, voteBytes);
-  fuzz::WriteFile(journalPath, journal);
+  const fuzz::JournalFiles paths = fuzz::WriteJournalFiles(topicBytes, voteBytes, journal);
 
   votedata::DataFiles files;
-  fuzz::Check(files.topics.Open(topicPath, false) == votedata::OpenResult::kOpened);
-  fuzz::Check(files.votes.Open(votePath, false) == votedata::OpenResult::kOpened);
-  fuzz::Check(files.journal.Open(journalPath, O_RDWR));
+  fuzz::OpenJournalFiles(files, paths);
   const votedata::JournalledFiles journalled = votedata::Journalled(files);
 
   const bool finished = votedata::RecoverInterruptedUpdate(journalled);
@@ -75,16 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const std::string topicsAfter = fuzz::ReadFile(topicPath);
-  const std::string votesAfter = fuzz::ReadFile(votePath);
-  const std::string journalAfter = fuzz::ReadFile(journalPath);
-  fuzz::Check(!votedata::RecoverInterruptedUpdate(journalled));
-  fuzz::Check(fuzz::ReadFile(topicPath) == topicsAfter);
-  fuzz::Check(fuzz::ReadFile(votePath) == votesAfter);
-  fuzz::Check(fuzz::ReadFile(journalPath) == journalAfter);
+  fuzz::CheckNothingLeftToRecover(journalled, paths);
   if (!finished && !seal) {
     // Without a complete record nothing but the journal's mark may change.
-    fuzz::Check(topicsAfter == topicBytes && votesAfter == voteBytes);
+    fuzz::Check(fuzz::ReadFile(paths.topics) == topicBytes &&
+                fuzz::ReadFile(paths.votes) == voteBytes);
   }
   return 0;
 }
