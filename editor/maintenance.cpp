@@ -3,6 +3,7 @@
 #include <sysexits.h>
 
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 #include "editor/bulletin.h"
@@ -48,6 +49,38 @@ bool WaitBefore(platform::Clock& clock, std::int64_t deadline, int ms) {
   return true;
 }
 
+// How a job opens the files (votedata/maintenance_open.h), and what it tells
+// when it cannot: "kivored: cannot <unreadable> <file><purpose>: <reason>."
+// for a file that cannot be opened, `busy` while another program holds them.
+struct JobOpening {
+  votedata::JobOpen (*open)(votedata::DataFiles&, std::string_view, votedata::JobOpenFailure*);
+  const char* unreadable;
+  const char* purpose;
+  const char* busy;
+};
+
+// Opens the files, trying again every kRetryMs while another program holds
+// them, until `deadline`. None when they are open; else the exit code, the
+// reason told on standard error.
+std::optional<int> OpenJobFiles(const JobOpening& how, votedata::DataFiles& files,
+                                std::string_view dir, platform::Clock& clock,
+                                std::int64_t deadline) {
+  votedata::JobOpenFailure failure;
+  for (;;) {
+    const votedata::JobOpen opened = how.open(files, dir, &failure);
+    if (opened == votedata::JobOpen::kOpened) return std::nullopt;
+    if (opened == votedata::JobOpen::kUnreadable) {
+      Error(std::string("kivored: cannot ") + how.unreadable + " " + failure.file + how.purpose +
+            ": " + failure.reason + ".");
+      return kExitNoInput;
+    }
+    if (!WaitBefore(clock, deadline, kRetryMs)) {
+      Error(how.busy);
+      return kExitBusy;
+    }
+  }
+}
+
 int ExportStatisticsTo(platform::Program& program, const votedata::DataFiles& files,
                        std::string_view dir, const std::string& file) {
   const std::string path = file.empty() ? platform::ResolveFileName(dir, "KIVOR.TXT") : file;
@@ -61,21 +94,12 @@ int ExportStatisticsTo(platform::Program& program, const votedata::DataFiles& fi
 int RunReadOnlyJob(platform::Program& program, const JobRequest& request, std::string_view dir,
                    platform::Clock& clock, std::int64_t deadline, platform::Calendar& calendar) {
   votedata::DataFiles files;
-  votedata::JobOpenFailure failure;
-  for (;;) {
-    const votedata::JobOpen opened = votedata::OpenForReading(files, dir, &failure);
-    if (opened == votedata::JobOpen::kOpened) break;
-    if (opened == votedata::JobOpen::kUnreadable) {
-      Error("kivored: cannot read " + failure.file + ": " + failure.reason + ".");
-      return kExitNoInput;
-    }
-    if (!WaitBefore(clock, deadline, kRetryMs)) {
-      Error(
-          "kivored: the editor is deleting a topic or exporting, or a repair runs; try again "
-          "once it has ended.");
-      return kExitBusy;
-    }
-  }
+  if (const auto ended = OpenJobFiles(
+          {votedata::OpenForReading, "read", "",
+           "kivored: the editor is deleting a topic or exporting, or a repair runs; try again "
+           "once it has ended."},
+          files, dir, clock, deadline))
+    return *ended;
   // A door holds the update lock for one vote at a time; a job that cannot
   // get in for long finds a door stopped in the middle of one.
   votedata::ReadLock still(files);
@@ -134,21 +158,12 @@ int RunRepairJob(platform::Program& program, std::string_view dir, platform::Clo
   // A write that fails in the middle is told on standard error, by the file
   // and the reason.
   files.log = program.console;
-  votedata::JobOpenFailure failure;
-  for (;;) {
-    const votedata::JobOpen opened = votedata::OpenForRepair(files, dir, &failure);
-    if (opened == votedata::JobOpen::kOpened) break;
-    if (opened == votedata::JobOpen::kUnreadable) {
-      Error("kivored: cannot open " + failure.file + " to repair it: " + failure.reason + ".");
-      return kExitNoInput;
-    }
-    if (!WaitBefore(clock, deadline, kRetryMs)) {
-      Error(
-          "kivored: a door or the editor has the data files open; try again once it has ended "
-          "(/WAIT=<seconds> tries until then).");
-      return kExitBusy;
-    }
-  }
+  if (const auto ended = OpenJobFiles(
+          {votedata::OpenForRepair, "open", " to repair it",
+           "kivored: a door or the editor has the data files open; try again once it has ended "
+           "(/WAIT=<seconds> tries until then)."},
+          files, dir, clock, deadline))
+    return *ended;
   RepairDataFiles(files, dir, stdout);
   return kExitOk;
 }
@@ -158,21 +173,12 @@ int RunRepairJob(platform::Program& program, std::string_view dir, platform::Clo
 int RunTopicChangeJob(const JobRequest& request, std::string_view dir, platform::Clock& clock,
                       std::int64_t deadline, platform::Calendar& calendar) {
   votedata::DataFiles files;
-  votedata::JobOpenFailure failure;
-  for (;;) {
-    const votedata::JobOpen opened = votedata::OpenForChange(files, dir, &failure);
-    if (opened == votedata::JobOpen::kOpened) break;
-    if (opened == votedata::JobOpen::kUnreadable) {
-      Error("kivored: cannot open " + failure.file + " to change it: " + failure.reason + ".");
-      return kExitNoInput;
-    }
-    if (!WaitBefore(clock, deadline, kRetryMs)) {
-      Error(
-          "kivored: the editor, a topic deletion or a repair has the data files to itself; try "
-          "again once it has ended (/WAIT=<seconds> tries until then).");
-      return kExitBusy;
-    }
-  }
+  if (const auto ended = OpenJobFiles(
+          {votedata::OpenForChange, "open", " to change it",
+           "kivored: the editor, a topic deletion or a repair has the data files to itself; try "
+           "again once it has ended (/WAIT=<seconds> tries until then)."},
+          files, dir, clock, deadline))
+    return *ended;
   // A shared topic's rules are its origin's, and its texts the network's.
   if (const std::string refusal =
           SharedTopicRefusal(files, dir, request.change.topic - 1, request.job);
