@@ -116,10 +116,7 @@ class RunView {
       const UpdateJournalRecord& first = tail_.run.front();
       return std::min(stored, RecordsIn(topicFile_ ? first.topicBytes : first.voteBytes, size_));
     }
-    const UpdateJournalRecord& last = tail_.run[tail_.waiting - 1];
-    const std::int32_t number = NumberIn(last);
-    const std::int64_t bytes = topicFile_ ? last.topicBytes : last.voteBytes;
-    return std::max(RecordsIn(bytes, size_), number + 1);
+    return RecordsIn(BytesAfter(tail_.run[tail_.waiting - 1], topicFile_, size_), size_);
   }
 
   // Record `n` as the run gives it, or nullptr: the file's.

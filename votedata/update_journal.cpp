@@ -387,15 +387,6 @@ void ReplayAfterRestart(const JournalledFiles& files) {
     Fatal(kUpdateJournalFileName, "write", errno);
 }
 
-// The byte length of a data file once the change `r` is made.
-std::int64_t BytesAfter(const UpdateJournalRecord& r, bool topicFile, std::size_t recordSize) {
-  const std::int32_t number = topicFile ? r.topicNumber : r.voteNumber;
-  const std::int64_t bytes = topicFile ? r.topicBytes : r.voteBytes;
-  if (number < 0) return bytes;
-  return std::max<std::int64_t>(
-      bytes, (static_cast<std::int64_t>(number) + 1) * static_cast<std::int64_t>(recordSize));
-}
-
 }  // namespace
 
 void LogLine(platform::Console* log, std::string_view line) {
@@ -403,6 +394,14 @@ void LogLine(platform::Console* log, std::string_view line) {
     log->CopyLineToLocalLog(line);
   else
     platform::WriteLocalMessageWithoutConsole(std::string(line) + "\n");
+}
+
+std::int64_t BytesAfter(const UpdateJournalRecord& r, bool topicFile, std::size_t recordSize) {
+  const std::int32_t number = topicFile ? r.topicNumber : r.voteNumber;
+  const std::int64_t bytes = topicFile ? r.topicBytes : r.voteBytes;
+  if (number < 0) return bytes;
+  return std::max<std::int64_t>(
+      bytes, (static_cast<std::int64_t>(number) + 1) * static_cast<std::int64_t>(recordSize));
 }
 
 bool WriteJournalledChange(const JournalledFiles& files, const RecordChange& change,

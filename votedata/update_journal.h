@@ -154,6 +154,10 @@ struct RecordChange {
   VoteRecord vote{};
 };
 
+// The byte length of a data file (the topic file when `topicFile`, of
+// records of `recordSize` bytes) once the change `r` is made.
+std::int64_t BytesAfter(const UpdateJournalRecord& r, bool topicFile, std::size_t recordSize);
+
 // The ring's slots, how often the data files are made durable, and how many
 // changes may wait at once (a change that would pass it is not stored).
 inline constexpr std::uint32_t kJournalSlots = 512;
